@@ -1,0 +1,36 @@
+# Octave MEX files, built as `mkoctfile --mex` builds them: the flags come from mkoctfile itself.
+#   octave_mex_add(<target> OUTPUT_NAME <name> SOURCES ... LINK ...)
+# writes <name>.mex into MEX_OUTPUT_DIR.
+
+find_program(MKOCTFILE_EXECUTABLE NAMES mkoctfile)
+find_program(OCTAVE_CLI_EXECUTABLE NAMES octave-cli octave)
+
+if(MKOCTFILE_EXECUTABLE)
+  function(_mkoctfile_query variable)
+    execute_process(COMMAND "${MKOCTFILE_EXECUTABLE}" -p ${variable}
+                    OUTPUT_VARIABLE value ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(MKOCTFILE_${variable} "${value}" PARENT_SCOPE)
+  endfunction()
+  _mkoctfile_query(OCTINCLUDEDIR)
+  _mkoctfile_query(DL_LDFLAGS)
+  set(OCTAVE_MEX_FOUND TRUE)
+  message(STATUS "Octave MEX: ${MKOCTFILE_EXECUTABLE} (headers in ${MKOCTFILE_OCTINCLUDEDIR})")
+else()
+  set(OCTAVE_MEX_FOUND FALSE)
+  message(STATUS "Octave MEX: mkoctfile not found; Octave MEX files are not built")
+endif()
+
+function(octave_mex_add target)
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;LINK" ${ARGN})
+  add_library(${target} MODULE ${ARG_SOURCES})
+  # mkoctfile puts both the folder and its parent on the include path.
+  target_include_directories(${target} SYSTEM PRIVATE "${MKOCTFILE_OCTINCLUDEDIR}/.."
+                                                      "${MKOCTFILE_OCTINCLUDEDIR}")
+  target_link_libraries(${target} PRIVATE ${ARG_LINK})
+  separate_arguments(dl_flags UNIX_COMMAND "${MKOCTFILE_DL_LDFLAGS}")
+  list(REMOVE_ITEM dl_flags "-shared")
+  target_link_options(${target} PRIVATE ${dl_flags})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" SUFFIX ".mex" OUTPUT_NAME "${ARG_OUTPUT_NAME}"
+    LIBRARY_OUTPUT_DIRECTORY "${MEX_OUTPUT_DIR}")
+endfunction()

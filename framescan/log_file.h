@@ -1,0 +1,21 @@
+// Opening a log: the named file, opened for binary reading, with its size.
+//
+// open_log opens `path` ("rb") and measures it: first by a status query on the path, and when
+// that fails by one on the open file, so the size is never left unset. A path that cannot be
+// opened, or that names a directory (which some platforms let a stream open), gives a LogFile
+// whose file is null; the caller cannot tell these apart, and does not need to. Sizes are 64-bit
+// so that logs of 2 GiB and more are measured like any other.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct LogFile {
+    FILE *file;    // null when the path names no readable file
+    int64_t size;  // bytes; 0 for a stream whose size is unknown, such as a pipe
+};
+
+LogFile open_log(const char *path);
+
+// Closes the file if one is open; safe to call twice.
+void close_log(LogFile &log);

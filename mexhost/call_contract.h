@@ -1,0 +1,31 @@
+// Argument contracts: the checks every reader makes before it touches anything, in fixed order.
+//
+// Every reader tests the output count, then the input count, then that the file name is a
+// character array; the two array readers then test that the IMU count is a uint8 scalar. A
+// contract holds the expected counts and the message of each test; check_inputs yields the
+// message of the first test that fails, or null. The facts are gathered from the host's
+// arguments by the gateway, so the checks themselves run and test without a host.
+#pragma once
+
+enum InputSlot { IN_FILENAME = 0, IN_IMU_COUNT = 1 };
+
+struct CallFacts {
+    int nlhs;
+    int nrhs;
+    bool filename_is_char;           // input IN_FILENAME exists and is a character array
+    bool imu_count_is_uint8_scalar;  // input IN_IMU_COUNT exists, has one element, is uint8
+};
+
+struct CallContract {
+    int outputs;
+    const char *outputs_message;
+    int inputs;
+    const char *inputs_message;
+    const char *filename_message;
+    const char *imu_count_message;  // null for readers that take no IMU count
+};
+
+// The contract that the inertial and temperature array readers share.
+extern const CallContract ARRAY_CALL;
+
+const char *check_inputs(const CallFacts &facts, const CallContract &contract);

@@ -1,0 +1,48 @@
+// Frame layouts: what a log format keeps of each accepted frame, and where it goes.
+//
+// A format is described as data: its frame length and, for each output slot in slot order, the
+// slot's element class, its shape, and the one field of the frame that fills it (an offset, a
+// byte count and a conversion). store_frames copies a run of accepted frames into the outputs,
+// frame k's field landing at k times the field's byte count, so that frame k fills column k of a
+// per-frame matrix or the k-th stretch of a row vector. Nothing here knows the host: the outputs
+// are plain memory, sized by the caller for at least first + count frames.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class ElementClass : uint8_t { INT16, UINT32, UINT8, SINGLE, INT32 };
+
+enum class Conversion : uint8_t {
+    COPY,    // bytes as stored
+    SWAP16,  // big-endian 16-bit fields into host order
+    SWAP32,  // big-endian 32-bit fields (integers or floats) into host order
+};
+
+constexpr int MAX_SLOTS = 3;
+
+struct OutputSlot {
+    ElementClass element_class;
+    int64_t rows;            // rows of a per-frame matrix; 1 for a row vector
+    bool row_vector;         // frames follow one another along one row instead of one per column
+    size_t frame_offset;     // where the field starts in the frame
+    size_t bytes_per_frame;  // field length: what each accepted frame adds to this output
+    Conversion conversion;
+};
+
+struct FrameLayout {
+    size_t frame_length;
+    int slot_count;
+    OutputSlot slots[MAX_SLOTS];
+};
+
+size_t element_size(ElementClass element_class);
+
+// Columns of the slot's output for `frames` accepted frames: frames itself for a per-frame
+// matrix, the element count of `frames` fields for a row vector.
+int64_t slot_columns(const OutputSlot &slot, int64_t frames);
+
+// Copies `count` frames lying back to back at `frames` into outputs[0 .. slot_count - 1], as
+// frames first to first + count - 1.
+void store_frames(const FrameLayout &layout, uint8_t *const *outputs, const uint8_t *frames,
+                  int64_t first, int64_t count);

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "array_inertial_scan/inertial_frame.h"
+#include "mexhost/byte_order.h"
+#include "mexhost/frame_layout.h"
+#include "test_support.h"
+
+namespace {
+
+// Outputs as plain memory, one buffer per slot, sized for `frames` frames.
+struct Outputs {
+    std::vector<Bytes> slots;
+    std::vector<uint8_t *> pointers;
+    Outputs(const FrameLayout &layout, int64_t frames) {
+        for (int s = 0; s < layout.slot_count; ++s)
+            slots.emplace_back(size_t(frames) * layout.slots[s].bytes_per_frame + 1, 0xEE);
+        for (Bytes &slot : slots) pointers.push_back(slot.data());
+    }
+};
+
+template <typename T>
+std::vector<T> values_of(const Bytes &slot, size_t count) {
+    std::vector<T> values(count);
+    std::memcpy(values.data(), slot.data(), count * sizeof(T));
+    return values;
+}
+
+TEST(SwapCopies, ReverseEachFieldAtEveryLength) {
+    Bytes source(67);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i);
+    for (size_t count = 0; count <= 64; ++count) {
+        Bytes out16(67, 0xEE), out32(67, 0xEE);
+        swap16_copy(out16.data(), source.data(), count);
+        swap32_copy(out32.data(), source.data(), count);
+        for (size_t i = 0; i < count / 2 * 2; ++i) ASSERT_EQ(out16[i], source[i ^ 1]) << count;
+        for (size_t i = 0; i < count / 4 * 4; ++i) ASSERT_EQ(out32[i], source[i ^ 3]) << count;
+        ASSERT_EQ(out16[count / 2 * 2], 0xEE) << "nothing written past the last whole field";
+        ASSERT_EQ(out32[count / 4 * 4], 0xEE);
+    }
+}
+
+TEST(InertialLayout, SizesFollowTheImuCount) {
+    struct { uint8_t n; size_t length; int64_t rows; int64_t raw_rows; } cases[] = {
+        {0, 10, 0, 4}, {1, 22, 6, 16}, {4, 58, 24, 52}, {255, 3070, 1530, 3064}};
+    for (const auto &c : cases) {
+        const FrameLayout layout = inertial_layout(c.n);
+        EXPECT_EQ(layout.frame_length, c.length);
+        EXPECT_EQ(layout.slots[OUT_INERTIAL].rows, c.rows);
+        EXPECT_EQ(layout.slots[OUT_TIME_STAMPS].rows, 1);
+        EXPECT_EQ(layout.slots[OUT_RAW].rows, c.raw_rows);
+        EXPECT_EQ(slot_columns(layout.slots[OUT_RAW], 7), 7);
+    }
+}
+
+TEST(InertialLayout, OneImuFrameFromTheExamples) {
+    const Bytes frame = {0xAA, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0xFF,
+                         0xFF, 0x7F, 0xFF, 0x80, 0x00, 0x12, 0x34, 0xFF, 0xFE, 0x06, 0xF0};
+    ASSERT_TRUE(frame_passes(frame.data(), frame.size()));
+    const FrameLayout layout = inertial_layout(1);
+    const Bytes log = concat({frame, frame});
+    Outputs out(layout, 2);
+    store_frames(layout, out.pointers.data(), log.data(), 0, 1);
+    store_frames(layout, out.pointers.data(), log.data() + 22, 1, 1);
+    const std::vector<int16_t> inertial = {1, -1, 32767, -32768, 4660, -2};
+    std::vector<int16_t> twice = inertial;
+    twice.insert(twice.end(), inertial.begin(), inertial.end());
+    EXPECT_EQ(values_of<int16_t>(out.slots[OUT_INERTIAL], 12), twice);
+    EXPECT_EQ(values_of<uint32_t>(out.slots[OUT_TIME_STAMPS], 2),
+              (std::vector<uint32_t>{66051, 66051}));
+    const Bytes raw(frame.begin() + 4, frame.begin() + 20);
+    EXPECT_EQ(Bytes(out.slots[OUT_RAW].begin(), out.slots[OUT_RAW].begin() + 16), raw);
+    EXPECT_EQ(Bytes(out.slots[OUT_RAW].begin() + 16, out.slots[OUT_RAW].begin() + 32), raw);
+    EXPECT_EQ(out.slots[OUT_RAW][32], 0xEE) << "nothing written past frame 1";
+}
+
+TEST(InertialLayout, NoImuFrameKeepsOnlyTheTimeStamp) {
+    const Bytes frame = {0xAA, 0x01, 0x02, 0x03, 0x00, 0x00, 0x00, 0x2A, 0x00, 0xDA};
+    const FrameLayout layout = inertial_layout(0);
+    Outputs out(layout, 1);
+    store_frames(layout, out.pointers.data(), frame.data(), 0, 1);
+    EXPECT_EQ(values_of<uint32_t>(out.slots[OUT_TIME_STAMPS], 1), std::vector<uint32_t>{42});
+    EXPECT_EQ(Bytes(out.slots[OUT_RAW].begin(), out.slots[OUT_RAW].begin() + 4),
+              (Bytes{0, 0, 0, 42}));
+    EXPECT_EQ(out.slots[OUT_INERTIAL][0], 0xEE);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "test_support.h"
+
+#include <cstdlib>
+#include <random>
+#include <unistd.h>
+
+Bytes make_frame(size_t length, const Bytes &body) {
+    Bytes frame(length, 0);
+    frame[0] = FRAME_HEADER;
+    for (size_t i = 0; i < body.size() && i + 1 < length - 2; ++i) frame[i + 1] = body[i];
+    const uint16_t sum = frame_checksum(frame.data(), length - 2);
+    frame[length - 2] = uint8_t(sum >> 8);
+    frame[length - 1] = uint8_t(sum & 0xFF);
+    return frame;
+}
+
+Bytes random_frame(size_t length, uint32_t seed, bool allow_header_bytes) {
+    std::mt19937 random(seed);
+    Bytes body(length - 3);
+    for (auto &b : body) {
+        do b = uint8_t(random()); while (!allow_header_bytes && b == FRAME_HEADER);
+    }
+    Bytes frame = make_frame(length, body);
+    // The checksum word itself may come out as 0xAA; redraw rather than test around it. (The
+    // shortest frames always hold one, as their sum is the header's.)
+    if (!allow_header_bytes && length > 3 &&
+        (frame[length - 2] == FRAME_HEADER || frame[length - 1] == FRAME_HEADER))
+        return random_frame(length, seed * 2654435761u + 1, allow_header_bytes);
+    return frame;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes &part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+FILE *stream_of(const Bytes &bytes) {
+    FILE *file = std::tmpfile();
+    if (!file) std::abort();
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) std::abort();
+    std::rewind(file);
+    return file;
+}
+
+std::string temp_file_with(const Bytes &bytes) {
+    const char *folder = std::getenv("TMPDIR");
+    std::string path = std::string(folder && *folder ? folder : "/tmp") + "/reader_test_XXXXXX";
+    const int fd = mkstemp(&path[0]);
+    if (fd < 0) std::abort();
+    if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) std::abort();
+    close(fd);
+    return path;
+}
+
+static void record_frames(void *state, const uint8_t *frames, int64_t first, int64_t count) {
+    Recorded *r = static_cast<Recorded *>(state);
+    if (first != r->next_first) r->order_broken = true;
+    for (int64_t k = 0; k < count; ++k) {
+        const uint8_t *frame = frames + size_t(k) * r->frame_length;
+        r->frames.emplace_back(frame, frame + r->frame_length);
+    }
+    r->next_first = first + count;
+}
+
+static void record_marks(void *state, int64_t count) {
+    Recorded *r = static_cast<Recorded *>(state);
+    r->marks += count;
+    r->mark_calls += 1;
+}
+
+FrameSink recording_sink(Recorded &recorded, size_t frame_length, int64_t capacity) {
+    recorded.frame_length = frame_length;
+    return FrameSink{record_frames, record_marks, &recorded, capacity};
+}
