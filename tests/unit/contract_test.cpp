@@ -3,6 +3,8 @@
 #include <string>
 
 #include "mexhost/call_contract.h"
+#include "record14_scan/record14_frame.h"
+#include "single_float_scan/float_frame.h"
 
 namespace {
 
@@ -31,6 +33,36 @@ TEST(CheckInputs, ArrayReadersTestInFixedOrder) {
     };
     for (const CheckCase &c : cases) {
         const char *got = check_inputs(c.facts, ARRAY_CALL);
+        if (!c.expected)
+            EXPECT_EQ(got, nullptr) << c.name;
+        else
+            EXPECT_STREQ(got, c.expected) << c.name;
+    }
+}
+
+TEST(CheckInputs, SingleUnitReadersHaveTheirOwnTexts) {
+    const char *const ONE_INPUT = "one input (filename) required";
+    const char *const ONE_OUTPUT = "exactly one outputs required";
+    const char *const ONE_INPUTS = "one inputs required (filename)";
+    struct {
+        const char *name;
+        const CallContract *contract;
+        CallFacts facts;
+        const char *expected;
+    } cases[] = {
+        {"float: all good", &SINGLE_FLOAT_CALL, {3, 1, true, false}, nullptr},
+        {"float: two outputs", &SINGLE_FLOAT_CALL, {2, 1, true, false}, OUTPUTS},
+        {"float: no input", &SINGLE_FLOAT_CALL, {3, 0, false, false}, ONE_INPUT},
+        {"float: two inputs", &SINGLE_FLOAT_CALL, {3, 2, true, true}, ONE_INPUT},
+        {"float: numeric name", &SINGLE_FLOAT_CALL, {3, 1, false, false}, NAME},
+        {"records: all good", &RECORD14_CALL, {1, 1, true, false}, nullptr},
+        {"records: bare call", &RECORD14_CALL, {0, 1, true, false}, ONE_OUTPUT},
+        {"records: two outputs", &RECORD14_CALL, {2, 0, false, false}, ONE_OUTPUT},
+        {"records: two inputs", &RECORD14_CALL, {1, 2, true, false}, ONE_INPUTS},
+        {"records: numeric name", &RECORD14_CALL, {1, 1, false, false}, NAME},
+    };
+    for (const auto &c : cases) {
+        const char *got = check_inputs(c.facts, *c.contract);
         if (!c.expected)
             EXPECT_EQ(got, nullptr) << c.name;
         else

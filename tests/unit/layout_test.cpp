@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "array_inertial_scan/inertial_frame.h"
+#include "array_thermal_scan/thermal_frame.h"
+#include "record14_scan/record14_frame.h"
+#include "single_float_scan/float_frame.h"
 #include "mexhost/byte_order.h"
 #include "mexhost/frame_layout.h"
 #include "test_support.h"
@@ -85,6 +88,66 @@ TEST(InertialLayout, NoImuFrameKeepsOnlyTheTimeStamp) {
     EXPECT_EQ(Bytes(out.slots[OUT_RAW].begin(), out.slots[OUT_RAW].begin() + 4),
               (Bytes{0, 0, 0, 42}));
     EXPECT_EQ(out.slots[OUT_INERTIAL][0], 0xEE);
+}
+
+TEST(ThermalLayout, TwoFramesFromTheExamples) {
+    const Bytes log = {0xAA, 0, 0, 0, 0, 0, 0, 1, 0xFF, 0x38, 0x01, 0xE2,
+                       0xAA, 0, 0, 0, 0, 0, 0, 2, 0x00, 0x64, 0x01, 0x10};
+    const FrameLayout layout = thermal_layout(1);
+    ASSERT_EQ(layout.frame_length, 12u);
+    ASSERT_TRUE(frame_passes(log.data(), 12) && frame_passes(log.data() + 12, 12));
+    Outputs out(layout, 2);
+    store_frames(layout, out.pointers.data(), log.data(), 0, 2);
+    EXPECT_EQ(values_of<int16_t>(out.slots[OUT_TEMPERATURES], 2), (std::vector<int16_t>{-200, 100}));
+    EXPECT_EQ(values_of<uint32_t>(out.slots[OUT_THERMAL_TIME_STAMPS], 2),
+              (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(Bytes(out.slots[OUT_THERMAL_RAW].begin(), out.slots[OUT_THERMAL_RAW].begin() + 12),
+              (Bytes{0, 0, 0, 1, 255, 56, 0, 0, 0, 2, 0, 100}));
+    EXPECT_EQ(slot_columns(layout.slots[OUT_THERMAL_RAW], 2), 12);
+    EXPECT_EQ(thermal_layout(255).frame_length, 520u);
+    EXPECT_EQ(slot_columns(thermal_layout(255).slots[OUT_THERMAL_RAW], 3), 3 * 514);
+}
+
+TEST(FloatLayout, ValuesMoveAsBitPatterns) {
+    // 1, -2, 0.5, then a NaN with a payload, negative zero and positive infinity.
+    // Frame bytes 1 to 31: three uninterpreted bytes, the time stamp 256, the six values.
+    const Bytes body = {0, 0, 0, 0, 0, 1, 0, 0x3F, 0x80, 0, 0, 0xC0, 0, 0, 0, 0x3F, 0,
+                        0, 0, 0x7F, 0xC0, 0, 0x01, 0x80, 0, 0, 0, 0x7F, 0x80, 0, 0};
+    const Bytes frame = make_frame(FLOAT_FRAME_LENGTH, body);
+    const FrameLayout layout = float_layout(0);
+    Outputs out(layout, 1);
+    store_frames(layout, out.pointers.data(), frame.data(), 0, 1);
+    EXPECT_EQ(values_of<uint32_t>(out.slots[OUT_FLOAT_INERTIAL], 6),
+              (std::vector<uint32_t>{0x3F800000, 0xC0000000, 0x3F000000, 0x7FC00001, 0x80000000,
+                                     0x7F800000}));
+    EXPECT_EQ(values_of<uint32_t>(out.slots[OUT_FLOAT_TIME_STAMPS], 1), std::vector<uint32_t>{256});
+    EXPECT_EQ(Bytes(out.slots[OUT_FLOAT_RAW].begin(), out.slots[OUT_FLOAT_RAW].begin() + 28),
+              Bytes(frame.begin() + 4, frame.begin() + 32));
+    EXPECT_EQ(slot_columns(layout.slots[OUT_FLOAT_RAW], 2), 56);
+}
+
+TEST(Record14Layout, FourteenSignedValues) {
+    Bytes frame(62, 0);
+    frame[0] = 0xAA;
+    for (int i = 4; i < 8; ++i) frame[i] = 0xFF;
+    frame[7] = 0xFE;
+    frame[56] = 0x7F;
+    frame[57] = frame[58] = frame[59] = 0xFF;
+    frame[60] = 0x08;
+    frame[61] = 0x21;
+    ASSERT_TRUE(frame_passes(frame.data(), 62));
+    const FrameLayout layout = record14_layout(0);
+    Outputs out(layout, 1);
+    store_frames(layout, out.pointers.data(), frame.data(), 0, 1);
+    std::vector<int32_t> expected(14, 0);
+    expected[0] = -2;
+    expected[13] = 2147483647;
+    EXPECT_EQ(values_of<int32_t>(out.slots[OUT_RECORDS], 14), expected);
+    const Bytes all_ff = make_frame(62, Bytes(59, 0xFF));
+    EXPECT_EQ(all_ff[60], 0x3B);
+    EXPECT_EQ(all_ff[61], 0x6F);
+    store_frames(layout, out.pointers.data(), all_ff.data(), 0, 1);
+    EXPECT_EQ(values_of<int32_t>(out.slots[OUT_RECORDS], 14), std::vector<int32_t>(14, -1));
 }
 
 }  // namespace
