@@ -1,9 +1,13 @@
 #include "mexhost/call_contract.h"
 
+const char *const THREE_OUTPUTS_MESSAGE =
+    "exactly three outputs required: inertial data, time stamps, and raw data";
+const char *const FILENAME_MESSAGE = "input should be a string containing file name";
+
 const CallContract ARRAY_CALL = {
-    3, "exactly three outputs required: inertial data, time stamps, and raw data",
+    3, THREE_OUTPUTS_MESSAGE,
     2, "two inputs required, filename and number of IMUs",
-    "input should be a string containing file name",
+    FILENAME_MESSAGE,
     "input should be the number of IMUs, a scalar integer",
 };
 

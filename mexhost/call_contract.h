@@ -25,6 +25,10 @@ struct CallContract {
     const char *imu_count_message;  // null for readers that take no IMU count
 };
 
+// Texts that several readers share.
+extern const char *const THREE_OUTPUTS_MESSAGE;
+extern const char *const FILENAME_MESSAGE;
+
 // The contract that the inertial and temperature array readers share.
 extern const CallContract ARRAY_CALL;
 

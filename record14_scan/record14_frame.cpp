@@ -3,7 +3,7 @@
 const CallContract RECORD14_CALL = {
     1, "exactly one outputs required",
     1, "one inputs required (filename)",
-    "input should be a string containing file name",
+    FILENAME_MESSAGE,
     nullptr,
 };
 

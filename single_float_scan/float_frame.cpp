@@ -1,9 +1,9 @@
 #include "single_float_scan/float_frame.h"
 
 const CallContract SINGLE_FLOAT_CALL = {
-    3, "exactly three outputs required: inertial data, time stamps, and raw data",
+    3, THREE_OUTPUTS_MESSAGE,
     1, "one input (filename) required",
-    "input should be a string containing file name",
+    FILENAME_MESSAGE,
     nullptr,
 };
 

@@ -38,10 +38,7 @@
 %!   "count as a cell",              3, {log_path, {uint8(2)}}, COUNT
 %!   "count as a missing file's",    3, {missing, 2},           COUNT
 %! };
-%! for i = 1:rows (cases)
-%!   got = reader_error ("array_inertial_scan", cases{i, 2}, cases{i, 3}{:});
-%!   assert (strcmp (got, cases{i, 4}), "case '%s': got '%s'", cases{i, 1}, got);
-%! end
+%! assert_errors ("array_inertial_scan", cases);
 
 %!test
 %! % Every uint8 scalar is a valid count: no error, whatever the log holds.

@@ -25,10 +25,7 @@
 %!   "count as empty uint8",  3, {path, uint8([])},       COUNT
 %!   "count as int8",         3, {path, int8(4)},         COUNT
 %! };
-%! for i = 1:rows (cases)
-%!   got = reader_error ("array_thermal_scan", cases{i, 2}, cases{i, 3}{:});
-%!   assert (strcmp (got, cases{i, 4}), "case '%s': got '%s'", cases{i, 1}, got);
-%! end
+%! assert_errors ("array_thermal_scan", cases);
 
 %!test
 %! % The worked example, with three bytes after it, and with five junk bytes inside it.

@@ -22,10 +22,7 @@
 %!   "two inputs",                1, {path, path},     ONE_INPUTS
 %!   "numeric name",              1, {3},              NAME
 %! };
-%! for i = 1:rows (cases)
-%!   got = reader_error ("record14_scan", cases{i, 2}, cases{i, 3}{:});
-%!   assert (strcmp (got, cases{i, 4}), "case '%s': got '%s'", cases{i, 1}, got);
-%! end
+%! assert_errors ("record14_scan", cases);
 %! % Used inside an expression, the call asks for one output.
 %! assert (size (record14_scan (path)), [14 1]);
 

@@ -22,10 +22,7 @@
 %!   "numeric name",        3, {42},            NAME
 %!   "cell name",           3, {{path}},        NAME
 %! };
-%! for i = 1:rows (cases)
-%!   got = reader_error ("single_float_scan", cases{i, 2}, cases{i, 3}{:});
-%!   assert (strcmp (got, cases{i, 4}), "case '%s': got '%s'", cases{i, 1}, got);
-%! end
+%! assert_errors ("single_float_scan", cases);
 
 %!test
 %! % The example frame, then with its checksum bytes swapped.
