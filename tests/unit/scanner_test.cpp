@@ -6,50 +6,10 @@
 #include <string>
 
 #include "framescan/frame_scanner.h"
+#include "reference_scan.h"
 #include "test_support.h"
 
 namespace {
-
-// The scan read literally: one buffer of L bytes, reads of L bytes, or of i bytes after a
-// rejected candidate whose 0xAA at position i was moved down; the first read that the log cannot
-// fill ends it. Kept deliberately naive, as the model the fast scanner must match.
-struct Reference {
-    std::vector<Bytes> frames;
-    int64_t marks = 0;
-};
-
-Reference reference_scan(const Bytes &log, size_t length) {
-    Reference out;
-    size_t next = 0;
-    auto read = [&](uint8_t *into, size_t count) {
-        if (log.size() - next < count) return false;
-        std::memcpy(into, log.data() + next, count);
-        next += count;
-        return true;
-    };
-    Bytes buffer(length);
-    if (!read(buffer.data(), length)) return out;
-    for (;;) {
-        uint32_t sum = 0;
-        for (size_t i = 0; i + 2 < length; ++i) sum += buffer[i];
-        const bool passes = buffer[0] == 0xAA &&
-                            (sum & 0xFFFF) == uint32_t(buffer[length - 2] * 256 + buffer[length - 1]);
-        size_t offset = 0, wanted = length;
-        if (passes) {
-            out.frames.push_back(buffer);
-        } else {
-            ++out.marks;
-            for (size_t i = 1; i < length; ++i)
-                if (buffer[i] == 0xAA) {
-                    std::memmove(buffer.data(), buffer.data() + i, length - i);
-                    offset = length - i;
-                    wanted = i;
-                    break;
-                }
-        }
-        if (!read(buffer.data() + offset, wanted)) return out;
-    }
-}
 
 Recorded scan_bytes(const Bytes &log, size_t length, size_t read_size,
                     int64_t capacity = INT64_MAX, ScanResult *result = nullptr) {
