@@ -1,0 +1,50 @@
+function varargout = array_inertial_scan (varargin)
+%ARRAY_INERTIAL_SCAN  Read an inertial array log: six int16 values per IMU and frame.
+%
+%   [inertial, time_stamps, raw] = array_inertial_scan (filename, imuCount)
+%
+%   Reads the log FILENAME once and returns every frame that passes the header
+%   and checksum tests, one column per accepted frame, in file order. A frame
+%   of N IMUs is 12N + 10 bytes: the header byte 0xAA, three bytes that are not
+%   interpreted, a 32-bit time stamp, 6N signed 16-bit values (six per IMU) and
+%   a 16-bit checksum word (the sum of all bytes before it), all big-endian.
+%
+%   Inputs
+%     filename     char: the log's path.
+%     imuCount     uint8 scalar: N, the number of IMUs, 0 to 255. The log does
+%                  not record it; give it as uint8(4), not 4.
+%
+%   Outputs (K is the number of accepted frames)
+%     inertial     int16, 6N x K: column k holds the 6N values of frame k in
+%                  the order the frame stores them, rows 1 to 6 the first IMU.
+%     time_stamps  uint32, 1 x K: the frames' time stamps, as recorded.
+%     raw          uint8, (12N + 4) x K: frame bytes 4 up to the checksum word
+%                  (time stamp and values) exactly as stored, big-endian.
+%
+%   Each "*" printed during the call is one rejected candidate frame (a wrong
+%   header byte or checksum): the reader skips ahead to the next 0xAA byte and
+%   goes on. A damaged frame is missing from all three outputs alike. Bytes at
+%   the end of the log too few for a frame are dropped without a mark.
+%
+%   A file that cannot be opened (missing, unreadable, a folder, an empty name)
+%   gives 0 x 0 outputs of these classes and no message. A log that opens but
+%   holds no valid frame, an empty one for instance, gives 6N x 0, 1 x 0 and
+%   (12N + 4) x 0 outputs.
+%
+%   Errors, tested in this order:
+%     exactly three outputs required: inertial data, time stamps, and raw data
+%     two inputs required, filename and number of IMUs
+%     input should be a string containing file name
+%     input should be the number of IMUs, a scalar integer
+%   A read that fails inside the log raises "cannot read NAME: REASON", and
+%   outputs too large for memory raise "out of memory while reading NAME".
+%
+%   Example
+%     [imu, ts, raw] = array_inertial_scan ('log.bin', uint8 (4));
+%     plot (double (ts), double (imu(1:6, :))');   % the first IMU's channels
+%
+%   See also ARRAY_THERMAL_SCAN, SINGLE_FLOAT_SCAN, RECORD14_SCAN.
+
+% The help text above is all this file is for: the MEX file of the same name in
+% this folder takes precedence, so the line below runs only when it is missing.
+error ('imu_log_readers:not_built', '%s: %s is not built in %s; run build_readers in the source folder (or build with CMake) and add the folder with the MEX files to the path', mfilename, [mfilename '.' mexext], fileparts (mfilename ('fullpath')));

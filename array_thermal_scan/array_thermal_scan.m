@@ -1,0 +1,52 @@
+function varargout = array_thermal_scan (varargin)
+%ARRAY_THERMAL_SCAN  Read a temperature array log: one int16 word per IMU and frame.
+%
+%   [temperatures, time_stamps, raw] = array_thermal_scan (filename, imuCount)
+%
+%   Reads the log FILENAME once and returns every frame that passes the header
+%   and checksum tests, one column per accepted frame, in file order. A frame
+%   of N IMUs is 2N + 10 bytes: the header byte 0xAA, three bytes that are not
+%   interpreted, a 32-bit time stamp, N signed 16-bit temperature words (one
+%   per IMU) and a 16-bit checksum word (the sum of all bytes before it), all
+%   big-endian. No unit or scale is applied: the words come back as recorded.
+%
+%   Inputs
+%     filename      char: the log's path.
+%     imuCount      uint8 scalar: N, the number of IMUs, 0 to 255. The log does
+%                   not record it; give it as uint8(8), not 8.
+%
+%   Outputs (K is the number of accepted frames)
+%     temperatures  int16, N x K: row n holds IMU n's word of every frame.
+%     time_stamps   uint32, 1 x K: the frames' time stamps, as recorded.
+%     raw           uint8, 1 x K(2N + 4): one row vector of the frames' bytes
+%                   4 up to the checksum word (time stamp and words) exactly as
+%                   stored, big-endian, frame after frame; reshape (raw, 2N + 4,
+%                   []) gives one frame per column.
+%
+%   Each "*" printed during the call is one rejected candidate frame (a wrong
+%   header byte or checksum): the reader skips ahead to the next 0xAA byte and
+%   goes on. A damaged frame is missing from all three outputs alike. Bytes at
+%   the end of the log too few for a frame are dropped without a mark.
+%
+%   A file that cannot be opened (missing, unreadable, a folder, an empty name)
+%   gives 0 x 0 outputs of these classes and no message. A log that opens but
+%   holds no valid frame, an empty one for instance, gives N x 0, 1 x 0 and
+%   1 x 0 outputs.
+%
+%   Errors, tested in this order:
+%     exactly three outputs required: inertial data, time stamps, and raw data
+%     two inputs required, filename and number of IMUs
+%     input should be a string containing file name
+%     input should be the number of IMUs, a scalar integer
+%   A read that fails inside the log raises "cannot read NAME: REASON", and
+%   outputs too large for memory raise "out of memory while reading NAME".
+%
+%   Example
+%     [temps, ts, raw] = array_thermal_scan ('thermal.bin', uint8 (8));
+%     plot (double (ts), double (temps)');   % one line per IMU
+%
+%   See also ARRAY_INERTIAL_SCAN, SINGLE_FLOAT_SCAN, RECORD14_SCAN.
+
+% The help text above is all this file is for: the MEX file of the same name in
+% this folder takes precedence, so the line below runs only when it is missing.
+error ('imu_log_readers:not_built', '%s: %s is not built in %s; run build_readers in the source folder (or build with CMake) and add the folder with the MEX files to the path', mfilename, [mfilename '.' mexext], fileparts (mfilename ('fullpath')));

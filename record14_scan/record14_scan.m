@@ -1,0 +1,44 @@
+function varargout = record14_scan (varargin)
+%RECORD14_SCAN  Read a log of front-end records of fourteen int32 values.
+%
+%   records = record14_scan (filename)
+%
+%   Reads the log FILENAME once and returns every frame that passes the header
+%   and checksum tests, one column per accepted frame, in file order. A frame
+%   is 62 bytes: the header byte 0xAA, three bytes that are not interpreted,
+%   fourteen signed 32-bit values and a 16-bit checksum word (the sum of all
+%   bytes before it), all big-endian. There is no separate time stamp: frame
+%   bytes 4 to 7 are value 1, read as signed like the others.
+%
+%   Input
+%     filename  char: the log's path.
+%
+%   Output (K is the number of accepted frames)
+%     records   int32, 14 x K: column k holds the fourteen values of frame k,
+%               row n value n.
+%
+%   Each "*" printed during the call is one rejected candidate frame (a wrong
+%   header byte or checksum): the reader skips ahead to the next 0xAA byte and
+%   goes on. Bytes at the end of the log too few for a frame are dropped
+%   without a mark.
+%
+%   A file that cannot be opened (missing, unreadable, a folder, an empty name)
+%   gives a 0 x 0 int32 matrix and no message. A log that opens but holds no
+%   valid frame, an empty one for instance, gives a 14 x 0 int32 matrix.
+%
+%   Errors, tested in this order:
+%     exactly one outputs required
+%     one inputs required (filename)
+%     input should be a string containing file name
+%   A read that fails inside the log raises "cannot read NAME: REASON", and
+%   outputs too large for memory raise "out of memory while reading NAME".
+%
+%   Example
+%     records = record14_scan ('frontend.bin');
+%     plot (double (records(2:end, :))');   % values 2 to 14, frame by frame
+%
+%   See also ARRAY_INERTIAL_SCAN, ARRAY_THERMAL_SCAN, SINGLE_FLOAT_SCAN.
+
+% The help text above is all this file is for: the MEX file of the same name in
+% this folder takes precedence, so the line below runs only when it is missing.
+error ('imu_log_readers:not_built', '%s: %s is not built in %s; run build_readers in the source folder (or build with CMake) and add the folder with the MEX files to the path', mfilename, [mfilename '.' mexext], fileparts (mfilename ('fullpath')));

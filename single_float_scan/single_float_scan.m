@@ -1,0 +1,49 @@
+function varargout = single_float_scan (varargin)
+%SINGLE_FLOAT_SCAN  Read a single-unit log of six single-precision values per frame.
+%
+%   [inertial, time_stamps, raw] = single_float_scan (filename)
+%
+%   Reads the log FILENAME once and returns every frame that passes the header
+%   and checksum tests, one column per accepted frame, in file order. A frame
+%   is 34 bytes: the header byte 0xAA, three bytes that are not interpreted, a
+%   32-bit time stamp, six IEEE single-precision values and a 16-bit checksum
+%   word (the sum of all bytes before it), all big-endian.
+%
+%   Input
+%     filename     char: the log's path.
+%
+%   Outputs (K is the number of accepted frames)
+%     inertial     single, 6 x K: column k holds the six values of frame k, in
+%                  frame order, bit for bit (NaN payloads, -0 and Inf kept).
+%     time_stamps  uint32, 1 x K: the frames' time stamps, as recorded.
+%     raw          uint8, 1 x 28K: one row vector of the frames' bytes 4 to 31
+%                  (time stamp and values) exactly as stored, big-endian,
+%                  frame after frame; reshape (raw, 28, []) gives one frame per
+%                  column.
+%
+%   Each "*" printed during the call is one rejected candidate frame (a wrong
+%   header byte or checksum): the reader skips ahead to the next 0xAA byte and
+%   goes on. A damaged frame is missing from all three outputs alike. Bytes at
+%   the end of the log too few for a frame are dropped without a mark.
+%
+%   A file that cannot be opened (missing, unreadable, a folder, an empty name)
+%   gives 0 x 0 outputs of these classes and no message. A log that opens but
+%   holds no valid frame, an empty one for instance, gives 6 x 0, 1 x 0 and
+%   1 x 0 outputs.
+%
+%   Errors, tested in this order:
+%     exactly three outputs required: inertial data, time stamps, and raw data
+%     one input (filename) required
+%     input should be a string containing file name
+%   A read that fails inside the log raises "cannot read NAME: REASON", and
+%   outputs too large for memory raise "out of memory while reading NAME".
+%
+%   Example
+%     [values, ts, raw] = single_float_scan ('unit.bin');
+%     plot (double (ts), values');   % the six channels
+%
+%   See also ARRAY_INERTIAL_SCAN, ARRAY_THERMAL_SCAN, RECORD14_SCAN.
+
+% The help text above is all this file is for: the MEX file of the same name in
+% this folder takes precedence, so the line below runs only when it is missing.
+error ('imu_log_readers:not_built', '%s: %s is not built in %s; run build_readers in the source folder (or build with CMake) and add the folder with the MEX files to the path', mfilename, [mfilename '.' mexext], fileparts (mfilename ('fullpath')));
