@@ -16,17 +16,6 @@ constexpr size_t NAME_BYTES_PER_CHAR = 4;
 // Marks are printed in batches: one host call per batch instead of one per rejected candidate.
 constexpr int MARKS_PER_PRINT = 4096;
 
-mxClassID class_id(ElementClass element_class) {
-    switch (element_class) {
-        case ElementClass::INT16: return mxINT16_CLASS;
-        case ElementClass::UINT32: return mxUINT32_CLASS;
-        case ElementClass::UINT8: return mxUINT8_CLASS;
-        case ElementClass::SINGLE: return mxSINGLE_CLASS;
-        case ElementClass::INT32: return mxINT32_CLASS;
-    }
-    return mxUINT8_CLASS;
-}
-
 CallFacts call_facts(int nlhs, int nrhs, const mxArray *prhs[]) {
     CallFacts facts = {nlhs, nrhs, false, false};
     facts.filename_is_char = nrhs > IN_FILENAME && mxIsChar(prhs[IN_FILENAME]);
@@ -138,6 +127,17 @@ void raise_file_error(char *name, int error) {
 }
 
 }  // namespace
+
+mxClassID class_id(ElementClass element_class) {
+    switch (element_class) {
+        case ElementClass::INT16: return mxINT16_CLASS;
+        case ElementClass::UINT32: return mxUINT32_CLASS;
+        case ElementClass::UINT8: return mxUINT8_CLASS;
+        case ElementClass::SINGLE: return mxSINGLE_CLASS;
+        case ElementClass::INT32: return mxINT32_CLASS;
+    }
+    return mxUINT8_CLASS;
+}
 
 char *fetch_file_name(const mxArray *array) {
     const size_t count = mxGetNumberOfElements(array);

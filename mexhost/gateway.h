@@ -27,3 +27,6 @@ void answer_call(const CallContract &contract, LayoutForCount layout_for, int nl
 // The name as a narrow string in host memory (release with mxFree), or null when the name names
 // no file. Sized for the host's encoding, so that no name is ever cut short.
 char *fetch_file_name(const mxArray *name);
+
+// The host's class identifier for a slot's element class.
+mxClassID class_id(ElementClass element_class);

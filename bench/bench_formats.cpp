@@ -1,0 +1,22 @@
+#include "bench/bench_formats.h"
+
+#include <cstring>
+
+#include "array_inertial_scan/inertial_frame.h"
+#include "array_thermal_scan/thermal_frame.h"
+#include "record14_scan/record14_frame.h"
+#include "single_float_scan/float_frame.h"
+
+bool layout_by_name(const char *reader, uint8_t imu_count, FrameLayout *layout) {
+    struct Named { const char *name; FrameLayout (*layout_for)(uint8_t); };
+    const Named readers[] = {{"array_inertial_scan", inertial_layout},
+                             {"array_thermal_scan", thermal_layout},
+                             {"single_float_scan", float_layout},
+                             {"record14_scan", record14_layout}};
+    for (const Named &r : readers) {
+        if (std::strcmp(reader, r.name) != 0) continue;
+        *layout = r.layout_for(imu_count);
+        return true;
+    }
+    return false;
+}

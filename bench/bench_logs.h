@@ -1,0 +1,24 @@
+// Logs for the benchmarks: clean, damaged and garbage byte streams of any frame length.
+//
+// Every log is a deterministic function of its arguments (a seed drives a small generator), so
+// two runs, and the host-free and the Octave benchmark, measure the same bytes.
+//   - clean: `frames` valid frames back to back, bodies of uniform random bytes;
+//   - damaged: the same, with `damaged_per_mille` of the frames hit by one flipped body byte,
+//     so the scanner rejects them and resynchronises;
+//   - garbage: bytes of which about half are 0xAA, so nearly every byte starts a candidate that
+//     fails: the worst case for resynchronisation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using LogBytes = std::vector<uint8_t>;
+
+LogBytes clean_log(size_t frame_length, int64_t frames, uint32_t seed);
+LogBytes damaged_log(size_t frame_length, int64_t frames, int damaged_per_mille, uint32_t seed);
+LogBytes garbage_log(size_t byte_count, uint32_t seed);
+
+// Writes `bytes` to `path`; false when the file cannot be written whole.
+bool write_log_file(const std::string &path, const LogBytes &bytes);
