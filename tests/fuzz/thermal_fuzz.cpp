@@ -1,0 +1,8 @@
+// Arbitrary bytes as a log of the thermal format (see fuzz_check.h for how they are read).
+#include "array_thermal_scan/thermal_frame.h"
+#include "fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    check_format_input(thermal_layout, data, size);
+    return 0;
+}
