@@ -19,7 +19,7 @@ function install_package_check (tarball)
     check_readers_come_from (prefix);
     check_sample_logs (fullfile (prefix, "logs"));
     check_help ();
-    passed = check_built_in_tests ();
+    passed = check_built_in_tests (prefix);
     pkg ("unload", "imu_log_readers");
     pkg ("uninstall", "-local", "imu_log_readers");
     if (! isempty (pkg ("list")))
@@ -62,8 +62,11 @@ function check_help ()
   assert (! isempty (strfind (text, call)), "help array_inertial_scan shows no call form");
 end
 
-function passed = check_built_in_tests ()
+function passed = check_built_in_tests (folder)
+  % pkg test writes its log, fntests.log, into the current folder.
+  back = cd (folder);
   report = evalc ("pkg ('test', 'imu_log_readers')");
+  cd (back);
   passed = regexp (report, 'PASS\s+(\d+)', "tokens", "once");
   failed = regexp (report, 'FAIL\s+(\d+)', "tokens", "once");
   if (isempty (passed) || isempty (failed) || str2double (passed{1}) == 0
