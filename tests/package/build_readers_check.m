@@ -1,0 +1,82 @@
+function build_readers_check (cmake_mex_dir)
+  % build_readers_check (cmake_mex_dir)
+  %
+  % Builds the readers with build_readers.m into a temporary folder and checks that they answer
+  % exactly as the CMake build's MEX files in CMAKE_MEX_DIR do: on the sample logs, on damaged,
+  % cut and shifted copies of them read by every reader (marks included), on an empty and a
+  % missing file, and on wrong arguments. Raises an error on the first difference.
+  root = fileparts (fileparts (fileparts (mfilename ("fullpath"))));
+  addpath (root, fullfile (root, "examples"), fullfile (root, "tests", "octave"));
+  work = tempname ();
+  mkdir (work);
+  unwind_protect
+    built = fullfile (work, "mex");
+    build_readers (built);
+    logs = comparison_logs (fullfile (work, "logs"));
+    expected = answers_from (cmake_mex_dir, logs);
+    got = answers_from (built, logs);
+    for k = 1:numel (expected)
+      assert (isequal (got{k}, expected{k}), "the two builds differ on %s", expected{k}{1});
+    end
+    marks = sum (cellfun (@(a) numel (a{2}), expected));
+    assert (marks > 0, "no log made a reader print a mark");
+    printf ("%d calls answered alike, %d marks\n", numel (expected), marks);
+  unwind_protect_cleanup
+    confirm_recursive_rmdir (false, "local");
+    rmdir (work, "s");
+  end_unwind_protect
+end
+
+function logs = comparison_logs (folder)
+  samples = struct2cell (write_sample_logs (folder));
+  logs = {};
+  for s = 1:numel (samples)
+    bytes = read_bytes (samples{s});
+    damaged = bytes;
+    damaged(3:101:end) = bitxor (damaged(3:101:end), 90);
+    false_headers = bytes;
+    false_headers(7:53:end) = 170;
+    logs(end+1:end+5) = {samples{s}, write_log(damaged), write_log(false_headers), ...
+                         write_log(bytes(1:end-17)), write_log([uint8(1:100) bytes])};
+  end
+  logs(end+1:end+2) = {write_log(uint8 ([])), fullfile(folder, "missing.bin")};
+end
+
+function answers = answers_from (folder, logs)
+  % Every reader on every log, and each reader's argument errors, as {what, printed, outputs}
+  % with each output as its class, size and bytes, so that NaN payloads compare too.
+  calls = {"array_inertial_scan", 3, {uint8(4)}
+           "array_inertial_scan", 3, {uint8(0)}
+           "array_thermal_scan",  3, {uint8(8)}
+           "single_float_scan",   3, {}
+           "record14_scan",       1, {}};
+  addpath (folder);
+  unwind_protect
+    answers = {};
+    for c = 1:rows (calls)
+      [name, nout, extra] = calls{c, :};
+      where = which (name);
+      assert (strncmp (where, folder, numel (folder)), "%s comes from %s", name, where);
+      for k = 1:numel (logs)
+        [outputs, printed] = call_reader (name, nout, logs{k}, extra{:});
+        answers{end+1} = {sprintf("%s on %s", name, logs{k}), printed, ...
+                          cellfun(@as_bytes, outputs, "UniformOutput", false)};
+      end
+      answers{end+1} = {[name " with four outputs"], reader_error(name, 4, logs{1}, extra{:}), {}};
+      answers{end+1} = {[name " with a numeric name"], reader_error(name, nout, 7, extra{:}), {}};
+    end
+  unwind_protect_cleanup
+    rmpath (folder);
+    clear (calls{:, 1});
+  end_unwind_protect
+end
+
+function b = as_bytes (value)
+  b = {class(value), size(value), typecast(value(:), "uint8")};
+end
+
+function bytes = read_bytes (path)
+  fid = fopen (path, "rb");
+  bytes = fread (fid, Inf, "*uint8")';
+  fclose (fid);
+end
