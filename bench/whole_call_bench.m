@@ -35,12 +35,12 @@ function call_s = run_case (tool_dir, folder, reader, n, kind, mb, rounds)
   n8 = uint8 (n);
   nout = 3 - 2 * strcmp (reader, "record14_scan");
   read = @() feval (reader, path, n8);
-  if (nout == 1), read = @() feval (reader, path); end
+  if (! strncmp (reader, "array_", 6)), read = @() feval (reader, path); end
   plain = @() straightforward_scan (reader, path, n8);
   % The same outputs and marks as the straightforward design, checked once before timing.
   [out, marks] = outputs_of (read, nout);
   [expected, expected_marks] = outputs_of (plain, nout);
-  if (! isequal (out, expected) || ! strcmp (marks, expected_marks))
+  if (! same_bits (out, expected) || ! strcmp (marks, expected_marks))
     error ("%s on the %s log differs from the straightforward design", reader, kind);
   end
   K = columns (out{1});
@@ -102,6 +102,15 @@ end
 function [out, marks] = outputs_of (f, nout)
   out = cell (1, nout);
   marks = evalc ("[out{:}] = f ();");
+end
+
+function same = same_bits (a, b)
+  % Outputs compared bit for bit: random float fields hold NaNs, which isequal never matches.
+  same = numel (a) == numel (b);
+  for i = 1:numel (a)
+    same = same && strcmp (class (a{i}), class (b{i})) && isequal (size (a{i}), size (b{i})) ...
+           && isequal (typecast (a{i}(:), "uint8"), typecast (b{i}(:), "uint8"));
+  end
 end
 
 function remove_folder (folder)

@@ -46,3 +46,9 @@ int64_t slot_columns(const OutputSlot &slot, int64_t frames);
 // frames first to first + count - 1.
 void store_frames(const FrameLayout &layout, uint8_t *const *outputs, const uint8_t *frames,
                   int64_t first, int64_t count);
+
+// One slot's field of `count` frames lying `stride` bytes apart at `source`, written back to
+// back from `destination`. plain_only takes the one-frame-at-a-time byte-order copies instead of
+// the run kernels, so that tests can hold every kernel against them.
+void store_field(const OutputSlot &slot, uint8_t *destination, const uint8_t *source,
+                 size_t stride, int64_t count, bool plain_only);
