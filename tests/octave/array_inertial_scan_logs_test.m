@@ -1,4 +1,5 @@
-% array_inertial_scan on real logs: byte examples, damage, end of file, names and the marks.
+% array_inertial_scan on real logs: byte examples, damage, end of file and the marks. (Names
+% that name no file, and foreign names, are tested for all readers in file_names_test.m.)
 
 %!function [inertial, stamps, raw] = expected_outputs (frames, n)
 %!  % What the reader must return for the accepted FRAMES (one per column) of an N-IMU log.
@@ -140,25 +141,3 @@
 %! assert (isequal (first, second));
 %! assert (p1, "*");
 %! assert (p2, "*");
-
-%!test
-%! % Names that name no file give 0 x 0 outputs: a folder, an empty name, a name with a NUL.
-%! real_log = write_log (make_frame (1:7, 22));
-%! for name = {tempdir(), "", [real_log char(0)], [real_log(1:end-1) char(0) real_log(end)]}
-%!   [out, printed] = scan (name{1}, 1);
-%!   assert (cellfun (@(x) isequal (size (x), [0 0]), out));
-%!   assert (printed, "");
-%! end
-
-%!test
-%! % A name of non-ASCII characters reaches the open whole.
-%! folder = tempname ();
-%! mkdir (folder);
-%! path = fullfile (folder, "журнал_测量_ü.bin");
-%! fid = fopen (path, "wb");
-%! fwrite (fid, make_frame ([0 0 0 0 0 0 7], 10));
-%! fclose (fid);
-%! [out, printed] = scan (path, 0);
-%! assert_output (out{2}, "uint32", [1 1], 7);
-%! delete (path);
-%! rmdir (folder);
