@@ -1,14 +1,22 @@
-# The version in VERSION is the one the README shows and the CHANGELOG's latest entry names.
+# The version in VERSION is the one the README shows (in its text and in the package's file
+# name) and the CHANGELOG's latest entry names.
 #   cmake -DSOURCE_DIR=<repository> -P check_version.cmake
 file(STRINGS "${SOURCE_DIR}/VERSION" version LIMIT_COUNT 1)
 file(READ "${SOURCE_DIR}/README.md" readme)
 file(READ "${SOURCE_DIR}/CHANGELOG.md" changelog)
 string(FIND "${readme}" "version ${version}" in_readme)
 string(REGEX MATCH "\n## ([^\n]*)" latest "${changelog}")
+set(latest "${CMAKE_MATCH_1}")
 if(in_readme EQUAL -1)
   message(FATAL_ERROR "README.md does not show version ${version}")
 endif()
-if(NOT CMAKE_MATCH_1 STREQUAL version)
-  message(FATAL_ERROR "the latest CHANGELOG.md entry is '${CMAKE_MATCH_1}', not ${version}")
+string(REGEX MATCHALL "imu_log_readers-[0-9][^ /]*\\.tar\\.gz" tarballs "${readme}")
+foreach(tarball ${tarballs})
+  if(NOT tarball STREQUAL "imu_log_readers-${version}.tar.gz")
+    message(FATAL_ERROR "README.md names the package ${tarball}, not version ${version}")
+  endif()
+endforeach()
+if(NOT latest STREQUAL version)
+  message(FATAL_ERROR "the latest CHANGELOG.md entry is '${latest}', not ${version}")
 endif()
 message(STATUS "version ${version} in VERSION, README.md and CHANGELOG.md")
