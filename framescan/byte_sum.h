@@ -33,3 +33,44 @@ inline uint32_t byte_sum(const uint8_t *bytes, size_t count) {
     for (; count > 0; --count) sum += *bytes++;
     return uint32_t(sum);
 }
+
+// The sum of a fixed number of bytes as whole 16-byte blocks, the bytes past the count in the
+// last block masked to zero: no loop tail and no branch on the count, which is what the test of
+// every frame of a clean log needs. The caller lets every block be loaded: up to 15 bytes past
+// the counted ones must be readable.
+struct BlockSum {
+    size_t count;
+#if defined(FRAMESCAN_SSE2)
+    size_t blocks;  // whole blocks before the last one
+    __m128i last_mask;
+#endif
+};
+
+inline BlockSum block_sum_for(size_t count) {
+    BlockSum b = {};
+    b.count = count;
+#if defined(FRAMESCAN_SSE2)
+    b.blocks = count == 0 ? 0 : (count - 1) / 16;
+    alignas(16) uint8_t mask[16];
+    for (size_t i = 0; i < 16; ++i) mask[i] = b.blocks * 16 + i < count ? 0xFF : 0;
+    b.last_mask = _mm_load_si128(reinterpret_cast<const __m128i *>(mask));
+#endif
+    return b;
+}
+
+inline uint32_t block_sum(const BlockSum &b, const uint8_t *bytes) {
+#if defined(FRAMESCAN_SSE2)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lanes = zero;
+    for (size_t i = 0; i < b.blocks; ++i, bytes += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(chunk, zero));
+    }
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    lanes = _mm_add_epi64(lanes, _mm_sad_epu8(_mm_and_si128(last, b.last_mask), zero));
+    lanes = _mm_add_epi64(lanes, _mm_unpackhi_epi64(lanes, lanes));
+    return uint32_t(_mm_cvtsi128_si32(lanes));
+#else
+    return byte_sum(bytes, b.count);
+#endif
+}

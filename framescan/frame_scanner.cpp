@@ -9,6 +9,9 @@
 namespace {
 
 constexpr size_t NO_SUM = SIZE_MAX;
+// Bytes kept, zeroed, past the end of the buffer, so that whole 16-byte blocks of the last
+// candidate can be loaded without reading outside it.
+constexpr size_t BLOCK_SLACK = 16;
 
 // One run of scan_frames. The buffer holds stream bytes [0, filled); the current candidate starts
 // at `position`. Bytes before `position` are consumed and are dropped at the next refill, so the
@@ -30,6 +33,7 @@ struct Scan {
     uint32_t sum;
     int64_t pending_marks;
     ScanResult result;
+    BlockSum blocks;
 };
 
 uint16_t stored_checksum(const uint8_t *candidate, size_t frame_length) {
@@ -49,6 +53,13 @@ uint16_t candidate_sum(Scan &s, size_t position) {
     }
     s.sum_at = position;
     return uint16_t(s.sum);
+}
+
+// Whether the candidate at `position` passes, computed for the common case of a candidate that
+// follows an accepted frame: no sliding sum to reuse, so its sum is taken whole, as blocks.
+bool passes_whole(const Scan &s, const uint8_t *candidate) {
+    return candidate[0] == FRAME_HEADER &&
+           uint16_t(block_sum(s.blocks, candidate)) == stored_checksum(candidate, s.frame_length);
 }
 
 void hand_on(Scan &s, const uint8_t *frames, int64_t count) {
@@ -84,6 +95,12 @@ void scan_buffer(Scan &s) {
             if (run_count == 0) run_start = position;
             ++run_count;
             position += length;
+            // A clean log is frames back to back: test the ones that follow in a tight loop,
+            // without the bookkeeping that resynchronisation needs.
+            while (s.filled - position >= length && passes_whole(s, bytes + position)) {
+                ++run_count;
+                position += length;
+            }
             continue;
         }
         if (run_count > 0) {
@@ -162,12 +179,13 @@ ScanResult scan_frames_in_reads(FILE *file, size_t frame_length, const FrameSink
     s.read_size = read_size;
     // Room for one read after a kept tail shorter than a frame.
     s.buffer_capacity = (read_size > frame_length ? read_size : frame_length) + frame_length;
-    s.buffer = static_cast<uint8_t *>(std::malloc(s.buffer_capacity));
+    s.buffer = static_cast<uint8_t *>(std::calloc(s.buffer_capacity + BLOCK_SLACK, 1));
     if (!s.buffer) {
         s.result.error = ENOMEM;
         return s.result;
     }
     s.sum_at = NO_SUM;
+    s.blocks = block_sum_for(frame_length - 2);
     for (;;) {
         if (s.filled - s.position < frame_length) {
             if (s.at_end || !refill(s)) break;
