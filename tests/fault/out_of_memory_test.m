@@ -1,0 +1,40 @@
+% A log too large for memory: a sparse file of 4 TB, whose outputs for 255 IMUs would take
+% about as much. Run with the address space limited (ulimit -v), or under a sanitizer that
+% refuses such allocations, so that the allocation fails on any machine. The call raises
+% "<reader>: out of memory while reading NAME", holds no descriptor afterwards, never touches
+% that memory, and the next call works.
+
+%!function count = open_files ()
+%!  count = numel (readdir ("/proc/self/fd"));
+%!endfunction
+
+%!function kib = peak_resident_kib ()
+%!  kib = str2double (regexp (fileread ("/proc/self/status"), 'VmHWM:\s*(\d+)', "tokens", "once"){1});
+%!endfunction
+
+%!test
+%! readers = reader_table ();
+%! huge = [tempname() ".bin"];
+%! assert (system (sprintf ("truncate -s 4000000000000 '%s'", huge)), 0);
+%! unwind_protect
+%!   for r = readers
+%!     count = {};
+%!     if (! isempty (r.count))
+%!       count = {uint8(255)};
+%!     end
+%!     small = write_log (r.frame);
+%!     files = open_files ();
+%!     peak = peak_resident_kib ();
+%!     message = reader_error (r.name, r.nout, huge, count{:});
+%!     expected = sprintf ("%s: out of memory while reading %s", r.name, huge);
+%!     assert (strcmp (message, expected), "%s: got '%s'", r.name, message);
+%!     assert (open_files (), files);
+%!     touched = peak_resident_kib () - peak;
+%!     assert (touched < 256 * 1024, "%s: peak resident memory grew by %d KiB", r.name, touched);
+%!     [out, printed] = call_reader (r.name, r.nout, small, r.count{:});
+%!     assert (columns (out{1}) == 1, r.name);
+%!     delete (small);
+%!   end
+%! unwind_protect_cleanup
+%!   delete (huge);
+%! end_unwind_protect
