@@ -1,0 +1,20 @@
+// The masked block sum that tests the frames of a clean stretch, against the plain byte sum:
+// every count a frame length gives, at every alignment, with bytes past the count (which it may
+// load but must not count) all 0xFF.
+#include <gtest/gtest.h>
+
+#include "framescan/byte_sum.h"
+#include "test_support.h"
+
+TEST(BlockSum, EqualsThePlainSumAtEveryCountAndAlignment) {
+    Bytes bytes(3100 + 32, 0xFF);
+    for (size_t i = 0; i < 3100; ++i) bytes[i] = uint8_t(i * 131 + 7);
+    for (size_t count = 1; count <= 3068; count += (count < 80 ? 1 : 97))
+        for (size_t align = 0; align < 16; ++align) {
+            Bytes window(bytes.begin() + align, bytes.begin() + align + count);
+            window.resize(count + 16, 0xFF);
+            ASSERT_EQ(block_sum(block_sum_for(count), window.data()) & 0xFFFF,
+                      byte_sum(window.data(), count) & 0xFFFF)
+                << count << " bytes at alignment " << align;
+        }
+}
