@@ -11,10 +11,11 @@ TEST(BlockSum, EqualsThePlainSumAtEveryCountAndAlignment) {
     for (size_t i = 0; i < 3100; ++i) bytes[i] = uint8_t(i * 131 + 7);
     for (size_t count = 1; count <= 3068; count += (count < 80 ? 1 : 97))
         for (size_t align = 0; align < 16; ++align) {
-            Bytes window(bytes.begin() + align, bytes.begin() + align + count);
-            window.resize(count + 16, 0xFF);
-            ASSERT_EQ(block_sum(block_sum_for(count), window.data()) & 0xFFFF,
-                      byte_sum(window.data(), count) & 0xFFFF)
+            Bytes window(align + count + 16, 0xFF);
+            std::copy(bytes.begin(), bytes.begin() + long(count), window.begin() + long(align));
+            const uint8_t *start = window.data() + align;
+            ASSERT_EQ(block_sum(block_sum_for(count), start) & 0xFFFF,
+                      byte_sum(start, count) & 0xFFFF)
                 << count << " bytes at alignment " << align;
         }
 }
