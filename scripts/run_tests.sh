@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The whole test suite, from a fresh machine: install what is missing, build with warnings as
-# errors, run every test through CTest.
+# errors, run every test through CTest; then the sanitizer run and the fuzzing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh -DREADERS_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz target
+# for a bounded time (FUZZ_SECONDS each, all side by side).
+scripts/sanitize.sh
+scripts/fuzz.sh "${FUZZ_SECONDS:-60}"

@@ -2,7 +2,8 @@
 # Installs, on a Debian machine, whatever the build and the tests need and is not there yet.
 set -euo pipefail
 
-packages=(cmake g++ make octave liboctave-dev libgtest-dev libgmock-dev libbenchmark-dev gnuplot-nox fonts-freefont-otf)
+packages=(cmake g++ make octave liboctave-dev libgtest-dev libgmock-dev libbenchmark-dev gnuplot-nox fonts-freefont-otf
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -46,8 +46,12 @@
 %!   memory = resident_kib ();
 %!   evalc ("calls (readers, logs, 10000);");
 %!   assert (open_files (), files);
-%!   grown = resident_kib () - memory;
-%!   assert (grown < 32 * 1024, "resident memory grew by %d KiB", grown);
+%!   % AddressSanitizer holds freed memory back on purpose, to catch late uses of it; there
+%!   % only the descriptors are counted.
+%!   if (isempty (strfind (getenv ("LD_PRELOAD"), "asan")))
+%!     grown = resident_kib () - memory;
+%!     assert (grown < 32 * 1024, "resident memory grew by %d KiB", grown);
+%!   end
 %! unwind_protect_cleanup
 %!   for path = logs([1 2 4], :)(:)'
 %!     delete (path{1});
