@@ -37,7 +37,10 @@ struct Scan {
 };
 
 uint16_t stored_checksum(const uint8_t *candidate, size_t frame_length) {
-    return uint16_t((candidate[frame_length - 2] << 8) | candidate[frame_length - 1]);
+    // One 16-bit load and a byte swap, as the word is big-endian: this runs for every frame.
+    uint16_t word;
+    std::memcpy(&word, candidate + frame_length - 2, 2);
+    return uint16_t((word << 8) | (word >> 8));
 }
 
 uint16_t candidate_sum(Scan &s, size_t position) {
@@ -55,11 +58,19 @@ uint16_t candidate_sum(Scan &s, size_t position) {
     return uint16_t(s.sum);
 }
 
-// Whether the candidate at `position` passes, computed for the common case of a candidate that
-// follows an accepted frame: no sliding sum to reuse, so its sum is taken whole, as blocks.
-bool passes_whole(const Scan &s, const uint8_t *candidate) {
-    return candidate[0] == FRAME_HEADER &&
-           uint16_t(block_sum(s.blocks, candidate)) == stored_checksum(candidate, s.frame_length);
+// Where the first candidate at or after `position` that fails (or does not fit) starts, testing
+// frames back to back. A clean log is nothing else, so this loop carries no bookkeeping of
+// resynchronisation: no sliding sum (each sum is taken whole, as blocks), no counts.
+size_t end_of_clean_stretch(const Scan &s, size_t position) {
+    const size_t length = s.frame_length;
+    if (s.filled < length) return position;
+    const size_t last = s.filled - length;
+    const uint8_t *bytes = s.buffer;
+    const BlockSum blocks = s.blocks;
+    while (position <= last && bytes[position] == FRAME_HEADER &&
+           uint16_t(block_sum(blocks, bytes + position)) == stored_checksum(bytes + position, length))
+        position += length;
+    return position;
 }
 
 void hand_on(Scan &s, const uint8_t *frames, int64_t count) {
@@ -93,14 +104,9 @@ void scan_buffer(Scan &s) {
         if (candidate[0] == FRAME_HEADER &&
             candidate_sum(s, position) == stored_checksum(candidate, length)) {
             if (run_count == 0) run_start = position;
-            ++run_count;
-            position += length;
-            // A clean log is frames back to back: test the ones that follow in a tight loop,
-            // without the bookkeeping that resynchronisation needs.
-            while (s.filled - position >= length && passes_whole(s, bytes + position)) {
-                ++run_count;
-                position += length;
-            }
+            const size_t end = end_of_clean_stretch(s, position + length);
+            run_count += int64_t((end - position) / length);
+            position = end;
             continue;
         }
         if (run_count > 0) {
