@@ -4,14 +4,6 @@
 % "<reader>: out of memory while reading NAME", holds no descriptor afterwards, never touches
 % that memory, and the next call works.
 
-%!function count = open_files ()
-%!  count = numel (readdir ("/proc/self/fd"));
-%!endfunction
-
-%!function kib = peak_resident_kib ()
-%!  kib = str2double (regexp (fileread ("/proc/self/status"), 'VmHWM:\s*(\d+)', "tokens", "once"){1});
-%!endfunction
-
 %!test
 %! readers = reader_table ();
 %! huge = [tempname() ".bin"];
@@ -24,12 +16,12 @@
 %!     end
 %!     small = write_log (r.frame);
 %!     files = open_files ();
-%!     peak = peak_resident_kib ();
+%!     peak = process_kib ("VmHWM");
 %!     message = reader_error (r.name, r.nout, huge, count{:});
 %!     expected = sprintf ("%s: out of memory while reading %s", r.name, huge);
 %!     assert (strcmp (message, expected), "%s: got '%s'", r.name, message);
 %!     assert (open_files (), files);
-%!     touched = peak_resident_kib () - peak;
+%!     touched = process_kib ("VmHWM") - peak;
 %!     assert (touched < 256 * 1024, "%s: peak resident memory grew by %d KiB", r.name, touched);
 %!     [out, printed] = call_reader (r.name, r.nout, small, r.count{:});
 %!     assert (columns (out{1}) == 1, r.name);

@@ -3,10 +3,6 @@
 % raises "<reader>: cannot read NAME: Input/output error", holds no descriptor afterwards, and
 % the next call reads the same log whole.
 
-%!function count = open_files ()
-%!  count = numel (readdir ("/proc/self/fd"));
-%!endfunction
-
 %!test
 %! assert (! isempty (strfind (getenv ("LD_PRELOAD"), "read_fault")),
 %!         "run this file with the read_fault library preloaded");
@@ -44,4 +40,23 @@
 %! unwind_protect_cleanup
 %!   unsetenv ("READ_FAULT_FILE");
 %!   unsetenv ("READ_FAULT_AFTER");
+%! end_unwind_protect
+
+%!test
+%! % A status query on the path that fails once the log is open: the open file is measured
+%! % instead, and every frame is read.
+%! readers = reader_table ();
+%! unwind_protect
+%!   for r = readers
+%!     path = write_log ([r.frame 1 2 3 r.frame r.frame]);
+%!     setenv ("STAT_FAULT_FILE", path);
+%!     [out, printed] = call_reader (r.name, r.nout, path, r.count{:});
+%!     assert (columns (out{1}) == 3, r.name);
+%!     assert (printed, "*");
+%!     unsetenv ("STAT_FAULT_FILE");
+%!     assert (isequal (call_reader (r.name, r.nout, path, r.count{:}), out), r.name);
+%!     delete (path);
+%!   end
+%! unwind_protect_cleanup
+%!   unsetenv ("STAT_FAULT_FILE");
 %! end_unwind_protect

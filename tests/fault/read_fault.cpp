@@ -2,6 +2,8 @@
 // READ_FAULT_FILE fail with EIO once READ_FAULT_AFTER bytes of it have been read, as a disk or a
 // network share that fails in the middle of a log would. Everything else reads as usual, and
 // with READ_FAULT_FILE unset or empty nothing is touched; the test sets both variables itself.
+// Likewise a status query on the path named by STAT_FAULT_FILE fails with EACCES, as one does
+// for a log whose folder loses its permissions, or that is renamed, once the log is open.
 //
 // fread is what is intercepted: the readers' stream is unbuffered, so each fread goes straight
 // to the file, and the C library reaches the system's read through internal calls that a
@@ -38,7 +40,33 @@ bool is_faulty(FILE *file) {
     return std::strcmp(wanted, opened) == 0;
 }
 
+bool same_file(const char *path, const char *variable) {
+    const char *name = std::getenv(variable);
+    return name && *name && path && std::strcmp(name, path) == 0;
+}
+
 }  // namespace
+
+// Both names of the 64-bit status query, whichever one the caller was compiled against.
+extern "C" int stat64(const char *path, struct stat64 *status) {
+    using stat64_function = int (*)(const char *, struct stat64 *);
+    static stat64_function real = reinterpret_cast<stat64_function>(dlsym(RTLD_NEXT, "stat64"));
+    if (same_file(path, "STAT_FAULT_FILE")) {
+        errno = EACCES;
+        return -1;
+    }
+    return real(path, status);
+}
+
+extern "C" int stat(const char *path, struct stat *status) {
+    using stat_function = int (*)(const char *, struct stat *);
+    static stat_function real = reinterpret_cast<stat_function>(dlsym(RTLD_NEXT, "stat"));
+    if (same_file(path, "STAT_FAULT_FILE")) {
+        errno = EACCES;
+        return -1;
+    }
+    return real(path, status);
+}
 
 extern "C" size_t fread(void *into, size_t size, size_t count, FILE *file) {
     if (size == 0 || count == 0 || !is_faulty(file))

@@ -4,14 +4,6 @@
 % has not grown beyond noise. (A scan buffer or a stream kept by each call would add several
 % megabytes, or one descriptor, per call.)
 
-%!function count = open_files ()
-%!  count = numel (readdir ("/proc/self/fd"));
-%!endfunction
-
-%!function kib = resident_kib ()
-%!  kib = str2double (regexp (fileread ("/proc/self/status"), 'VmRSS:\s*(\d+)', "tokens", "once"){1});
-%!endfunction
-
 %!function calls (readers, logs, n)
 %!  for i = 1:n
 %!    r = readers(mod (i, numel (readers)) + 1);
@@ -43,13 +35,13 @@
 %! unwind_protect
 %!   evalc ("calls (readers, logs, 1000);");  % warm-up: the host's own caches settle
 %!   files = open_files ();
-%!   memory = resident_kib ();
+%!   memory = process_kib ("VmRSS");
 %!   evalc ("calls (readers, logs, 10000);");
 %!   assert (open_files (), files);
 %!   % AddressSanitizer holds freed memory back on purpose, to catch late uses of it; there
 %!   % only the descriptors are counted.
 %!   if (isempty (strfind (getenv ("LD_PRELOAD"), "asan")))
-%!     grown = resident_kib () - memory;
+%!     grown = process_kib ("VmRSS") - memory;
 %!     assert (grown < 32 * 1024, "resident memory grew by %d KiB", grown);
 %!   end
 %! unwind_protect_cleanup
