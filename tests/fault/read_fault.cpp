@@ -47,10 +47,11 @@ bool same_file(const char *path, const char *variable) {
 
 }  // namespace
 
-// Both names of the 64-bit status query, whichever one the caller was compiled against.
-extern "C" int stat64(const char *path, struct stat64 *status) {
-    using stat64_function = int (*)(const char *, struct stat64 *);
-    static stat64_function real = reinterpret_cast<stat64_function>(dlsym(RTLD_NEXT, "stat64"));
+// The status query named `real_name`, failing for the path STAT_FAULT_FILE names.
+template <typename Status>
+int status_query(const char *real_name, const char *path, Status *status) {
+    using function = int (*)(const char *, Status *);
+    static function real = reinterpret_cast<function>(dlsym(RTLD_NEXT, real_name));
     if (same_file(path, "STAT_FAULT_FILE")) {
         errno = EACCES;
         return -1;
@@ -58,14 +59,13 @@ extern "C" int stat64(const char *path, struct stat64 *status) {
     return real(path, status);
 }
 
+// Both names of the status query, whichever one the caller was compiled against.
+extern "C" int stat64(const char *path, struct stat64 *status) {
+    return status_query("stat64", path, status);
+}
+
 extern "C" int stat(const char *path, struct stat *status) {
-    using stat_function = int (*)(const char *, struct stat *);
-    static stat_function real = reinterpret_cast<stat_function>(dlsym(RTLD_NEXT, "stat"));
-    if (same_file(path, "STAT_FAULT_FILE")) {
-        errno = EACCES;
-        return -1;
-    }
-    return real(path, status);
+    return status_query("stat", path, status);
 }
 
 extern "C" size_t fread(void *into, size_t size, size_t count, FILE *file) {
