@@ -74,3 +74,17 @@ inline uint32_t block_sum(const BlockSum &b, const uint8_t *bytes) {
     return byte_sum(bytes, b.count);
 #endif
 }
+
+// block_sum for counts of at most 16 (frames of up to 18 bytes, such as the 10-byte frames of an
+// empty array): one masked block and no loop, for the formats with the most frames per byte.
+inline uint32_t single_block_sum(const BlockSum &b, const uint8_t *bytes) {
+#if defined(FRAMESCAN_SSE2)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    __m128i lanes = _mm_sad_epu8(_mm_and_si128(block, b.last_mask), zero);
+    lanes = _mm_add_epi64(lanes, _mm_unpackhi_epi64(lanes, lanes));
+    return uint32_t(_mm_cvtsi128_si32(lanes));
+#else
+    return byte_sum(bytes, b.count);
+#endif
+}

@@ -60,17 +60,25 @@ uint16_t candidate_sum(Scan &s, size_t position) {
 
 // Where the first candidate at or after `position` that fails (or does not fit) starts, testing
 // frames back to back. A clean log is nothing else, so this loop carries no bookkeeping of
-// resynchronisation: no sliding sum (each sum is taken whole, as blocks), no counts.
-size_t end_of_clean_stretch(const Scan &s, size_t position) {
+// resynchronisation: no sliding sum (each sum is taken whole, as blocks), no counts. `sum` is
+// block_sum, or single_block_sum for frames short enough, chosen at compile time so that the
+// shortest frames, the most per byte, pay for no block loop.
+template <uint32_t (*sum)(const BlockSum &, const uint8_t *)>
+size_t clean_stretch_end(const Scan &s, size_t position) {
     const size_t length = s.frame_length;
     if (s.filled < length) return position;
     const size_t last = s.filled - length;
     const uint8_t *bytes = s.buffer;
     const BlockSum blocks = s.blocks;
     while (position <= last && bytes[position] == FRAME_HEADER &&
-           uint16_t(block_sum(blocks, bytes + position)) == stored_checksum(bytes + position, length))
+           uint16_t(sum(blocks, bytes + position)) == stored_checksum(bytes + position, length))
         position += length;
     return position;
+}
+
+size_t end_of_clean_stretch(const Scan &s, size_t position) {
+    if (s.frame_length - 2 <= 16) return clean_stretch_end<single_block_sum>(s, position);
+    return clean_stretch_end<block_sum>(s, position);
 }
 
 void hand_on(Scan &s, const uint8_t *frames, int64_t count) {

@@ -59,21 +59,30 @@ void block_field(uint8_t *destination, const uint8_t *source, size_t bytes, size
 __m128i same_block(__m128i v) { return v; }
 
 // The 4-byte time stamp that three formats keep, and the 4-byte raw record of empty arrays.
-void swap32_word_field(uint8_t *destination, const uint8_t *source, size_t, size_t stride,
-                       int64_t count) {
-    for (int64_t k = 0; k < count; ++k, destination += 4, source += stride) {
+// Two frames per turn: at one load and one store per frame, the loop's own count and pointer
+// steps would otherwise cost as much as the copy.
+template <uint32_t (*convert)(uint32_t)>
+void word4_field(uint8_t *destination, const uint8_t *source, size_t, size_t stride,
+                 int64_t count) {
+    for (; count >= 2; count -= 2, destination += 8, source += 2 * stride) {
+        uint32_t first, second;
+        std::memcpy(&first, source, 4);
+        std::memcpy(&second, source + stride, 4);
+        first = convert(first);
+        second = convert(second);
+        std::memcpy(destination, &first, 4);
+        std::memcpy(destination + 4, &second, 4);
+    }
+    if (count == 1) {
         uint32_t word;
         std::memcpy(&word, source, 4);
-        word = __builtin_bswap32(word);
+        word = convert(word);
         std::memcpy(destination, &word, 4);
     }
 }
 
-void copy_word_field(uint8_t *destination, const uint8_t *source, size_t, size_t stride,
-                     int64_t count) {
-    for (int64_t k = 0; k < count; ++k, destination += 4, source += stride)
-        std::memcpy(destination, source, 4);
-}
+uint32_t same_word4(uint32_t v) { return v; }
+uint32_t swap32_word4(uint32_t v) { return __builtin_bswap32(v); }
 #endif
 
 // A field of 8 to 15 bytes goes as two 8-byte words, the second ending at the field's end and
@@ -113,8 +122,8 @@ FieldKernel field_kernel(Conversion conversion, size_t bytes) {
         }
     }
 #if defined(BYTE_ORDER_BLOCKS)
-    if (bytes == 4 && conversion == Conversion::SWAP32) return swap32_word_field;
-    if (bytes == 4 && conversion == Conversion::COPY) return copy_word_field;
+    if (bytes == 4 && conversion == Conversion::SWAP32) return word4_field<swap32_word4>;
+    if (bytes == 4 && conversion == Conversion::COPY) return word4_field<same_word4>;
     if (bytes >= 16) {
         switch (conversion) {
             case Conversion::COPY: return block_field<same_block>;

@@ -1,6 +1,6 @@
-// The masked block sum that tests the frames of a clean stretch, against the plain byte sum:
-// every count a frame length gives, at every alignment, with bytes past the count (which it may
-// load but must not count) all 0xFF.
+// The masked block sums (any count, and one block for short frames) that test the frames of a
+// clean stretch, against the plain byte sum: every count a frame length gives, at every
+// alignment, with bytes past the count (which they may load but must not count) all 0xFF.
 #include <gtest/gtest.h>
 
 #include "framescan/byte_sum.h"
@@ -17,5 +17,10 @@ TEST(BlockSum, EqualsThePlainSumAtEveryCountAndAlignment) {
             ASSERT_EQ(block_sum(block_sum_for(count), start) & 0xFFFF,
                       byte_sum(start, count) & 0xFFFF)
                 << count << " bytes at alignment " << align;
+            if (count <= 16) {
+                ASSERT_EQ(single_block_sum(block_sum_for(count), start) & 0xFFFF,
+                          byte_sum(start, count) & 0xFFFF)
+                    << "one block, " << count << " bytes at alignment " << align;
+            }
         }
 }
