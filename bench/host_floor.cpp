@@ -5,17 +5,12 @@
 // whole call is measured against this.
 #include <cstring>
 
-#include "bench/bench_formats.h"
-#include "mexhost/gateway.h"
+#include "bench/bench_mex.h"
 
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     if (nrhs != 3 || !mxIsChar(prhs[0])) mexErrMsgTxt("host_floor(reader, imuCount, frames)");
-    char reader[64];
-    mxGetString(prhs[0], reader, sizeof reader);
-    FrameLayout layout;
-    if (!layout_by_name(reader, uint8_t(mxGetScalar(prhs[1])), &layout))
-        mexErrMsgTxt("host_floor: unknown reader");
-    if (nlhs > layout.slot_count) mexErrMsgTxt("host_floor: too many outputs");
+    const FrameLayout layout =
+        layout_argument(nlhs, prhs[0], prhs[1], "host_floor(reader, imuCount, frames)");
     const int64_t frames = int64_t(mxGetScalar(prhs[2]));
     for (int s = 0; s < layout.slot_count; ++s) {
         const OutputSlot &slot = layout.slots[s];
@@ -23,9 +18,6 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
                                                    mwSize(slot_columns(slot, frames)),
                                                    class_id(slot.element_class), mxREAL);
         std::memset(mxGetData(out), 0x5A, size_t(frames) * slot.bytes_per_frame);
-        if (s < (nlhs > 0 ? nlhs : 1))
-            plhs[s] = out;
-        else
-            mxDestroyArray(out);
+        hand_back(nlhs, plhs, s, out);
     }
 }

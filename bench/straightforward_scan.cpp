@@ -10,9 +10,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "bench/bench_formats.h"
+#include "bench/bench_mex.h"
 #include "mexhost/byte_order.h"
-#include "mexhost/gateway.h"
 
 namespace {
 
@@ -57,12 +56,8 @@ int64_t scan(FILE *file, const FrameLayout &layout, uint8_t *const *buffers) {
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     if (nrhs != 3 || !mxIsChar(prhs[0]) || !mxIsChar(prhs[1]))
         mexErrMsgTxt("straightforward_scan(reader, filename, imuCount)");
-    char reader[64];
-    mxGetString(prhs[0], reader, sizeof reader);
-    FrameLayout layout;
-    if (!layout_by_name(reader, uint8_t(mxGetScalar(prhs[2])), &layout))
-        mexErrMsgTxt("straightforward_scan: unknown reader");
-    if (nlhs > layout.slot_count) mexErrMsgTxt("straightforward_scan: too many outputs");
+    const FrameLayout layout = layout_argument(nlhs, prhs[0], prhs[2],
+                                               "straightforward_scan(reader, filename, imuCount)");
     char *name = mxArrayToString(prhs[1]);
     FILE *file = std::fopen(name, "rb");
     struct stat status;
@@ -88,9 +83,6 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
         else if (bytes > 0)
             std::memcpy(data, buffers[s], bytes);
         std::free(buffers[s]);
-        if (s < (nlhs > 0 ? nlhs : 1))
-            plhs[s] = out;
-        else
-            mxDestroyArray(out);
+        hand_back(nlhs, plhs, s, out);
     }
 }

@@ -4,12 +4,7 @@ function varargout = vectorised_scan (reader, path, imu_count)
   % and byte-swapped with indexing and typecast. It reads aligned logs only (no
   % resynchronisation), which is all the clean benchmark logs need.
   n = double (imu_count);
-  switch (reader)
-    case "array_inertial_scan", L = 12 * n + 10;
-    case "array_thermal_scan",  L = 2 * n + 10;
-    case "single_float_scan",   L = 34;
-    case "record14_scan",       L = 62;
-  end
+  L = bench_frame_length (reader, n);
   fid = fopen (path, "rb");
   bytes = fread (fid, Inf, "uint8=>uint8");
   fclose (fid);

@@ -31,7 +31,7 @@ function whole_call_bench (tool_dir, sizes_mb, rounds, large)
 end
 
 function call_s = run_case (tool_dir, folder, reader, n, kind, mb, rounds)
-  path = make_log (tool_dir, folder, kind, frame_length (reader, n), mb);
+  path = make_log (tool_dir, folder, kind, bench_frame_length (reader, n), mb);
   n8 = uint8 (n);
   nout = 3 - 2 * strcmp (reader, "record14_scan");
   read = @() feval (reader, path, n8);
@@ -67,15 +67,6 @@ function garbage_case (tool_dir, folder, rounds)
   printf ("garbage 20 MB, %d marks at N=1: N=1 %.3f s, N=255 %.3f s (N=255 / N=1 %.2f), plain N=1 %.3f s (N=1 / plain %.2f)\n",
           numel (marks), t(1), t(2), t(2) / t(1), t(3), t(1) / t(3));
   delete (path);
-end
-
-function L = frame_length (reader, n)
-  switch (reader)
-    case "array_inertial_scan", L = 12 * n + 10;
-    case "array_thermal_scan",  L = 2 * n + 10;
-    case "single_float_scan",   L = 34;
-    case "record14_scan",       L = 62;
-  end
 end
 
 function path = make_log (tool_dir, folder, kind, L, mb)

@@ -62,23 +62,21 @@ __m128i same_block(__m128i v) { return v; }
 // Two frames per turn: at one load and one store per frame, the loop's own count and pointer
 // steps would otherwise cost as much as the copy.
 template <uint32_t (*convert)(uint32_t)>
+void move_word4(uint8_t *destination, const uint8_t *source) {
+    uint32_t word;
+    std::memcpy(&word, source, 4);
+    word = convert(word);
+    std::memcpy(destination, &word, 4);
+}
+
+template <uint32_t (*convert)(uint32_t)>
 void word4_field(uint8_t *destination, const uint8_t *source, size_t, size_t stride,
                  int64_t count) {
     for (; count >= 2; count -= 2, destination += 8, source += 2 * stride) {
-        uint32_t first, second;
-        std::memcpy(&first, source, 4);
-        std::memcpy(&second, source + stride, 4);
-        first = convert(first);
-        second = convert(second);
-        std::memcpy(destination, &first, 4);
-        std::memcpy(destination + 4, &second, 4);
+        move_word4<convert>(destination, source);
+        move_word4<convert>(destination + 4, source + stride);
     }
-    if (count == 1) {
-        uint32_t word;
-        std::memcpy(&word, source, 4);
-        word = convert(word);
-        std::memcpy(destination, &word, 4);
-    }
+    if (count == 1) move_word4<convert>(destination, source);
 }
 
 uint32_t same_word4(uint32_t v) { return v; }
