@@ -75,6 +75,18 @@ inline uint32_t block_sum(const BlockSum &b, const uint8_t *bytes) {
 #endif
 }
 
+// block_sum for counts of at most 8 (the 10-byte frames of an empty array, the most frames per
+// byte of all): one 8-byte load, masked, summed into one lane.
+inline uint32_t half_block_sum(const BlockSum &b, const uint8_t *bytes) {
+#if defined(FRAMESCAN_SSE2)
+    const __m128i block = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes));
+    return uint32_t(_mm_cvtsi128_si32(
+        _mm_sad_epu8(_mm_and_si128(block, b.last_mask), _mm_setzero_si128())));
+#else
+    return byte_sum(bytes, b.count);
+#endif
+}
+
 // block_sum for counts of at most 16 (frames of up to 18 bytes, such as the 10-byte frames of an
 // empty array): one masked block and no loop, for the formats with the most frames per byte.
 inline uint32_t single_block_sum(const BlockSum &b, const uint8_t *bytes) {

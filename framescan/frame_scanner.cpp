@@ -61,8 +61,8 @@ uint16_t candidate_sum(Scan &s, size_t position) {
 // Where the first candidate at or after `position` that fails (or does not fit) starts, testing
 // frames back to back. A clean log is nothing else, so this loop carries no bookkeeping of
 // resynchronisation: no sliding sum (each sum is taken whole, as blocks), no counts. `sum` is
-// block_sum, or single_block_sum for frames short enough, chosen at compile time so that the
-// shortest frames, the most per byte, pay for no block loop.
+// block_sum, or single_block_sum or half_block_sum for frames short enough, chosen at compile
+// time so that the shortest frames, the most per byte, pay for no block loop.
 template <uint32_t (*sum)(const BlockSum &, const uint8_t *)>
 size_t clean_stretch_end(const Scan &s, size_t position) {
     const size_t length = s.frame_length;
@@ -77,6 +77,7 @@ size_t clean_stretch_end(const Scan &s, size_t position) {
 }
 
 size_t end_of_clean_stretch(const Scan &s, size_t position) {
+    if (s.frame_length - 2 <= 8) return clean_stretch_end<half_block_sum>(s, position);
     if (s.frame_length - 2 <= 16) return clean_stretch_end<single_block_sum>(s, position);
     return clean_stretch_end<block_sum>(s, position);
 }

@@ -22,5 +22,10 @@ TEST(BlockSum, EqualsThePlainSumAtEveryCountAndAlignment) {
                           byte_sum(start, count) & 0xFFFF)
                     << "one block, " << count << " bytes at alignment " << align;
             }
+            if (count <= 8) {
+                ASSERT_EQ(half_block_sum(block_sum_for(count), start) & 0xFFFF,
+                          byte_sum(start, count) & 0xFFFF)
+                    << "half a block, " << count << " bytes at alignment " << align;
+            }
         }
 }
