@@ -4,6 +4,12 @@
 #   bench/callgrind_own_work.sh BUILD_DIR [MB]
 # BUILD_DIR must be configured with -DREADERS_BENCH=ON and built (bench/run_benchmarks.sh does).
 set -euo pipefail
+if ! command -v valgrind > /dev/null; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends valgrind bc
+fi
 build=$(cd "$1" && pwd)
 mb=${2:-20}
 here=$(cd "$(dirname "$0")" && pwd)
