@@ -105,9 +105,11 @@ uint64_t swap16_word(uint64_t v) {
     const uint64_t low_bytes = 0x00FF00FF00FF00FFull;
     return ((v & low_bytes) << 8) | ((v >> 8) & low_bytes);
 }
+// Shifts and masks rather than a compiler's byte-swap builtin, so that every compiler takes it.
 uint64_t swap32_word(uint64_t v) {
-    const uint64_t reversed = __builtin_bswap64(v);
-    return (reversed << 32) | (reversed >> 32);
+    const uint64_t low_words = 0x0000FFFF0000FFFFull;
+    v = swap16_word(v);
+    return ((v & low_words) << 16) | ((v >> 16) & low_words);
 }
 
 // The fast kernel for this field, or null when the plain one must do.
