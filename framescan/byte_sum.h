@@ -87,8 +87,8 @@ inline uint32_t half_block_sum(const BlockSum &b, const uint8_t *bytes) {
 #endif
 }
 
-// block_sum for counts of at most 16 (frames of up to 18 bytes, such as the 10-byte frames of an
-// empty array): one masked block and no loop, for the formats with the most frames per byte.
+// block_sum for counts of 9 to 16 (frames of 11 to 18 bytes, such as a temperature array of up
+// to four IMUs): one masked block and no loop, for the formats with the most frames per byte.
 inline uint32_t single_block_sum(const BlockSum &b, const uint8_t *bytes) {
 #if defined(FRAMESCAN_SSE2)
     const __m128i zero = _mm_setzero_si128();
