@@ -36,11 +36,11 @@ struct Scan {
     BlockSum blocks;
 };
 
+// The checksum word, built from its two bytes: big-endian in the log whatever the host's order.
+// Compilers turn this into one load and a byte swap where that is what the host needs.
 uint16_t stored_checksum(const uint8_t *candidate, size_t frame_length) {
-    // One 16-bit load and a byte swap, as the word is big-endian: this runs for every frame.
-    uint16_t word;
-    std::memcpy(&word, candidate + frame_length - 2, 2);
-    return uint16_t((word << 8) | (word >> 8));
+    const uint8_t *word = candidate + frame_length - 2;
+    return uint16_t((unsigned(word[0]) << 8) | word[1]);
 }
 
 uint16_t candidate_sum(Scan &s, size_t position) {

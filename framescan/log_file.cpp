@@ -39,6 +39,15 @@ LogFile open_log(const char *path) {
     return log;
 }
 
+bool seek_log(LogFile &log, int64_t offset) {
+    if (!log.file || offset < 0) return false;
+#if defined(_WIN32)
+    return _fseeki64(log.file, offset, SEEK_SET) == 0;
+#else
+    return fseeko(log.file, off_t(offset), SEEK_SET) == 0;
+#endif
+}
+
 void close_log(LogFile &log) {
     if (log.file) std::fclose(log.file);
     log.file = nullptr;

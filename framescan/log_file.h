@@ -17,5 +17,9 @@ struct LogFile {
 
 LogFile open_log(const char *path);
 
+// Moves an open log to byte `offset` from its start (64-bit on every platform), so that a scan
+// can begin inside a log. False when the stream cannot be positioned there (a pipe, say).
+bool seek_log(LogFile &log, int64_t offset);
+
 // Closes the file if one is open; safe to call twice.
 void close_log(LogFile &log);
