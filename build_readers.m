@@ -25,12 +25,9 @@ if ~exist (out_dir, 'dir')
 end
 out_dir = absolute_folder (out_dir);
 
-core = {'framescan/frame_scanner.cpp', 'framescan/log_file.cpp', 'mexhost/byte_order.cpp', ...
-        'mexhost/frame_layout.cpp', 'mexhost/call_contract.cpp', 'mexhost/gateway.cpp'};
-readers = {'array_inertial_scan', 'inertial_frame.cpp'
-           'array_thermal_scan',  'thermal_frame.cpp'
-           'single_float_scan',   'float_frame.cpp'
-           'record14_scan',       'record14_frame.cpp'};
+% The shared core, from the one list of sources every build reads, and the host binding.
+core = [core_source_list(root), {'mexhost/gateway.cpp'}];
+readers = {'array_inertial_scan', 'array_thermal_scan', 'single_float_scan', 'record14_scan'};
 
 % Objects go to a scratch folder of their own, so that nothing lands in the caller's folder.
 scratch = tempname ();
@@ -44,9 +41,9 @@ core_sources = source_paths (root, core);
 mex (flags{:}, '-c', core_sources{:});
 objects = dir (fullfile (scratch, ['*' object_extension()]));
 objects = fullfile (scratch, {objects.name});
-for r = 1:size (readers, 1)
-  name = readers{r, 1};
-  sources = source_paths (root, {[name '/' name '.cpp'], [name '/' readers{r, 2}]});
+for r = 1:numel (readers)
+  name = readers{r};
+  sources = source_paths (root, {[name '/' name '.cpp']});
   output = output_flags (out_dir, name);
   mex (flags{:}, output{:}, sources{:}, objects{:});
   copyfile (fullfile (root, name, [name '.m']), out_dir);
@@ -76,6 +73,13 @@ if is_octave ()
 else
   flags = {'-outdir', out_dir, '-output', name};
 end
+end
+
+function files = core_source_list (root)
+% The lines of core_sources.txt that name a file (comments start with #).
+text = fileread (fullfile (root, 'core_sources.txt'));
+lines = strtrim (strsplit (text, {char(10), char(13)}));
+files = lines(~cellfun ('isempty', lines) & ~strncmp (lines, '#', 1));
 end
 
 function paths = source_paths (root, files)

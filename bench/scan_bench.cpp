@@ -32,7 +32,7 @@ struct Outputs {
     uint8_t *data[MAX_SLOTS];
 };
 
-void take(void *state, const uint8_t *frames, int64_t first, int64_t count) {
+void take(void *state, const uint8_t *frames, int64_t first, int64_t count, int64_t) {
     Outputs *out = static_cast<Outputs *>(state);
     store_frames(*out->layout, out->data, frames, first, count);
 }
@@ -53,7 +53,7 @@ void scan_log(benchmark::State &state, const Case *c) {
     int64_t bytes = 0;
     for (auto _ : state) {
         LogFile log = open_log(c->path.c_str());
-        const FrameSink sink = {take, nullptr, &out, capacity};
+        const FrameSink sink = {take, nullptr, nullptr, &out, capacity};
         const ScanResult r = scan_frames(log.file, c->layout.frame_length, sink);
         benchmark::DoNotOptimize(r);
         bytes += log.size;

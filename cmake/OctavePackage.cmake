@@ -25,6 +25,7 @@ function(octave_package_add)
     list(APPEND help_files "${CMAKE_SOURCE_DIR}/${name}/${name}.m")
   endforeach()
   file(GLOB package_files "${CMAKE_SOURCE_DIR}/package/*")
+  list(APPEND package_files "${CMAKE_SOURCE_DIR}/core_sources.txt")
 
   add_custom_command(
     OUTPUT "${OCTAVE_PACKAGE_TARBALL}"

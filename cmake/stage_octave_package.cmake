@@ -8,7 +8,7 @@ file(MAKE_DIRECTORY "${root}/src" "${root}/inst")
 file(COPY "${DESCRIPTION}" "${SOURCE_DIR}/package/COPYING" "${SOURCE_DIR}/package/INDEX"
      DESTINATION "${root}")
 file(COPY "${SOURCE_DIR}/package/Makefile" "${SOURCE_DIR}/package/imu_log_readers-tst"
-     DESTINATION "${root}/src")
+          "${SOURCE_DIR}/core_sources.txt" DESTINATION "${root}/src")
 foreach(dir ${SOURCE_DIRS})
   file(GLOB sources "${SOURCE_DIR}/${dir}/*.h" "${SOURCE_DIR}/${dir}/*.cpp")
   file(COPY ${sources} DESTINATION "${root}/src/${dir}")

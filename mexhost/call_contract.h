@@ -25,6 +25,21 @@ struct CallContract {
     const char *imu_count_message;  // null for readers that take no IMU count
 };
 
+// A failed check: its message, and the identifier the error carries (package:what), so that
+// callers can tell errors apart in try/catch without parsing the text.
+struct CallFailure {
+    const char *id;
+    const char *message;  // null when every check passed
+};
+
+// Identifiers of the errors the package raises.
+extern const char *const OUTPUT_COUNT_ID;
+extern const char *const INPUT_COUNT_ID;
+extern const char *const FILE_NAME_ID;
+extern const char *const IMU_COUNT_ID;
+extern const char *const CANNOT_READ_ID;
+extern const char *const OUT_OF_MEMORY_ID;
+
 // Texts that several readers share.
 extern const char *const THREE_OUTPUTS_MESSAGE;
 extern const char *const FILENAME_MESSAGE;
@@ -32,4 +47,7 @@ extern const char *const FILENAME_MESSAGE;
 // The contract that the inertial and temperature array readers share.
 extern const CallContract ARRAY_CALL;
 
+CallFailure check_call(const CallFacts &facts, const CallContract &contract);
+
+// The message of check_call alone.
 const char *check_inputs(const CallFacts &facts, const CallContract &contract);

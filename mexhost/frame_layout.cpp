@@ -6,13 +6,27 @@
 
 size_t element_size(ElementClass element_class) {
     switch (element_class) {
-        case ElementClass::UINT8: return 1;
-        case ElementClass::INT16: return 2;
+        case ElementClass::UINT8:
+            return 1;
+        case ElementClass::INT16:
+            return 2;
         case ElementClass::UINT32:
         case ElementClass::SINGLE:
-        case ElementClass::INT32: return 4;
+        case ElementClass::INT32:
+            return 4;
     }
     return 1;
+}
+
+int64_t layout_output_bytes(const FrameLayout &layout, int64_t frames) {
+    if (frames < 0) return -1;
+    int64_t total = 0;
+    for (int s = 0; s < layout.slot_count; ++s) {
+        const int64_t per_frame = int64_t(layout.slots[s].bytes_per_frame);
+        if (per_frame != 0 && frames > (INT64_MAX - total) / per_frame) return -1;
+        total += frames * per_frame;
+    }
+    return total;
 }
 
 int64_t slot_columns(const OutputSlot &slot, int64_t frames) {
@@ -29,13 +43,19 @@ using FieldKernel = void (*)(uint8_t *destination, const uint8_t *source, size_t
                              size_t stride, int64_t count);
 
 // The plain kernel: one byte-order copy per frame. Other machines, and the tests, use it.
-void plain_field(Conversion conversion, uint8_t *destination, const uint8_t *source,
-                 size_t bytes, size_t stride, int64_t count) {
+void plain_field(Conversion conversion, uint8_t *destination, const uint8_t *source, size_t bytes,
+                 size_t stride, int64_t count) {
     for (int64_t k = 0; k < count; ++k, destination += bytes, source += stride) {
         switch (conversion) {
-            case Conversion::COPY: std::memcpy(destination, source, bytes); break;
-            case Conversion::SWAP16: swap16_copy(destination, source, bytes); break;
-            case Conversion::SWAP32: swap32_copy(destination, source, bytes); break;
+            case Conversion::COPY:
+                std::memcpy(destination, source, bytes);
+                break;
+            case Conversion::SWAP16:
+                swap16_copy(destination, source, bytes);
+                break;
+            case Conversion::SWAP32:
+                swap32_copy(destination, source, bytes);
+                break;
         }
     }
 }
@@ -56,7 +76,9 @@ void block_field(uint8_t *destination, const uint8_t *source, size_t bytes, size
     }
 }
 
-__m128i same_block(__m128i v) { return v; }
+__m128i same_block(__m128i v) {
+    return v;
+}
 
 // The 4-byte time stamp that three formats keep, and the 4-byte raw record of empty arrays.
 // Two frames per turn: at one load and one store per frame, the loop's own count and pointer
@@ -79,8 +101,12 @@ void word4_field(uint8_t *destination, const uint8_t *source, size_t, size_t str
     if (count == 1) move_word4<convert>(destination, source);
 }
 
-uint32_t same_word4(uint32_t v) { return v; }
-uint32_t swap32_word4(uint32_t v) { return __builtin_bswap32(v); }
+uint32_t same_word4(uint32_t v) {
+    return v;
+}
+uint32_t swap32_word4(uint32_t v) {
+    return __builtin_bswap32(v);
+}
 #endif
 
 // A field of 8 to 15 bytes goes as two 8-byte words, the second ending at the field's end and
@@ -100,7 +126,9 @@ void word_field(uint8_t *destination, const uint8_t *source, size_t bytes, size_
     }
 }
 
-uint64_t same_word(uint64_t v) { return v; }
+uint64_t same_word(uint64_t v) {
+    return v;
+}
 uint64_t swap16_word(uint64_t v) {
     const uint64_t low_bytes = 0x00FF00FF00FF00FFull;
     return ((v & low_bytes) << 8) | ((v >> 8) & low_bytes);
@@ -116,9 +144,12 @@ uint64_t swap32_word(uint64_t v) {
 FieldKernel field_kernel(Conversion conversion, size_t bytes) {
     if (bytes >= 8 && bytes < 16) {
         switch (conversion) {
-            case Conversion::COPY: return word_field<same_word>;
-            case Conversion::SWAP16: return word_field<swap16_word>;
-            case Conversion::SWAP32: return word_field<swap32_word>;
+            case Conversion::COPY:
+                return word_field<same_word>;
+            case Conversion::SWAP16:
+                return word_field<swap16_word>;
+            case Conversion::SWAP32:
+                return word_field<swap32_word>;
         }
     }
 #if defined(BYTE_ORDER_BLOCKS)
@@ -126,9 +157,12 @@ FieldKernel field_kernel(Conversion conversion, size_t bytes) {
     if (bytes == 4 && conversion == Conversion::COPY) return word4_field<same_word4>;
     if (bytes >= 16) {
         switch (conversion) {
-            case Conversion::COPY: return block_field<same_block>;
-            case Conversion::SWAP16: return block_field<swap16_block>;
-            case Conversion::SWAP32: return block_field<swap32_block>;
+            case Conversion::COPY:
+                return block_field<same_block>;
+            case Conversion::SWAP16:
+                return block_field<swap16_block>;
+            case Conversion::SWAP32:
+                return block_field<swap32_block>;
         }
     }
 #endif
@@ -137,10 +171,10 @@ FieldKernel field_kernel(Conversion conversion, size_t bytes) {
 
 }  // namespace
 
-void store_field(const OutputSlot &slot, uint8_t *destination, const uint8_t *source,
-                 size_t stride, int64_t count, bool plain_only) {
-    const FieldKernel kernel = plain_only ? nullptr : field_kernel(slot.conversion,
-                                                                   slot.bytes_per_frame);
+void store_field(const OutputSlot &slot, uint8_t *destination, const uint8_t *source, size_t stride,
+                 int64_t count, bool plain_only) {
+    const FieldKernel kernel =
+        plain_only ? nullptr : field_kernel(slot.conversion, slot.bytes_per_frame);
     if (kernel)
         kernel(destination, source, slot.bytes_per_frame, stride, count);
     else

@@ -19,7 +19,8 @@ enum class Conversion : uint8_t {
     SWAP32,  // big-endian 32-bit fields (integers or floats) into host order
 };
 
-constexpr int MAX_SLOTS = 3;
+// The readers' three outputs, and a fourth for the frames' header bytes that a part may add.
+constexpr int MAX_SLOTS = 4;
 
 struct OutputSlot {
     ElementClass element_class;
@@ -36,7 +37,13 @@ struct FrameLayout {
     OutputSlot slots[MAX_SLOTS];
 };
 
+// A format's layout for an IMU count (formats without one ignore it).
+using LayoutForCount = FrameLayout (*)(uint8_t imu_count);
+
 size_t element_size(ElementClass element_class);
+
+// Bytes that all of the layout's outputs take for `frames` frames, or -1 when that overflows.
+int64_t layout_output_bytes(const FrameLayout &layout, int64_t frames);
 
 // Columns of the slot's output for `frames` accepted frames: frames itself for a per-frame
 // matrix, the element count of `frames` fields for a row vector.
@@ -50,5 +57,5 @@ void store_frames(const FrameLayout &layout, uint8_t *const *outputs, const uint
 // One slot's field of `count` frames lying `stride` bytes apart at `source`, written back to
 // back from `destination`. plain_only takes the one-frame-at-a-time byte-order copies instead of
 // the run kernels, so that tests can hold every kernel against them.
-void store_field(const OutputSlot &slot, uint8_t *destination, const uint8_t *source,
-                 size_t stride, int64_t count, bool plain_only);
+void store_field(const OutputSlot &slot, uint8_t *destination, const uint8_t *source, size_t stride,
+                 int64_t count, bool plain_only);

@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framescan/frame_scanner.h"
-#include "framescan/log_file.h"
+#include "mexhost/log_reading.h"
 
 namespace {
 
@@ -15,6 +14,13 @@ namespace {
 constexpr size_t NAME_BYTES_PER_CHAR = 4;
 // Marks are printed in batches: one host call per batch instead of one per rejected candidate.
 constexpr int MARKS_PER_PRINT = 4096;
+// Octave copies every output once when the call returns, so the memory a call needs is twice
+// its outputs there; MATLAB hands them over as they are.
+#if defined(HAVE_OCTAVE)
+constexpr int HOST_COPIES = 2;
+#else
+constexpr int HOST_COPIES = 1;
+#endif
 
 CallFacts call_facts(int nlhs, int nrhs, const mxArray *prhs[]) {
     CallFacts facts = {nlhs, nrhs, false, false};
@@ -25,80 +31,95 @@ CallFacts call_facts(int nlhs, int nrhs, const mxArray *prhs[]) {
     return facts;
 }
 
-void make_empty_outputs(const FrameLayout &layout, mxArray *plhs[]) {
-    for (int s = 0; s < layout.slot_count; ++s)
-        plhs[s] = mxCreateNumericMatrix(0, 0, class_id(layout.slots[s].element_class), mxREAL);
-}
-
-// Bytes the outputs take for `frames` frames, or -1 when that is more than memory can address.
-int64_t output_bytes(const FrameLayout &layout, int64_t frames) {
-    int64_t total = 0;
-    for (int s = 0; s < layout.slot_count; ++s) {
-        const int64_t per_frame = int64_t(layout.slots[s].bytes_per_frame);
-        if (per_frame != 0 && frames > (INT64_MAX - total) / per_frame) return -1;
-        total += frames * per_frame;
-    }
-    if (uint64_t(total) > uint64_t(SIZE_MAX)) return -1;
-    return total;
-}
-
-// The host raises its own error, which does not return, when it cannot create an output; the
-// open file would be left behind. Asking for the same memory first, and giving it back at once,
-// lets a log too large for memory be reported by the call itself, with the file closed.
-bool memory_available(int64_t bytes) {
-    if (bytes < 0) return false;
-    if (bytes == 0) return true;
-    void *trial = std::malloc(size_t(bytes));
-    if (!trial) return false;
-    std::free(trial);
-    return true;
-}
-
 // Every byte of the first K columns is written by the scan, and the rest is trimmed away, so
 // the outputs need no zero fill.
-void create_outputs(const FrameLayout &layout, int64_t frames, mxArray *plhs[],
-                    uint8_t *data[]) {
+void create_outputs(const FrameLayout &layout, int64_t frames, bool offsets, Part &part,
+                    FrameOutputs &space) {
     for (int s = 0; s < layout.slot_count; ++s) {
         const OutputSlot &slot = layout.slots[s];
-        plhs[s] = mxCreateUninitNumericMatrix(mwSize(slot.rows), mwSize(slot_columns(slot, frames)),
-                                              class_id(slot.element_class), mxREAL);
-        data[s] = static_cast<uint8_t *>(mxGetData(plhs[s]));
+        part.slots[s] =
+            mxCreateUninitNumericMatrix(mwSize(slot.rows), mwSize(slot_columns(slot, frames)),
+                                        class_id(slot.element_class), mxREAL);
+        space.slots[s] = static_cast<uint8_t *>(mxGetData(part.slots[s]));
     }
+    if (offsets) {
+        part.offsets = mxCreateUninitNumericMatrix(1, mwSize(frames), mxDOUBLE_CLASS, mxREAL);
+        space.offsets = static_cast<double *>(mxGetData(part.offsets));
+    }
+    space.capacity = frames;
 }
 
-void destroy_outputs(const FrameLayout &layout, mxArray *plhs[]) {
+void destroy_outputs(const FrameLayout &layout, Part &part) {
     for (int s = 0; s < layout.slot_count; ++s) {
-        mxDestroyArray(plhs[s]);
-        plhs[s] = nullptr;
+        mxDestroyArray(part.slots[s]);
+        part.slots[s] = nullptr;
     }
+    if (part.offsets) mxDestroyArray(part.offsets);
+    part.offsets = nullptr;
+}
+
+// Points an output at memory the host gave back from mxRealloc. The interleaved interface has a
+// setter per class and discourages the untyped one.
+void set_output_data(mxArray *output, mxClassID id, void *data) {
+#if MX_HAS_INTERLEAVED_COMPLEX
+    switch (id) {
+        case mxINT16_CLASS:
+            mxSetInt16s(output, static_cast<mxInt16 *>(data));
+            return;
+        case mxUINT32_CLASS:
+            mxSetUint32s(output, static_cast<mxUint32 *>(data));
+            return;
+        case mxUINT8_CLASS:
+            mxSetUint8s(output, static_cast<mxUint8 *>(data));
+            return;
+        case mxSINGLE_CLASS:
+            mxSetSingles(output, static_cast<mxSingle *>(data));
+            return;
+        case mxINT32_CLASS:
+            mxSetInt32s(output, static_cast<mxInt32 *>(data));
+            return;
+        case mxDOUBLE_CLASS:
+            mxSetDoubles(output, static_cast<mxDouble *>(data));
+            return;
+        default:
+            mxSetData(output, data);
+            return;
+    }
+#else
+    static_cast<void>(id);
+    mxSetData(output, data);
+#endif
 }
 
 // Shrinks an output made for `capacity` frames to `frames`, giving the unused memory back.
-void trim_output(mxArray *&output, const OutputSlot &slot, int64_t capacity, int64_t frames) {
-    if (frames == capacity) return;
-    const mwSize columns = mwSize(slot_columns(slot, frames));
-    if (slot.bytes_per_frame == 0) {
-        mxSetN(output, columns);
-        return;
-    }
-    if (frames == 0) {
+void trim_output(mxArray *&output, mxClassID id, int64_t rows, int64_t columns, size_t kept_bytes,
+                 bool shrinks) {
+    if (!shrinks) return;
+    if (kept_bytes == 0) {
+        // Nothing to keep, or an output with no bytes per frame (an array of no IMUs).
+        if (mxGetNumberOfElements(output) == 0) {
+            mxSetN(output, mwSize(columns));
+            return;
+        }
         mxDestroyArray(output);
-        output = mxCreateNumericMatrix(mwSize(slot.rows), 0, class_id(slot.element_class), mxREAL);
+        output = mxCreateNumericMatrix(mwSize(rows), mwSize(columns), id, mxREAL);
         return;
     }
-    mxSetN(output, columns);
-    void *kept = mxRealloc(mxGetData(output), size_t(frames) * slot.bytes_per_frame);
-    if (kept) mxSetData(output, kept);
+    mxSetN(output, mwSize(columns));
+    void *kept = mxRealloc(mxGetData(output), kept_bytes);
+    if (kept) set_output_data(output, id, kept);
 }
 
-struct OutputSink {
-    const FrameLayout *layout;
-    uint8_t *data[MAX_SLOTS];
-};
-
-void take_frames(void *state, const uint8_t *frames, int64_t first, int64_t count) {
-    const OutputSink *sink = static_cast<const OutputSink *>(state);
-    store_frames(*sink->layout, sink->data, frames, first, count);
+void trim_outputs(const FrameLayout &layout, int64_t capacity, Part &part) {
+    const int64_t frames = part.scan.frames;
+    if (frames == capacity) return;
+    for (int s = 0; s < layout.slot_count; ++s) {
+        const OutputSlot &slot = layout.slots[s];
+        trim_output(part.slots[s], class_id(slot.element_class), slot.rows,
+                    slot_columns(slot, frames), size_t(frames) * slot.bytes_per_frame, true);
+    }
+    if (part.offsets)
+        trim_output(part.offsets, mxDOUBLE_CLASS, 1, frames, size_t(frames) * sizeof(double), true);
 }
 
 void print_marks(void *, int64_t count) {
@@ -112,31 +133,46 @@ void print_marks(void *, int64_t count) {
 }
 
 // Raises the error for a log that could not be read whole. The message lives in host memory,
-// which the host releases after the error, so the name can be let go of first.
-void raise_file_error(char *name, int error) {
-    const char *reason = error == ENOMEM ? "out of memory" : std::strerror(error);
-    const char *what = error == ENOMEM ? "out of memory while reading " : "cannot read ";
+// which the host releases after the error.
+[[noreturn]] void raise_file_error(const char *name, int error) {
+    const bool memory = error == ENOMEM;
+    const char *reason = memory ? "" : std::strerror(error);
+    const char *what = memory ? "out of memory while reading " : "cannot read ";
     const size_t length = std::strlen(what) + std::strlen(name) + std::strlen(reason) + 3;
     char *message = static_cast<char *>(mxMalloc(length));
-    if (error == ENOMEM)
+    if (memory)
         std::snprintf(message, length, "%s%s", what, name);
     else
         std::snprintf(message, length, "%s%s: %s", what, name, reason);
-    mxFree(name);
-    mexErrMsgTxt(message);
+    raise_error(memory ? OUT_OF_MEMORY_ID : CANNOT_READ_ID, message);
 }
 
 }  // namespace
 
 mxClassID class_id(ElementClass element_class) {
     switch (element_class) {
-        case ElementClass::INT16: return mxINT16_CLASS;
-        case ElementClass::UINT32: return mxUINT32_CLASS;
-        case ElementClass::UINT8: return mxUINT8_CLASS;
-        case ElementClass::SINGLE: return mxSINGLE_CLASS;
-        case ElementClass::INT32: return mxINT32_CLASS;
+        case ElementClass::INT16:
+            return mxINT16_CLASS;
+        case ElementClass::UINT32:
+            return mxUINT32_CLASS;
+        case ElementClass::UINT8:
+            return mxUINT8_CLASS;
+        case ElementClass::SINGLE:
+            return mxSINGLE_CLASS;
+        case ElementClass::INT32:
+            return mxINT32_CLASS;
     }
     return mxUINT8_CLASS;
+}
+
+void raise_error(const char *id, const char *message) {
+    mexErrMsgIdAndTxt(id, "%s", message);
+    std::abort();  // not reached: the host's error does not return
+}
+
+void make_empty_outputs(const FrameLayout &layout, mxArray *outputs[]) {
+    for (int s = 0; s < layout.slot_count; ++s)
+        outputs[s] = mxCreateNumericMatrix(0, 0, class_id(layout.slots[s].element_class), mxREAL);
 }
 
 char *fetch_file_name(const mxArray *array) {
@@ -155,39 +191,58 @@ char *fetch_file_name(const mxArray *array) {
     return name;
 }
 
-void answer_call(const CallContract &contract, LayoutForCount layout_for, int nlhs,
-                 mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+Part read_part(const char *name, const PartRequest &request) {
+    const FrameLayout &layout = request.layout;
+    Part part = {};
+    const LogMeasure measure = measure_log(name);
+    part.opened = measure.opened;
+    part.size = measure.size;
+    if (!part.opened) return part;
+    const int64_t capacity =
+        read_capacity(measure.size, request.start, layout.frame_length, request.max_frames);
+    int64_t needed = memory_needed(layout, capacity, HOST_COPIES);
+    if (needed >= 0 && request.offsets) {
+        const int64_t offsets = capacity * int64_t(sizeof(double)) * HOST_COPIES;
+        needed = offsets > INT64_MAX - needed ? -1 : needed + offsets;
+    }
+    if (!memory_available(needed)) raise_file_error(name, ENOMEM);
+    FrameOutputs space = {};
+    create_outputs(layout, capacity, request.offsets, part, space);
+    const ReadOutcome outcome = read_frames(name, layout, request.start, space,
+                                            request.print_marks ? print_marks : nullptr, nullptr);
+    part.scan = outcome.scan;
+    if (!outcome.opened) {
+        // Gone between the measure and the read: as if it had never opened.
+        destroy_outputs(layout, part);
+        part.opened = false;
+        return part;
+    }
+    if (part.scan.error != 0) {
+        destroy_outputs(layout, part);
+        raise_file_error(name, part.scan.error);
+    }
+    trim_outputs(layout, capacity, part);
+    return part;
+}
+
+void answer_call(const CallContract &contract, LayoutForCount layout_for, int nlhs, mxArray *plhs[],
+                 int nrhs, const mxArray *prhs[]) {
     // Check the arguments.
-    const char *message = check_inputs(call_facts(nlhs, nrhs, prhs), contract);
-    if (message) mexErrMsgTxt(message);
-    const uint8_t imu_count =
-        contract.imu_count_message ? *static_cast<const uint8_t *>(mxGetData(prhs[IN_IMU_COUNT]))
-                                   : 0;
+    const CallFailure failure = check_call(call_facts(nlhs, nrhs, prhs), contract);
+    if (failure.message) raise_error(failure.id, failure.message);
+    const uint8_t imu_count = contract.imu_count_message
+                                  ? *static_cast<const uint8_t *>(mxGetData(prhs[IN_IMU_COUNT]))
+                                  : 0;
     const FrameLayout layout = layout_for(imu_count);
 
     // Do the work.
     char *name = fetch_file_name(prhs[IN_FILENAME]);
-    LogFile log = name ? open_log(name) : LogFile{nullptr, 0};
-    if (!log.file) {
-        if (name) mxFree(name);
+    const Part part =
+        name ? read_part(name, PartRequest{layout, 0, INT64_MAX, true, false}) : Part{};
+    if (name) mxFree(name);
+    if (!part.opened) {
         make_empty_outputs(layout, plhs);
         return;
     }
-    const int64_t capacity = frame_capacity(log.size, layout.frame_length);
-    if (!memory_available(output_bytes(layout, capacity))) {
-        close_log(log);
-        raise_file_error(name, ENOMEM);
-    }
-    OutputSink outputs = {&layout, {}};
-    create_outputs(layout, capacity, plhs, outputs.data);
-    const FrameSink sink = {take_frames, print_marks, &outputs, capacity};
-    const ScanResult scan = scan_frames(log.file, layout.frame_length, sink);
-    close_log(log);
-    if (scan.error != 0) {
-        destroy_outputs(layout, plhs);
-        raise_file_error(name, scan.error);
-    }
-    mxFree(name);
-    for (int s = 0; s < layout.slot_count; ++s)
-        trim_output(plhs[s], layout.slots[s], capacity, scan.frames);
+    for (int s = 0; s < layout.slot_count; ++s) plhs[s] = part.slots[s];
 }

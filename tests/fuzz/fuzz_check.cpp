@@ -32,24 +32,33 @@ struct Outputs {
     std::vector<uint8_t> slot[MAX_SLOTS];
     uint8_t *data[MAX_SLOTS];
     std::vector<std::vector<uint8_t>> frames;  // what the scanner handed on, in order
+    std::vector<int64_t> offsets;              // where each of them starts
+    std::vector<ReferenceRun> runs;            // the runs of rejected candidates reported
     int64_t next_first;
     int64_t marks;
 };
 
-void take(void *state, const uint8_t *frames, int64_t first, int64_t count) {
+void take(void *state, const uint8_t *frames, int64_t first, int64_t count, int64_t offset) {
     Outputs *out = static_cast<Outputs *>(state);
     FUZZ_CHECK(first == out->next_first, "runs arrive in file order");
     FUZZ_CHECK(count > 0, "runs are not empty");
     store_frames(*out->layout, out->data, frames, first, count);
     const size_t length = out->layout->frame_length;
-    for (int64_t k = 0; k < count; ++k)
+    for (int64_t k = 0; k < count; ++k) {
         out->frames.emplace_back(frames + size_t(k) * length, frames + size_t(k + 1) * length);
+        out->offsets.push_back(offset + k * int64_t(length));
+    }
     out->next_first = first + count;
 }
 
 void marks(void *state, int64_t count) {
     FUZZ_CHECK(count > 0, "mark batches are not empty");
     static_cast<Outputs *>(state)->marks += count;
+}
+
+void rejected(void *state, const RejectedRun &run) {
+    FUZZ_CHECK(run.marks > 0 && run.bytes > 0, "rejected runs are not empty");
+    static_cast<Outputs *>(state)->runs.push_back({run.offset, run.bytes, run.marks});
 }
 
 // The field as the host reads it: big-endian words built from their bytes with shifts.
@@ -82,8 +91,7 @@ void check_outputs(const Outputs &out, const Reference &model, int64_t kept) {
         if (slot.bytes_per_frame == 0) continue;  // a log of no IMUs has no inertial values
         expected.resize(slot.bytes_per_frame);
         for (int64_t k = 0; k < kept; ++k) {
-            decode_field(slot, model.frames[size_t(k)].data() + slot.frame_offset,
-                         expected.data());
+            decode_field(slot, model.frames[size_t(k)].data() + slot.frame_offset, expected.data());
             FUZZ_CHECK(std::memcmp(out.slot[s].data() + size_t(k) * slot.bytes_per_frame,
                                    expected.data(), slot.bytes_per_frame) == 0,
                        "stored fields equal the plain decoding");
@@ -104,22 +112,29 @@ Reference check_layout_scan(const FrameLayout &layout, const uint8_t *log, size_
         out.data[s] = out.slot[s].data();
     }
     FILE *file = memory_stream(log, size);
-    const FrameSink sink = {take, marks, &out, capacity};
+    const FrameSink sink = {take, marks, rejected, &out, capacity};
     const ScanResult result = scan_frames_in_reads(file, length, sink, read_size);
     std::fclose(file);
 
-    const Reference model = reference_scan(log, size, length);
-    const int64_t accepted = int64_t(model.frames.size());
-    const int64_t kept = accepted < capacity ? accepted : capacity;
+    // The scan stops at the capacity, as the model does.
+    const Reference model = reference_scan(log, size, length, capacity);
+    const int64_t kept = int64_t(model.frames.size());
+    FUZZ_CHECK(kept <= capacity, "no more frames than the capacity");
     FUZZ_CHECK(result.error == 0, "a stream in memory reads without error");
     FUZZ_CHECK(result.marks == model.marks, "marks equal the reference's");
     FUZZ_CHECK(out.marks == model.marks, "every mark reaches the sink");
     FUZZ_CHECK(result.frames == kept, "frames kept up to the capacity");
-    FUZZ_CHECK(result.dropped == accepted - kept, "frames beyond the capacity dropped");
     FUZZ_CHECK(int64_t(out.frames.size()) == kept, "the sink saw every kept frame");
-    for (int64_t k = 0; k < kept; ++k)
+    FUZZ_CHECK(result.next == model.next, "the scan stops where the reference does");
+    FUZZ_CHECK(result.reached_end == model.reached_end, "the end is reached as in the reference");
+    FUZZ_CHECK(result.tail_bytes == model.tail_bytes, "the cut last candidate is measured");
+    FUZZ_CHECK(out.runs == model.runs, "rejected runs equal the reference's");
+    for (int64_t k = 0; k < kept; ++k) {
         FUZZ_CHECK(out.frames[size_t(k)] == model.frames[size_t(k)],
                    "accepted frames equal the reference's, in order");
+        FUZZ_CHECK(out.offsets[size_t(k)] == int64_t(model.offsets[size_t(k)]),
+                   "frames are handed on with their offsets");
+    }
     check_outputs(out, model, kept);
     return model;
 }

@@ -60,7 +60,7 @@ TEST(LargeLog, FramesBeyondTwoGibibytesAreFoundAndCounted) {
 
     EXPECT_EQ(scan.error, 0);
     EXPECT_EQ(scan.frames, 4);
-    EXPECT_EQ(scan.dropped, 0);
+    EXPECT_TRUE(scan.reached_end);
     // The hole holds no 0xAA: one mark per frame length of it, rounded up.
     EXPECT_EQ(scan.marks, (gap + int64_t(length) - 1) / int64_t(length));
     ASSERT_EQ(recorded.frames.size(), 4u);

@@ -1,8 +1,9 @@
 #include "test_support.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <random>
-#include <unistd.h>
 
 Bytes make_frame(size_t length, const Bytes &body) {
     Bytes frame(length, 0);
@@ -18,7 +19,8 @@ Bytes random_frame(size_t length, uint32_t seed, bool allow_header_bytes) {
     std::mt19937 random(seed);
     Bytes body(length - 3);
     for (auto &b : body) {
-        do b = uint8_t(random()); while (!allow_header_bytes && b == FRAME_HEADER);
+        do b = uint8_t(random());
+        while (!allow_header_bytes && b == FRAME_HEADER);
     }
     Bytes frame = make_frame(length, body);
     // The checksum word itself may come out as 0xAA; redraw rather than test around it. (The
@@ -38,7 +40,8 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 FILE *stream_of(const Bytes &bytes) {
     FILE *file = std::tmpfile();
     if (!file) std::abort();
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) std::abort();
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
+        std::abort();
     std::rewind(file);
     return file;
 }
@@ -48,17 +51,20 @@ std::string temp_file_with(const Bytes &bytes) {
     std::string path = std::string(folder && *folder ? folder : "/tmp") + "/reader_test_XXXXXX";
     const int fd = mkstemp(&path[0]);
     if (fd < 0) std::abort();
-    if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) std::abort();
+    if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+        std::abort();
     close(fd);
     return path;
 }
 
-static void record_frames(void *state, const uint8_t *frames, int64_t first, int64_t count) {
+static void record_frames(void *state, const uint8_t *frames, int64_t first, int64_t count,
+                          int64_t offset) {
     Recorded *r = static_cast<Recorded *>(state);
     if (first != r->next_first) r->order_broken = true;
     for (int64_t k = 0; k < count; ++k) {
         const uint8_t *frame = frames + size_t(k) * r->frame_length;
         r->frames.emplace_back(frame, frame + r->frame_length);
+        r->offsets.push_back(offset + k * int64_t(r->frame_length));
     }
     r->next_first = first + count;
 }
@@ -69,7 +75,11 @@ static void record_marks(void *state, int64_t count) {
     r->mark_calls += 1;
 }
 
+static void record_run(void *state, const RejectedRun &run) {
+    static_cast<Recorded *>(state)->runs.push_back(run);
+}
+
 FrameSink recording_sink(Recorded &recorded, size_t frame_length, int64_t capacity) {
     recorded.frame_length = frame_length;
-    return FrameSink{record_frames, record_marks, &recorded, capacity};
+    return FrameSink{record_frames, record_marks, record_run, &recorded, capacity};
 }

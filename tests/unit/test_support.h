@@ -28,7 +28,9 @@ std::string temp_file_with(const Bytes &bytes);
 
 struct Recorded {
     size_t frame_length = 0;
-    std::vector<Bytes> frames;  // every frame handed on, in order
+    std::vector<Bytes> frames;      // every frame handed on, in order
+    std::vector<int64_t> offsets;   // where each of them starts in the log
+    std::vector<RejectedRun> runs;  // every run of rejected candidates reported, in order
     int64_t marks = 0;
     int64_t mark_calls = 0;
     int64_t next_first = 0;  // the index the next run must start at
