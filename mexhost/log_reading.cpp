@@ -66,6 +66,12 @@ ReadOutcome read_frames(const char *path, const FrameLayout &layout, int64_t sta
                         void *marks_state) {
     ReadOutcome outcome = {false, {}};
     outcome.scan.next = start;
+    // With no room there is nothing to read, and the log is not opened again: a pipe, whose
+    // writer may have gone once it was measured, would wait for another one.
+    if (outputs.capacity <= 0) {
+        outcome.opened = true;
+        return outcome;
+    }
     LogFile log = open_log(path);
     if (!log.file) return outcome;
     outcome.opened = true;

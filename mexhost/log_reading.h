@@ -48,7 +48,8 @@ struct ReadOutcome {
     ScanResult scan;
 };
 
-// Opens `path`, moves to `start`, scans it into `outputs` and closes it. `marks` (may be null)
+// Opens `path`, moves to `start`, scans it into `outputs` and closes it; with no room in the
+// outputs it does nothing at all. `marks` (may be null)
 // receives the marks of rejected candidates as the scan finds them. A log that cannot be moved to
 // `start` reports the error as a failed read.
 ReadOutcome read_frames(const char *path, const FrameLayout &layout, int64_t start,
