@@ -8,10 +8,10 @@
 
 %!function check_reads_nothing (r, path, empty)
 %!  [out, printed] = call_reader (r.name, r.nout, path, r.count{:});
-%!  assert (printed, "", "%s on %s: marks printed", r.name, path);
+%!  assert (strcmp (printed, ""), "%s on %s: printed '%s'", r.name, path, printed);
 %!  for s = 1:r.nout
-%!    assert (class (out{s}), class (empty{s}), "%s on %s: output %d", r.name, path, s);
-%!    assert (size (out{s}), size (empty{s}), "%s on %s: output %d", r.name, path, s);
+%!    assert (strcmp (class (out{s}), class (empty{s})) && isequal (size (out{s}), size (empty{s})),
+%!            "%s on %s: output %d", r.name, path, s);
 %!  end
 %!endfunction
 
@@ -38,11 +38,13 @@
 %!     delete (none);
 %!     source = write_log (repmat (r.frame, 1, 3));
 %!     pipe = fullfile (folder, [r.name ".pipe"]);
-%!     assert (mkfifo (pipe, base2dec ("600", 8)), 0);
+%!     assert (mkfifo (pipe, 600), 0);
 %!     % The writer writes the frames, then keeps the pipe open without writing more, as a live
-%!     % recorder between frames does; timeout ends it should this test never get to.
-%!     [status, pid] = system (sprintf (
-%!       "timeout 60 sh -c 'cat \"%s\"; exec sleep 60' > '%s' 2> /dev/null & echo $!", source, pipe));
+%!     % recorder between frames does. It opens the pipe under timeout, which ends it should the
+%!     % reader never come, and away from the output that system collects, which would otherwise
+%!     % wait for the writer.
+%!     writer = sprintf ("exec > \"%s\"; cat \"%s\"; exec sleep 60", pipe, source);
+%!     [status, pid] = system (["timeout 60 sh -c '" writer "' > /dev/null 2>&1 & echo $!"]);
 %!     assert (status, 0);
 %!     writers(end+1) = str2double (pid);
 %!     check_reads_nothing (r, pipe, empty);
