@@ -80,7 +80,9 @@ struct FaultFromStart {
 
 }  // namespace
 
-extern "C" void *malloc(size_t size) { return fails(size) ? nullptr : __libc_malloc(size); }
+extern "C" void *malloc(size_t size) {
+    return fails(size) ? nullptr : __libc_malloc(size);
+}
 
 extern "C" void *calloc(size_t count, size_t size) {
     // An overflowing product is left to the C library, which refuses it on its own.

@@ -256,8 +256,7 @@ extern "C" int statx(int directory, const char *path, int flags, unsigned int ma
 }
 
 extern "C" size_t fread(void *into, size_t size, size_t count, FILE *file) {
-    if (size == 0 || count == 0 || !is_faulty(file))
-        return real_fread()(into, size, count, file);
+    if (size == 0 || count == 0 || !is_faulty(file)) return real_fread()(into, size, count, file);
     const char *after = std::getenv("READ_FAULT_AFTER");
     const long long good = after ? std::atoll(after) : 0;
     const off_t position = lseek(fileno(file), 0, SEEK_CUR);
@@ -269,7 +268,8 @@ extern "C" size_t fread(void *into, size_t size, size_t count, FILE *file) {
     const bool beyond = real_fstat(fileno(file), &status) == 0 && status.st_size > good;
     if (!beyond || left >= (long long)(size * count)) return real_fread()(into, size, count, file);
     // The bytes before the fault arrive, then the stream reports the error like a real one.
-    const size_t got = left >= (long long)size ? real_fread()(into, size, size_t(left) / size, file) : 0;
+    const size_t got =
+        left >= (long long)size ? real_fread()(into, size, size_t(left) / size, file) : 0;
     file->_flags |= _IO_ERR_SEEN;
     errno = EIO;
     return got;
