@@ -1,0 +1,64 @@
+% The host refusing the memory of one output of a call (run with the alloc_fault library
+% preloaded, which fails the ALLOC_FAULT_NTH-th request of at least ALLOC_FAULT_MIN_BYTES bytes,
+% counted from when the variables are set). A call's first large request is its own trial of
+% the memory it needs, which passes; the host's requests for the outputs follow, one per output
+% in output order. Whichever output is refused, the call raises the host's own out-of-memory
+% error (Octave's "failed to allocate N bytes of memory", not the reader's "out of memory while
+% reading", which a refused trial gives), holds no descriptor afterwards, assigns none of the
+% caller's variables, and the next call works.
+
+%!test
+%! assert (! isempty (strfind (getenv ("LD_PRELOAD"), "alloc_fault")),
+%!         "run this file with the alloc_fault library preloaded");
+%! % Above every small request Octave makes along the way, below every output of the logs here.
+%! MIN_BYTES = 256 * 1024;
+%! readers = reader_table ();
+%! problems = {};
+%! unwind_protect
+%!   for r = readers
+%!     small = write_log (r.frame);
+%!     expected_small = call_reader (r.name, r.nout, small, r.count{:});
+%!     % Enough frames that even the smallest output is well over MIN_BYTES: about 3 MB of log.
+%!     per_frame = cellfun (@sizeof, expected_small);
+%!     frames = 2 * ceil (MIN_BYTES / min (per_frame));
+%!     path = write_log (repmat (r.frame, 1, frames));
+%!     for s = 1:r.nout
+%!       out = repmat ({"kept"}, 1, r.nout);
+%!       message = identifier = "";
+%!       files = open_files ();
+%!       setenv ("ALLOC_FAULT_MIN_BYTES", num2str (MIN_BYTES));
+%!       setenv ("ALLOC_FAULT_NTH", num2str (1 + s));
+%!       try
+%!         [out{:}] = feval (r.name, path, r.count{:});
+%!       catch err
+%!         message = err.message;
+%!         identifier = err.identifier;
+%!       end
+%!       unsetenv ("ALLOC_FAULT_NTH");
+%!       left_open = open_files () - files;
+%!       kept = isequal (out, repmat ({"kept"}, 1, r.nout));
+%!       [after, printed] = call_reader (r.name, r.nout, small, r.count{:});
+%!       where = sprintf ("%s, output %d refused", r.name, s);
+%!       out_of_memory = strcmp (identifier, "Octave:bad-alloc") || ...
+%!                       ! isempty (regexpi (message, "out of memory|failed to allocate", "once"));
+%!       if (! out_of_memory || ! isempty (strfind (message, "while reading")))
+%!         problems{end+1} = sprintf ("%s: raised '%s'", where, message);
+%!       end
+%!       if (left_open != 0)
+%!         problems{end+1} = sprintf ("%s: %d descriptor(s) left open", where, left_open);
+%!       end
+%!       if (! kept)
+%!         problems{end+1} = sprintf ("%s: the caller's variables were assigned", where);
+%!       end
+%!       if (! isequal (after, expected_small) || ! strcmp (printed, ""))
+%!         problems{end+1} = sprintf ("%s: the next call read a small log wrong", where);
+%!       end
+%!     end
+%!     delete (path);
+%!     delete (small);
+%!   end
+%! unwind_protect_cleanup
+%!   unsetenv ("ALLOC_FAULT_NTH");
+%!   unsetenv ("ALLOC_FAULT_MIN_BYTES");
+%! end_unwind_protect
+%! assert (isempty (problems), "\n  %s", strjoin (problems, "\n  "));
