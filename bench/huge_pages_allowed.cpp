@@ -16,7 +16,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     bool allowed = false;
 #if defined(__linux__) && defined(PR_GET_THP_DISABLE)
     allowed = prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 0;
-    if (nrhs == 1 && prctl(PR_SET_THP_DISABLE, mxIsLogicalScalarTrue(prhs[0]) ? 0 : 1, 0, 0, 0) != 0)
+    if (nrhs == 1 && prctl(PR_SET_THP_DISABLE, mxGetScalar(prhs[0]) != 0 ? 0 : 1, 0, 0, 0) != 0)
         mexErrMsgTxt("huge_pages_allowed: this kernel cannot disallow huge pages");
 #else
     (void)prhs;
