@@ -64,18 +64,19 @@ function call_s = run_case (tool_dir, folder, reader, n, kind, mb, opts)
   if (! strncmp (reader, "array_", 6)), read = @() feval (reader, path); end
   plain = @() straightforward_scan (reader, path, n8);
   % The same outputs and marks as the straightforward design, on either kind of page, checked
-  % once before timing.
+  % once before timing; no more than two sets of outputs are held at a time.
   huge_pages_allowed (false);
-  [out, marks] = outputs_of (read, nout);
   [expected, expected_marks] = outputs_of (plain, nout);
-  huge_pages_allowed (true);
-  [huge_out, huge_marks] = outputs_of (read, nout);
-  if (! same_bits (out, expected) || ! strcmp (marks, expected_marks)
-      || ! same_bits (huge_out, expected) || ! strcmp (huge_marks, expected_marks))
-    error ("%s on the %s log differs from the straightforward design", reader, kind);
+  K = columns (expected{1});
+  for allow = [false true]
+    huge_pages_allowed (allow);
+    [out, marks] = outputs_of (read, nout);
+    if (! same_bits (out, expected) || ! strcmp (marks, expected_marks))
+      error ("%s on the %s log differs from the straightforward design", reader, kind);
+    end
+    clear out
   end
-  K = columns (out{1});
-  clear out expected huge_out
+  clear expected
   % Reader and floor on 4 KiB pages, the reader on huge pages, then the other designs.
   calls = {read, @() host_floor(reader, n, K), read};
   huge = [false false true];
