@@ -2,7 +2,8 @@
 //
 // What the host itself must spend to hand back a reader's outputs: creates the same outputs as
 // `reader` does for `frames` accepted frames and writes each of their bytes once. A reader's
-// whole call is measured against this.
+// whole call is measured against this. It is the floor on 4 KiB pages: it gives its outputs no
+// memory advice, and whole_call_bench calls it with huge pages disallowed for the process.
 #include <cstring>
 
 #include "bench/bench_mex.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mexhost/log_reading.h"
+#include "mexhost/memory_advice.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ CallFacts call_facts(int nlhs, int nrhs, const mxArray *prhs[]) {
 }
 
 // Every byte of the first K columns is written by the scan, and the rest is trimmed away, so
-// the outputs need no zero fill.
+// the outputs need no zero fill. A call's time is mostly the first touch of its outputs' pages,
+// so large outputs are asked to take huge pages before the scan writes them.
 void create_outputs(const FrameLayout &layout, int64_t frames, bool offsets, Part &part,
                     FrameOutputs &space) {
     for (int s = 0; s < layout.slot_count; ++s) {
@@ -41,10 +43,12 @@ void create_outputs(const FrameLayout &layout, int64_t frames, bool offsets, Par
             mxCreateUninitNumericMatrix(mwSize(slot.rows), mwSize(slot_columns(slot, frames)),
                                         class_id(slot.element_class), mxREAL);
         space.slots[s] = static_cast<uint8_t *>(mxGetData(part.slots[s]));
+        advise_huge_pages(space.slots[s], size_t(frames) * slot.bytes_per_frame);
     }
     if (offsets) {
         part.offsets = mxCreateUninitNumericMatrix(1, mwSize(frames), mxDOUBLE_CLASS, mxREAL);
         space.offsets = static_cast<double *>(mxGetData(part.offsets));
+        advise_huge_pages(space.offsets, size_t(frames) * sizeof(double));
     }
     space.capacity = frames;
 }
