@@ -36,10 +36,10 @@ function t = unwrap_time_stamps (ts)
 %   See also IMU_LOG_READ, IMU_LOG_READER, ARRAY_INERTIAL_SCAN.
 
 if (nargin ~= 1)
-  error ('imu_log_readers:input_count', 'one input required: the time stamps');
+  error ('imu_log_readers:input_count', 'unwrap_time_stamps: one input required: the time stamps');
 end
 if (~isa (ts, 'uint32') || ~(isvector (ts) || isempty (ts)) || issparse (ts))
-  error ('imu_log_readers:time_stamps', 'time stamps should be a uint32 vector');
+  error ('imu_log_readers:time_stamps', 'unwrap_time_stamps: time stamps should be a uint32 vector');
 end
 t = double (ts(:)');
 if (isempty (t))
