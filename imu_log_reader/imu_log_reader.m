@@ -72,8 +72,8 @@ classdef imu_log_reader < handle
       args = varargin;
       takes_count = numel (args) >= 2 && ischar (args{2}) ...
                     && any (strcmp (args{2}, {'array_inertial_scan', 'array_thermal_scan'}));
-      head = min (numel (args), 2 + takes_count);
-      options = args(head+1:end);
+      head = 2 + takes_count;
+      options = args(min (head, numel (args))+1:end);
       names = options(1:2:end);
       for k = 1:numel (names)
         if (ischar (names{k}) && strcmpi (names{k}, 'Start'))
@@ -88,9 +88,13 @@ classdef imu_log_reader < handle
         options(end+1:end+2) = {'MaxFrames', r.MaxFrames};
       end
       % Every check imu_log_read makes, and the log opened once, without reading a frame: a part
-      % that starts past any log's end.
+      % that starts past any log's end. Too few inputs go as they are, for imu_log_read's error.
+      probe = args;
+      if (numel (args) >= head)
+        probe = [args(1:head), {'Start', 2^62}, options];
+      end
       try
-        imu_log_read (args{1:head}, 'Start', 2^62, options{:});
+        imu_log_read (probe{:});
       catch err
         message = err.message;
         prefix = 'imu_log_read: ';
