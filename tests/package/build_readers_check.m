@@ -76,7 +76,8 @@ function answers = answers_from (folder, logs)
       for k = 1:numel (logs)
         [message, id] = error_of (name, 1, logs{k}, extra{:});
         if (isempty (id))
-          answers{end+1} = {sprintf("%s on %s", name, logs{k}), "", {feval(name, logs{k}, extra{:})}};
+          answers{end+1} = {sprintf("%s on %s", name, logs{k}), "", ...
+                            fields_as_bytes(feval (name, logs{k}, extra{:}))};
         else
           answers{end+1} = {sprintf("%s on %s", name, logs{k}), [id " " message], {}};
         end
@@ -86,6 +87,11 @@ function answers = answers_from (folder, logs)
     rmpath (folder);
     clear (calls{:, 1}, companions{:, 1});
   end_unwind_protect
+end
+
+function b = fields_as_bytes (s)
+  % A struct (array) as its field names and each field of each element as its bytes.
+  b = {fieldnames(s), cellfun(@as_bytes, struct2cell (s(:)), "UniformOutput", false)};
 end
 
 function b = as_bytes (value)
