@@ -16,3 +16,7 @@ cmake --build "$build" -j "$(nproc)" > /dev/null
 root=$(pwd)
 octave-cli --no-history --norc --quiet --eval \
   "addpath('$root/$build/mex', '$root/bench'); whole_call_bench('$root/$build/bench', $sizes, $rounds, $large)"
+# The companions against the whole read (imu_log_info, parts, the parts loop's memory, guessing):
+#   COMPANION_SIZES_MB (default [1024]) for the times, COMPANION_MEMORY_MB ([1024 4096]) for memory.
+octave-cli --no-history --norc --quiet --eval \
+  "addpath('$root/$build/mex', '$root/bench'); companions_bench('$root/$build/bench', ${COMPANION_SIZES_MB:-[1024]}, $rounds, ${COMPANION_MEMORY_MB:-[1024 4096]})"
