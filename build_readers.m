@@ -1,5 +1,5 @@
 function build_readers (out_dir)
-%BUILD_READERS  Build the four log readers with this host's own mex command.
+%BUILD_READERS  Build the four log readers and their companions with this host's own mex command.
 %
 %   build_readers            builds into mex_build/ beside this file
 %   build_readers (OUT_DIR)  builds into the folder OUT_DIR (created if needed)
@@ -7,7 +7,9 @@ function build_readers (out_dir)
 %   Works the same from MATLAB and from GNU Octave, without CMake: each
 %   host's mex command compiles the shared core once, links the four MEX
 %   files array_inertial_scan, array_thermal_scan, single_float_scan and
-%   record14_scan, and copies each reader's help file next to its MEX file.
+%   record14_scan and the companions imu_log_info, imu_log_guess and
+%   imu_log_read, copies each one's help file next to its MEX file, and copies
+%   the m-code companions imu_log_reader and unwrap_time_stamps beside them.
 %   Add OUT_DIR to the path to call them:
 %
 %     build_readers ('mex_build');
@@ -26,8 +28,10 @@ end
 out_dir = absolute_folder (out_dir);
 
 % The shared core, from the one list of sources every build reads, and the host binding.
-core = [core_source_list(root), {'mexhost/gateway.cpp'}];
-readers = {'array_inertial_scan', 'array_thermal_scan', 'single_float_scan', 'record14_scan'};
+core = [core_source_list(root), {'mexhost/gateway.cpp', 'mexhost/companion_call.cpp'}];
+readers = {'array_inertial_scan', 'array_thermal_scan', 'single_float_scan', 'record14_scan', ...
+           'imu_log_info', 'imu_log_guess', 'imu_log_read'};
+m_code = {'imu_log_reader', 'unwrap_time_stamps'};
 
 % Objects go to a scratch folder of their own, so that nothing lands in the caller's folder.
 scratch = tempname ();
@@ -48,6 +52,9 @@ for r = 1:numel (readers)
   mex (flags{:}, output{:}, sources{:}, objects{:});
   copyfile (fullfile (root, name, [name '.m']), out_dir);
   fprintf ('built %s\n', fullfile (out_dir, [name '.' mexext]));
+end
+for m = 1:numel (m_code)
+  copyfile (fullfile (root, m_code{m}, [m_code{m} '.m']), out_dir);
 end
 end
 

@@ -33,19 +33,25 @@ function varargout = array_thermal_scan (varargin)
 %   holds no valid frame, an empty one for instance, gives N x 0, 1 x 0 and
 %   1 x 0 outputs.
 %
-%   Errors, tested in this order:
+%   Errors, tested in this order, each with its identifier:
 %     exactly three outputs required: inertial data, time stamps, and raw data
+%       (imu_log_readers:output_count)
 %     two inputs required, filename and number of IMUs
+%       (imu_log_readers:input_count)
 %     input should be a string containing file name
+%       (imu_log_readers:file_name)
 %     input should be the number of IMUs, a scalar integer
-%   A read that fails inside the log raises "cannot read NAME: REASON", and
-%   outputs too large for memory raise "out of memory while reading NAME".
+%       (imu_log_readers:imu_count)
+%   A read that fails inside the log raises "cannot read NAME: REASON"
+%   (imu_log_readers:cannot_read), and outputs too large for memory raise
+%   "out of memory while reading NAME" (imu_log_readers:out_of_memory).
 %
 %   Example
 %     [temps, ts, raw] = array_thermal_scan ('thermal.bin', uint8 (8));
 %     plot (double (ts), double (temps)');   % one line per IMU
 %
-%   See also ARRAY_INERTIAL_SCAN, SINGLE_FLOAT_SCAN, RECORD14_SCAN.
+%   See also ARRAY_INERTIAL_SCAN, SINGLE_FLOAT_SCAN, RECORD14_SCAN,
+%   IMU_LOG_INFO, IMU_LOG_READ.
 
 % The help text above is all this file is for: the MEX file of the same name in
 % this folder takes precedence, so the line below runs only when it is missing.

@@ -2,13 +2,15 @@
 # OCTAVE_PACKAGE_TARBALL, <build>/imu_log_readers-<version>.tar.gz, for `pkg install`. It holds
 # DESCRIPTION, COPYING, INDEX, the help files in inst/, and in src/ the sources the MEX files
 # need, a Makefile, and the built-in tests.
-#   octave_package_add(READERS <name> ...)
+#   octave_package_add(READERS <name> ... [MCODE <name> ...])
+# READERS are the MEX functions (a folder of sources and a help file each), MCODE the functions
+# written in m-code alone, which go into inst/ as they are.
 
 set(OCTAVE_PACKAGE_NAME imu_log_readers)
 set(OCTAVE_PACKAGE_TARBALL "${CMAKE_BINARY_DIR}/${OCTAVE_PACKAGE_NAME}-${PROJECT_VERSION}.tar.gz")
 
 function(octave_package_add)
-  cmake_parse_arguments(ARG "" "" "READERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "READERS;MCODE" ${ARGN})
   # Honours SOURCE_DATE_EPOCH, so that a rebuild of the same sources gives the same DESCRIPTION.
   string(TIMESTAMP OCTAVE_PACKAGE_DATE "%Y-%m-%d" UTC)
   set(description "${CMAKE_BINARY_DIR}/octave_package/DESCRIPTION")
@@ -21,7 +23,7 @@ function(octave_package_add)
   endforeach()
   file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   set(help_files "")
-  foreach(name ${ARG_READERS})
+  foreach(name ${ARG_READERS} ${ARG_MCODE})
     list(APPEND help_files "${CMAKE_SOURCE_DIR}/${name}/${name}.m")
   endforeach()
   file(GLOB package_files "${CMAKE_SOURCE_DIR}/package/*")
@@ -32,7 +34,7 @@ function(octave_package_add)
     COMMAND "${CMAKE_COMMAND}" "-DSOURCE_DIR=${CMAKE_SOURCE_DIR}"
             "-DSTAGE_DIR=${CMAKE_BINARY_DIR}/octave_package/stage"
             "-DNAME=${OCTAVE_PACKAGE_NAME}" "-DDESCRIPTION=${description}"
-            "-DSOURCE_DIRS=${source_dirs}" "-DREADERS=${ARG_READERS}"
+            "-DSOURCE_DIRS=${source_dirs}" "-DREADERS=${ARG_READERS}" "-DMCODE=${ARG_MCODE}"
             "-DTARBALL=${OCTAVE_PACKAGE_TARBALL}"
             -P "${CMAKE_SOURCE_DIR}/cmake/stage_octave_package.cmake"
     DEPENDS ${sources} ${help_files} ${package_files} "${description}"

@@ -1,6 +1,6 @@
 # Lays out the Octave package in STAGE_DIR/NAME and packs it into TARBALL (run by the target
 # octave_package with cmake -P). Only what the MEX files need goes in: the sources of
-# SOURCE_DIRS, the READERS' help files, and the files of package/.
+# SOURCE_DIRS, the READERS' help files, the MCODE functions, and the files of package/.
 file(REMOVE_RECURSE "${STAGE_DIR}")
 set(root "${STAGE_DIR}/${NAME}")
 file(MAKE_DIRECTORY "${root}/src" "${root}/inst")
@@ -13,7 +13,7 @@ foreach(dir ${SOURCE_DIRS})
   file(GLOB sources "${SOURCE_DIR}/${dir}/*.h" "${SOURCE_DIR}/${dir}/*.cpp")
   file(COPY ${sources} DESTINATION "${root}/src/${dir}")
 endforeach()
-foreach(name ${READERS})
+foreach(name ${READERS} ${MCODE})
   file(COPY "${SOURCE_DIR}/${name}/${name}.m" DESTINATION "${root}/inst")
 endforeach()
 

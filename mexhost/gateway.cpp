@@ -136,9 +136,11 @@ void print_marks(void *, int64_t count) {
     }
 }
 
+}  // namespace
+
 // Raises the error for a log that could not be read whole. The message lives in host memory,
 // which the host releases after the error.
-[[noreturn]] void raise_file_error(const char *name, int error) {
+void raise_file_error(const char *name, int error) {
     const bool memory = error == ENOMEM;
     const char *reason = memory ? "" : std::strerror(error);
     const char *what = memory ? "out of memory while reading " : "cannot read ";
@@ -150,8 +152,6 @@ void print_marks(void *, int64_t count) {
         std::snprintf(message, length, "%s%s: %s", what, name, reason);
     raise_error(memory ? OUT_OF_MEMORY_ID : CANNOT_READ_ID, message);
 }
-
-}  // namespace
 
 mxClassID class_id(ElementClass element_class) {
     switch (element_class) {

@@ -58,5 +58,9 @@ Part read_part(const char *name, const PartRequest &request);
 // 0 x 0 outputs of the layout's classes, for a log that cannot be opened.
 void make_empty_outputs(const FrameLayout &layout, mxArray *outputs[]);
 
+// Raises the error for a log that could not be read whole: "out of memory while reading NAME"
+// for ENOMEM, "cannot read NAME: REASON" for any other errno value.
+[[noreturn]] void raise_file_error(const char *name, int error);
+
 // Raises `message` with identifier `id`; the message is never read as a format.
 [[noreturn]] void raise_error(const char *id, const char *message);

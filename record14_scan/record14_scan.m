@@ -26,18 +26,23 @@ function varargout = record14_scan (varargin)
 %   gives a 0 x 0 int32 matrix and no message. A log that opens but holds no
 %   valid frame, an empty one for instance, gives a 14 x 0 int32 matrix.
 %
-%   Errors, tested in this order:
+%   Errors, tested in this order, each with its identifier:
 %     exactly one outputs required
+%       (imu_log_readers:output_count)
 %     one inputs required (filename)
+%       (imu_log_readers:input_count)
 %     input should be a string containing file name
-%   A read that fails inside the log raises "cannot read NAME: REASON", and
-%   outputs too large for memory raise "out of memory while reading NAME".
+%       (imu_log_readers:file_name)
+%   A read that fails inside the log raises "cannot read NAME: REASON"
+%   (imu_log_readers:cannot_read), and outputs too large for memory raise
+%   "out of memory while reading NAME" (imu_log_readers:out_of_memory).
 %
 %   Example
 %     records = record14_scan ('frontend.bin');
 %     plot (double (records(2:end, :))');   % values 2 to 14, frame by frame
 %
-%   See also ARRAY_INERTIAL_SCAN, ARRAY_THERMAL_SCAN, SINGLE_FLOAT_SCAN.
+%   See also ARRAY_INERTIAL_SCAN, ARRAY_THERMAL_SCAN, SINGLE_FLOAT_SCAN,
+%   IMU_LOG_INFO, IMU_LOG_READ.
 
 % The help text above is all this file is for: the MEX file of the same name in
 % this folder takes precedence, so the line below runs only when it is missing.

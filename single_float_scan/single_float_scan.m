@@ -31,18 +31,23 @@ function varargout = single_float_scan (varargin)
 %   holds no valid frame, an empty one for instance, gives 6 x 0, 1 x 0 and
 %   1 x 0 outputs.
 %
-%   Errors, tested in this order:
+%   Errors, tested in this order, each with its identifier:
 %     exactly three outputs required: inertial data, time stamps, and raw data
+%       (imu_log_readers:output_count)
 %     one input (filename) required
+%       (imu_log_readers:input_count)
 %     input should be a string containing file name
-%   A read that fails inside the log raises "cannot read NAME: REASON", and
-%   outputs too large for memory raise "out of memory while reading NAME".
+%       (imu_log_readers:file_name)
+%   A read that fails inside the log raises "cannot read NAME: REASON"
+%   (imu_log_readers:cannot_read), and outputs too large for memory raise
+%   "out of memory while reading NAME" (imu_log_readers:out_of_memory).
 %
 %   Example
 %     [values, ts, raw] = single_float_scan ('unit.bin');
 %     plot (double (ts), values');   % the six channels
 %
-%   See also ARRAY_INERTIAL_SCAN, ARRAY_THERMAL_SCAN, RECORD14_SCAN.
+%   See also ARRAY_INERTIAL_SCAN, ARRAY_THERMAL_SCAN, RECORD14_SCAN,
+%   IMU_LOG_INFO, IMU_LOG_READ.
 
 % The help text above is all this file is for: the MEX file of the same name in
 % this folder takes precedence, so the line below runs only when it is missing.

@@ -50,6 +50,10 @@ function answers = answers_from (folder, logs)
            "array_thermal_scan",  3, {uint8(8)}
            "single_float_scan",   3, {}
            "record14_scan",       1, {}};
+  % The companions answer as structs, or as errors for a missing log.
+  companions = {"imu_log_info", {"array_inertial_scan", 4}
+                "imu_log_guess", {}
+                "imu_log_read", {"single_float_scan", "MaxFrames", 7, "Start", 40, "Offsets", true}};
   addpath (folder);
   unwind_protect
     answers = {};
@@ -65,10 +69,29 @@ function answers = answers_from (folder, logs)
       answers{end+1} = {[name " with four outputs"], reader_error(name, 4, logs{1}, extra{:}), {}};
       answers{end+1} = {[name " with a numeric name"], reader_error(name, nout, 7, extra{:}), {}};
     end
+    for c = 1:rows (companions)
+      [name, extra] = companions{c, :};
+      where = which (name);
+      assert (strncmp (where, folder, numel (folder)), "%s comes from %s", name, where);
+      for k = 1:numel (logs)
+        [message, id] = error_of (name, 1, logs{k}, extra{:});
+        if (isempty (id))
+          answers{end+1} = {sprintf("%s on %s", name, logs{k}), "", ...
+                            fields_as_bytes(feval (name, logs{k}, extra{:}))};
+        else
+          answers{end+1} = {sprintf("%s on %s", name, logs{k}), [id " " message], {}};
+        end
+      end
+    end
   unwind_protect_cleanup
     rmpath (folder);
-    clear (calls{:, 1});
+    clear (calls{:, 1}, companions{:, 1});
   end_unwind_protect
+end
+
+function b = fields_as_bytes (s)
+  % A struct (array) as its field names and each field of each element as its bytes.
+  b = {fieldnames(s), cellfun(@as_bytes, struct2cell (s(:)), "UniformOutput", false)};
 end
 
 function b = as_bytes (value)

@@ -33,10 +33,15 @@ function install_package_check (tarball)
 end
 
 function check_readers_come_from (prefix)
-  for name = {"array_inertial_scan", "array_thermal_scan", "single_float_scan", "record14_scan"}
+  for name = {"array_inertial_scan", "array_thermal_scan", "single_float_scan", "record14_scan", ...
+              "imu_log_info", "imu_log_guess", "imu_log_read"}
     where = which (name{1});
     assert (strncmp (where, prefix, numel (prefix)), "%s comes from %s", name{1}, where);
     assert (strcmp (where(end-3:end), ".mex"), "%s resolves to %s, not its MEX file", name{1}, where);
+  end
+  for name = {"imu_log_reader", "unwrap_time_stamps"}
+    where = file_in_loadpath ([name{1} ".m"]);
+    assert (strncmp (where, prefix, numel (prefix)), "%s comes from %s", name{1}, where);
   end
 end
 
@@ -54,6 +59,16 @@ function check_sample_logs (folder)
   records = record14_scan (paths.records);
   assert ({class(records), size(records)}, {"int32", [14 40]});
   assert (records(1:3, 2), int32 ([2; -2; 2]));
+  info = imu_log_info (paths.inertial, "array_inertial_scan", 4);
+  assert ([info.frames info.marks], [199 2]);
+  assert (imu_log_guess (paths.records)(1).reader, "array_thermal_scan");
+  r = imu_log_reader (paths.float, "single_float_scan", "MaxFrames", 30);
+  parts = 0;
+  while (hasdata (r))
+    part = read (r);
+    parts += 1;
+  end
+  assert ([parts, part.time_stamps(end)], [4, uint32(500)]);
 end
 
 function check_help ()

@@ -1,0 +1,83 @@
+function varargout = imu_log_read (varargin)
+%IMU_LOG_READ  Read one part of a log, and where to go on from.
+%
+%   part = imu_log_read (filename, reader, imuCount, Name, Value, ...)
+%   part = imu_log_read (filename, reader, Name, Value, ...)
+%
+%   Reads the log FILENAME as READER would, from the byte 'Start' on, and stops
+%   after 'MaxFrames' accepted frames or at the end of the log. A part takes
+%   only its own outputs and a small fixed buffer, so a log of any size can be
+%   read a part at a time: start at 0, pass each part's next as the next
+%   'Start' until done is true, and the parts joined frame by frame equal the
+%   reader's outputs on the whole log, bit for bit, and their marks add up to
+%   the reader's. Nothing is printed.
+%
+%   Inputs
+%     filename  char: the log's path.
+%     reader    char: 'array_inertial_scan', 'array_thermal_scan',
+%               'single_float_scan' or 'record14_scan'.
+%     imuCount  for the two array readers only: the number of IMUs, 0 to 255,
+%               as any real whole-number scalar (4 works as uint8(4) does).
+%   Options, names in any case:
+%     'Start'      zero-based byte offset where the scan begins; default 0.
+%     'MaxFrames'  stop after this many accepted frames: a whole number, 1 or
+%                  more, or Inf (the default).
+%     'Raw'        false leaves the raw records out; default true.
+%     'Headers'    true adds headers; default false.
+%     'Offsets'    true adds offsets; default false.
+%
+%   Output: a 1 x 1 struct with, in this order
+%     the reader's outputs under the names its help gives them, of its
+%     classes and shapes for the part's K frames: inertial, time_stamps, raw
+%     (array_inertial_scan, single_float_scan); temperatures, time_stamps, raw
+%     (array_thermal_scan); records (record14_scan)
+%     headers  uint8, 3 x K: bytes 1 to 3 of each frame (when asked for).
+%     offsets  double, 1 x K: each frame's zero-based byte offset (when asked
+%              for).
+%     next     double: the offset of the candidate where the scan stopped, to
+%              pass as the next 'Start'.
+%     marks    double: candidates rejected in this part.
+%     done     logical: true once the scan has reached the end of the log.
+%   A 'Start' at or past the end gives an empty part (the usual rows x 0)
+%   with done true.
+%
+%   Errors, tested in this order, each with its identifier:
+%     at most one output                          (imu_log_readers:output_count)
+%     the file name and a reader's name are required
+%                                                 (imu_log_readers:input_count)
+%     input should be a string containing file name  (imu_log_readers:file_name)
+%     the reader should be one of array_inertial_scan, array_thermal_scan,
+%     single_float_scan, record14_scan          (imu_log_readers:unknown_reader)
+%     the array readers need the number of IMUs after the reader's name
+%     single_float_scan and record14_scan take no number of IMUs
+%                                                 (imu_log_readers:input_count)
+%     the number of IMUs should be a whole number from 0 to 255
+%                                                   (imu_log_readers:imu_count)
+%     options should come in name-value pairs
+%     unknown option: the options are Start, MaxFrames, Raw, Headers and Offsets
+%     Start should be a whole number of bytes, 0 or more
+%     MaxFrames should be a whole number, 1 or more, or Inf
+%     Raw should be true or false
+%     Headers should be true or false
+%     Offsets should be true or false              (imu_log_readers:bad_option)
+%   Unlike the readers, a file that cannot be opened is an error:
+%     cannot open NAME                             (imu_log_readers:cannot_open)
+%   A read that fails inside the log raises "cannot read NAME: REASON"
+%   (imu_log_readers:cannot_read), and a part too large for memory raises
+%   "out of memory while reading NAME" (imu_log_readers:out_of_memory).
+%
+%   Example
+%     start = 0;
+%     done = false;
+%     while (~done)
+%       part = imu_log_read ('log.bin', 'array_inertial_scan', 4, 'Start', start, 'MaxFrames', 1e5);
+%       % ... use part.inertial, part.time_stamps ...
+%       start = part.next;
+%       done = part.done;
+%     end
+%
+%   See also IMU_LOG_READER, IMU_LOG_INFO, ARRAY_INERTIAL_SCAN, UNWRAP_TIME_STAMPS.
+
+% The help text above is all this file is for: the MEX file of the same name in
+% this folder takes precedence, so the line below runs only when it is missing.
+error ('imu_log_readers:not_built', '%s: %s is not built in %s; run build_readers in the source folder (or build with CMake) and add the folder with the MEX files to the path', mfilename, [mfilename '.' mexext], fileparts (mfilename ('fullpath')));

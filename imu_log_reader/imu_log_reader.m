@@ -1,0 +1,148 @@
+classdef imu_log_reader < handle
+%IMU_LOG_READER  Read a log of any size part by part, as a datastore does.
+%
+%   r = imu_log_reader (filename, reader, imuCount, Name, Value, ...)
+%   r = imu_log_reader (filename, reader, Name, Value, ...)
+%
+%   Makes a reader object for the log FILENAME in the format of READER. Each
+%   read (r) returns the next part of the log (imu_log_read from where the
+%   last part stopped), so that a log far larger than memory is read with the
+%   memory of one part. The parts joined frame by frame equal the reader's
+%   outputs on the whole log, bit for bit. Nothing is printed.
+%
+%   Inputs
+%     filename  char: the log's path.
+%     reader    char: 'array_inertial_scan', 'array_thermal_scan',
+%               'single_float_scan' or 'record14_scan'.
+%     imuCount  for the two array readers only: the number of IMUs, 0 to 255.
+%   Options, names in any case, as imu_log_read takes them (but 'Start'):
+%     'MaxFrames'  frames per part: a whole number, 1 or more, or Inf;
+%                  default 100000.
+%     'Raw'        false leaves the raw records out; default true.
+%     'Headers'    true adds headers, bytes 1 to 3 of each frame.
+%     'Offsets'    true adds offsets, each frame's zero-based byte offset.
+%
+%   Methods
+%     hasdata (r)   true until a part has reached the end of the log.
+%     read (r)      the next part: a struct as imu_log_read returns it (the
+%                   reader's outputs by name, then headers and offsets when
+%                   asked for, next, marks and done).
+%     reset (r)     back to the start of the log.
+%     progress (r)  the fraction of the log's bytes read so far, 0 to 1; 1
+%                   once the end has been reached.
+%   Properties (read-only): FileName, Reader, ImuCount ([] for the readers
+%   that take none), MaxFrames.
+%
+%   Errors: the arguments are checked, and the log opened, when the object is
+%   made, with imu_log_read's errors and identifiers (see help imu_log_read).
+%   Besides those:
+%     Start is not one of its options: it reads the log from its start
+%                                                  (imu_log_readers:bad_option)
+%     no more data to read: the end of the log was reached; reset to read again
+%                                                (imu_log_readers:no_more_data)
+%
+%   Example
+%     r = imu_log_reader ('log.bin', 'array_inertial_scan', 4, 'Raw', false);
+%     total = 0;
+%     while (hasdata (r))
+%       part = read (r);
+%       total = total + sum (double (part.inertial), 2);
+%       fprintf ('\r%3.0f %%', 100 * progress (r));
+%     end
+%
+%   See also IMU_LOG_READ, IMU_LOG_INFO, UNWRAP_TIME_STAMPS.
+
+  properties (SetAccess = private)
+    FileName = '';
+    Reader = '';
+    ImuCount = [];
+    MaxFrames = 100000;
+  end
+
+  properties (Access = private)
+    Head = {};      % the reader and its IMU count, as imu_log_read takes them
+    Options = {};   % the options, 'MaxFrames' always among them
+    Bytes = 0;      % the log's size when the object was made
+    Next = 0;       % where the next part starts
+    Done = false;
+  end
+
+  methods
+    function r = imu_log_reader (varargin)
+      args = varargin;
+      takes_count = numel (args) >= 2 && ischar (args{2}) ...
+                    && any (strcmp (args{2}, {'array_inertial_scan', 'array_thermal_scan'}));
+      head = 2 + takes_count;
+      options = args(min (head, numel (args))+1:end);
+      names = options(1:2:end);
+      for k = 1:numel (names)
+        if (ischar (names{k}) && strcmpi (names{k}, 'Start'))
+          error ('imu_log_readers:bad_option', ...
+                 'imu_log_reader: Start is not one of its options: it reads the log from its start');
+        end
+        if (ischar (names{k}) && strcmpi (names{k}, 'MaxFrames') && 2 * k <= numel (options))
+          r.MaxFrames = options{2 * k};
+        end
+      end
+      if (~any (cellfun (@(n) ischar (n) && strcmpi (n, 'MaxFrames'), names)))
+        options(end+1:end+2) = {'MaxFrames', r.MaxFrames};
+      end
+      % Every check imu_log_read makes, and the log opened once, without reading a frame: a part
+      % that starts past any log's end. Too few inputs go as they are, for imu_log_read's error.
+      probe = args;
+      if (numel (args) >= head)
+        probe = [args(1:head), {'Start', 2^62}, options];
+      end
+      try
+        imu_log_read (probe{:});
+      catch err
+        message = err.message;
+        prefix = 'imu_log_read: ';
+        if (strncmp (message, prefix, numel (prefix)))
+          message = ['imu_log_reader: ' message(numel (prefix) + 1:end)];
+        end
+        error (err.identifier, '%s', message);
+      end
+      r.FileName = args{1};
+      r.Reader = args{2};
+      if (takes_count)
+        r.ImuCount = args{3};
+      end
+      r.Head = args(2:head);
+      r.Options = options;
+      listing = dir (r.FileName);
+      if (numel (listing) == 1 && ~listing.isdir)
+        r.Bytes = listing.bytes;
+      end
+    end
+
+    function yes = hasdata (r)
+      yes = ~r.Done;
+    end
+
+    function part = read (r)
+      if (r.Done)
+        error ('imu_log_readers:no_more_data', ...
+               'imu_log_reader: no more data to read: the end of the log was reached; reset to read again');
+      end
+      part = imu_log_read (r.FileName, r.Head{:}, 'Start', r.Next, r.Options{:});
+      r.Next = part.next;
+      r.Done = part.done;
+    end
+
+    function reset (r)
+      r.Next = 0;
+      r.Done = false;
+    end
+
+    function fraction = progress (r)
+      if (r.Done)
+        fraction = 1;
+      elseif (r.Bytes > 0)
+        fraction = min (1, r.Next / r.Bytes);
+      else
+        fraction = 0;
+      end
+    end
+  end
+end

@@ -1,0 +1,79 @@
+% imu_log_reader: a datastore-like loop over a log, part after part, is the whole read; it goes
+% back to the start on reset, says how far it has got, and refuses to read past the end.
+
+%!shared readers
+%! readers = reader_table ();
+
+%!test
+%! for r = readers
+%!   L = numel (r.frame);
+%!   log = companion_logs (L)(1).bytes;
+%!   path = write_log (log);
+%!   [whole, printed] = call_reader (r.name, r.nout, path, r.count{:});
+%!   ds = imu_log_reader (path, r.name, r.count{:}, "MaxFrames", 7, "Offsets", true);
+%!   assert ({ds.FileName, ds.Reader, ds.MaxFrames}, {path, r.name, 7});
+%!   for pass = 1:2
+%!     parts = {};
+%!     seen = 0;
+%!     assert (progress (ds), 0);
+%!     while (hasdata (ds))
+%!       [out, part] = evalc ("read (ds)");
+%!       assert (out, "");
+%!       parts{end+1} = part;
+%!       now = progress (ds);
+%!       assert (now >= seen && now <= 1);
+%!       seen = now;
+%!     end
+%!     assert (progress (ds), 1);
+%!     joined = cellfun (@(p) p.(fieldnames (p){1}), parts, "UniformOutput", false);
+%!     assert (same_bits (horzcat (joined{:}), whole{1}), "%s, pass %d", r.name, pass);
+%!     assert (sum (cellfun (@(p) p.marks, parts)), numel (printed));
+%!     assert (all (cellfun (@(p) columns (p.offsets), parts(1:end-1)) == 7));
+%!     [~, id] = error_of (@read, 1, ds);
+%!     assert (id, "imu_log_readers:no_more_data");
+%!     reset (ds);
+%!     assert (hasdata (ds));
+%!   end
+%!   delete (path);
+%! end
+
+%!test
+%! % Defaults: parts of 100000 frames, raw records kept; the reader's own options pass through.
+%! r = readers(2);
+%! path = write_log (repmat (r.frame, 1, 5));
+%! ds = imu_log_reader (path, r.name, 1);
+%! assert (ds.MaxFrames, 100000);
+%! assert (ds.ImuCount, 1);
+%! part = read (ds);
+%! assert (fieldnames (part)', {"temperatures", "time_stamps", "raw", "next", "marks", "done"});
+%! assert (columns (part.temperatures), 5);
+%! assert (! hasdata (ds));
+%! ds = imu_log_reader (path, r.name, uint8 (1), "raw", false, "HEADERS", true);
+%! assert (fieldnames (read (ds))', {"temperatures", "time_stamps", "headers", "next", "marks", "done"});
+%! ds = imu_log_reader (path, "record14_scan");
+%! assert (isempty (ds.ImuCount));
+%! delete (path);
+
+%!test
+%! % The arguments and the log are checked when the object is made, with imu_log_read's
+%! % identifiers; Start is not one of its options.
+%! path = write_log (readers(1).frame);
+%! missing = [tempname() ".bin"];
+%! cases = {
+%!   {missing, "record14_scan"},                          "imu_log_readers:cannot_open", ["cannot open " missing]
+%!   {path, "no_such_scan"},                              "imu_log_readers:unknown_reader", ""
+%!   {path, "array_inertial_scan"},                       "imu_log_readers:input_count", ""
+%!   {path, "array_inertial_scan", 256},                  "imu_log_readers:imu_count", ""
+%!   {path, "record14_scan", "MaxFrames"},                "imu_log_readers:bad_option", ""
+%!   {path, "record14_scan", "MaxFrames", 0},             "imu_log_readers:bad_option", ""
+%!   {path, "record14_scan", "Start", 0},                 "imu_log_readers:bad_option", "Start is not one of its options"
+%!   {path, "array_thermal_scan", 1, "start", 62},        "imu_log_readers:bad_option", "Start is not one of its options"
+%!   {path, "record14_scan", "Frames", 1},                "imu_log_readers:bad_option", ""
+%! };
+%! for c = 1:rows (cases)
+%!   [message, id] = error_of ("imu_log_reader", 1, cases{c, 1}{:});
+%!   assert (strcmp (id, cases{c, 2}), "case %d: %s", c, id);
+%!   assert (strncmp (message, "imu_log_reader: ", 16), "case %d: '%s'", c, message);
+%!   assert (isempty (cases{c, 3}) || ! isempty (strfind (message, cases{c, 3})), "case %d: '%s'", c, message);
+%! end
+%! delete (path);
