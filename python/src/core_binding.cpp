@@ -73,12 +73,12 @@ py::capsule owner_of(void *block) {
 // One row per frame: the bytes of a frame's field are contiguous in the slot (column-major on
 // the MATLAB side, one column per frame), so a row-major numpy array holds them as they are.
 // The time stamps, one element per frame, are a vector.
-py::array slot_array(const OutputSlot &slot, int64_t frames, void *block) {
+py::array slot_array(const OutputSlot &slot, bool vector, int64_t frames, void *block) {
     const size_t element = element_size(slot.element_class);
     const py::ssize_t per_frame = py::ssize_t(slot.bytes_per_frame / element);
     py::capsule owner = owner_of(block);
     const py::dtype dtype = slot_dtype(slot.element_class);
-    if (!slot.row_vector && slot.rows == 1)
+    if (vector)
         return py::array(dtype, {py::ssize_t(frames)}, {py::ssize_t(element)}, block, owner);
     return py::array(dtype, {py::ssize_t(frames), per_frame},
                      {py::ssize_t(slot.bytes_per_frame), py::ssize_t(element)}, block, owner);
@@ -207,10 +207,14 @@ py::dict read_log(const std::string &path, const std::string &reader_name, int i
     if (!done.opened || done.error != 0) return result;
     // Each block is owned by its array from the moment the array exists.
     py::list arrays;
+    const int reader_slots = reader.layout_for(0).slot_count;
     for (int s = 0; s < layout.slot_count; ++s) {
         void *block = blocks.slots[s];
         blocks.slots[s] = nullptr;
-        arrays.append(slot_array(layout.slots[s], done.scan.frames, block));
+        // A part keeps the reader's slots before the raw records in place, so the names hold.
+        const bool vector =
+            s < reader_slots && std::strcmp(reader.output_names[s], "time_stamps") == 0;
+        arrays.append(slot_array(layout.slots[s], vector, done.scan.frames, block));
     }
     result["slots"] = arrays;
     if (offsets) {
