@@ -216,7 +216,7 @@ def raise_not_opened(path):
     with open(path, "rb"):
         pass
     # It opens now: it appeared, or became readable, since the core tried.
-    raise OSError(errno.EAGAIN, "the log could not be opened, then could", path)
+    raise OSError(errno.EAGAIN, "the log could not be opened, then could", os.fspath(path))
 
 
 def raise_failed(error, path):
@@ -238,4 +238,5 @@ def raise_failed(error, path):
     """
     if error == errno.ENOMEM:
         raise MemoryError(f"out of memory while reading {os.fsdecode(path)}")
-    raise OSError(error, os.strerror(error), path)
+    # The file name as open() gives it: a str or bytes, never the PathLike object.
+    raise OSError(error, os.strerror(error), os.fspath(path))

@@ -222,10 +222,22 @@ def iter_parts(path, reader, imu_count=None, *, max_frames, start=0, raw=True, h
     As ``read``, when the generator reaches the part that fails.
     """
     # Checked here, at the call, rather than when the first part is asked for.
+    _check_part_arguments(path, reader, imu_count, start, max_frames, raw, headers, offsets)
+    return _parts_from(path, reader, imu_count, start, max_frames,
+                       {"raw": raw, "headers": headers, "offsets": offsets})
+
+
+def _check_part_arguments(path, reader, imu_count, start, max_frames, raw, headers, offsets):
+    args.encode_path(path)
+    args.imu_count_for(args.reader_entry(reader), imu_count)
     args.part_bounds(start, max_frames)
+    for name, flag in (("raw", raw), ("headers", headers), ("offsets", offsets)):
+        args.flag_argument(name, flag)
+
+
+def _parts_from(path, reader, imu_count, start, max_frames, options):
     while True:
-        part = read(path, reader, imu_count, start=start, max_frames=max_frames, raw=raw,
-                    headers=headers, offsets=offsets)
+        part = read(path, reader, imu_count, start=start, max_frames=max_frames, **options)
         yield part
         if part.done:
             return
@@ -253,12 +265,7 @@ class LogReader:
 
     def __init__(self, path, reader, imu_count=None, *, max_frames=DEFAULT_MAX_FRAMES, raw=True,
                  headers=False, offsets=False):
-        args.encode_path(path)
-        entry = args.reader_entry(reader)
-        args.imu_count_for(entry, imu_count)
-        args.part_bounds(0, max_frames)
-        for name, flag in (("raw", raw), ("headers", headers), ("offsets", offsets)):
-            args.flag_argument(name, flag)
+        _check_part_arguments(path, reader, imu_count, 0, max_frames, raw, headers, offsets)
         self.path = path
         self.reader = reader
         self.imu_count = imu_count

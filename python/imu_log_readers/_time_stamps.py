@@ -31,16 +31,17 @@ def unwrap_time_stamps(time_stamps):
     array([4.29496729e+09, 4.29496730e+09, 4.29496730e+09])
     """
     stamps = np.asarray(time_stamps)
-    if stamps.dtype == np.bool_ or not np.issubdtype(stamps.dtype, np.integer):
-        raise TypeError(f"time stamps must be integers, not {stamps.dtype}")
     if stamps.ndim != 1:
         raise ValueError(f"time stamps must be 1-D, not {stamps.ndim}-D")
-    if stamps.size and (stamps.min() < 0 or stamps.max() > 0xFFFFFFFF):
+    # An empty list comes as float64; there is nothing in it to be of the wrong type.
+    if stamps.size == 0:
+        return np.empty(0, dtype=np.float64)
+    if stamps.dtype == np.bool_ or not np.issubdtype(stamps.dtype, np.integer):
+        raise TypeError(f"time stamps must be integers, not {stamps.dtype}")
+    if stamps.min() < 0 or stamps.max() > 0xFFFFFFFF:
         raise ValueError("time stamps must be 0 to 2**32 - 1")
     stamps = stamps.astype(np.uint32, copy=False)
     unwrapped = np.empty(stamps.size, dtype=np.float64)
-    if stamps.size == 0:
-        return unwrapped
     # The unsigned difference wraps modulo 2**32; read as int32 it is the signed step.
     steps = np.diff(stamps).view(np.int32)
     # Summed as integers, so that the doubles are exact and do not depend on the order of sums.
