@@ -11,4 +11,5 @@ scripts/python_tests.sh build
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz target
 # for a bounded time (FUZZ_SECONDS each, all side by side).
 scripts/sanitize.sh
+PYTHON_SANITIZE=1 scripts/python_tests.sh build
 scripts/fuzz.sh "${FUZZ_SECONDS:-60}"

@@ -126,7 +126,7 @@ ReadDone read_into_blocks(const char *path, const FrameLayout &layout, int64_t s
     }
     FrameOutputs outputs = {};
     outputs.capacity = capacity;
-    // The lead's huge-page advice for these blocks belongs here, once each is allocated.
+    // Huge-page advice for each block (advise_huge_pages) belongs right after its allocation.
     for (int s = 0; s < layout.slot_count; ++s) {
         blocks.slots[s] = allocate_block(size_t(capacity) * layout.slots[s].bytes_per_frame);
         outputs.slots[s] = static_cast<uint8_t *>(blocks.slots[s]);

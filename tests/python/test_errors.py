@@ -105,12 +105,16 @@ def test_a_read_failing_part_way_raises_os_error_with_errno_and_filename(tmp_pat
     path = tmp_path / "failing.bin"
     path.write_bytes(b"".join(logs.random_frames(np.random.default_rng(9), 40000, 58)))
     # The reads fail after 1000 bytes: inside every one of the calls' first reads.
-    fault = {"LD_PRELOAD": library, "READ_FAULT_FILE": str(path), "READ_FAULT_AFTER": "1000",
+    # After whatever is preloaded already (a sanitizer's runtime must come first).
+    preload = ":".join(p for p in (os.environ.get("LD_PRELOAD", ""), library) if p)
+    fault = {"LD_PRELOAD": preload, "READ_FAULT_FILE": str(path), "READ_FAULT_AFTER": "1000",
              "LOG": str(path)}
     for name, what in run_python(RAISED_BY_EACH, fault).items():
         assert what == ["OSError", errno.EIO, str(path)], name
 
 
+@pytest.mark.skipif(os.environ.get("IMU_LOG_READERS_SANITIZED") == "1",
+                    reason="a sanitizer's runtime reserves more address space than the limit")
 def test_outputs_that_do_not_fit_raise_memory_error(tmp_path):
     # A sparse log whose outputs (about twice its size) cannot fit under the address-space
     # limit of the child: the allocation fails before any byte is read.
