@@ -187,8 +187,8 @@ def part_bounds(start, max_frames):
         When start is negative or max_frames less than 1.
     """
     start = integer_argument("start", start)
-    if start < 0:
-        raise ValueError(f"start must be 0 or more, not {start}")
+    if not 0 <= start <= ALL_FRAMES:
+        raise ValueError(f"start must be 0 to 2**63 - 1, not {start}")
     if max_frames is None:
         return start, ALL_FRAMES
     max_frames = integer_argument("max_frames", max_frames)

@@ -347,6 +347,9 @@ def read_many(paths, reader, imu_count=None, *, threads=None):
     ------
     As the readers: the error of the first log, in the order given, that fails.
     """
+    # One path would otherwise be taken as a sequence of one-character paths.
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        raise TypeError("paths must be an iterable of paths, not one path")
     paths = list(paths)
     entry = args.reader_entry(reader)
     args.imu_count_for(entry, imu_count)
