@@ -57,11 +57,7 @@ void *allocate_block(size_t bytes) {
 // Gives back what a block made for the capacity does not need for the frames kept. A shrink that
 // realloc refuses leaves the block as it was, still valid and large enough.
 void *shrink_block(void *block, size_t kept_bytes) {
-    if (kept_bytes == 0) {
-        std::free(block);
-        return std::malloc(SMALLEST_BLOCK);
-    }
-    void *kept = std::realloc(block, kept_bytes);
+    void *kept = std::realloc(block, kept_bytes > 0 ? kept_bytes : SMALLEST_BLOCK);
     return kept ? kept : block;
 }
 
@@ -115,8 +111,7 @@ ReadDone read_into_blocks(const char *path, const FrameLayout &layout, int64_t s
     done.opened = measure.opened;
     done.size = measure.size;
     if (!measure.opened) return done;
-    const int64_t capacity =
-        read_capacity(measure.size, start, layout.frame_length, max_frames);
+    const int64_t capacity = read_capacity(measure.size, start, layout.frame_length, max_frames);
     done.capacity = capacity;
     int64_t needed = memory_needed(layout, capacity, 1);
     if (needed >= 0 && offsets && capacity > INT64_MAX / int64_t(sizeof(double))) needed = -1;
@@ -186,7 +181,7 @@ uint8_t checked_count(int imu_count) {
 
 // read(path, reader, imu_count, start, max_frames, raw, headers, offsets) -> dict: a part.
 py::dict read_log(const std::string &path, const std::string &reader_name, int imu_count,
-              int64_t start, int64_t max_frames, bool raw, bool headers, bool offsets) {
+                  int64_t start, int64_t max_frames, bool raw, bool headers, bool offsets) {
     const ReaderEntry &reader = reader_named(reader_name);
     const FrameLayout layout = part_layout(reader, checked_count(imu_count), raw, headers);
     ReadBlocks blocks = {};
@@ -268,10 +263,9 @@ py::dict survey(const std::string &path, const std::string &reader_name, int imu
         result["error"] = ENOMEM;
         return result;
     }
-    result["rejected"] =
-        py::array(py::dtype::of<int64_t>(), {py::ssize_t(run_count), py::ssize_t(3)},
-                  {py::ssize_t(sizeof(RejectedRun)), py::ssize_t(sizeof(int64_t))}, runs,
-                  owner_of(runs));
+    result["rejected"] = py::array(
+        py::dtype::of<int64_t>(), {py::ssize_t(run_count), py::ssize_t(3)},
+        {py::ssize_t(sizeof(RejectedRun)), py::ssize_t(sizeof(int64_t))}, runs, owner_of(runs));
     py::object first = py::none(), last = py::none();
     if (reader.has_time_stamps && found.frames > 0) {
         first = py::int_(frame_time_stamp(found.first_frame));
@@ -294,8 +288,8 @@ py::dict guess(const std::string &path) {
     for (int g = 0; g < outcome.count; ++g) {
         const LogGuess &one = guesses[size_t(g)];
         py::object count = one.imu_count < 0 ? py::object(py::none()) : py::int_(one.imu_count);
-        found.append(py::make_tuple(std::string(one.reader->name), count,
-                                    int64_t(one.frame_length), one.fraction));
+        found.append(py::make_tuple(std::string(one.reader->name), count, int64_t(one.frame_length),
+                                    one.fraction));
     }
     py::dict result;
     result["opened"] = outcome.opened;
