@@ -26,6 +26,7 @@ def core_sources():
 
 
 def version():
+    """The one version number, from VERSION."""
     return (ROOT / "VERSION").read_text().split()[0]
 
 

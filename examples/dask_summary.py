@@ -28,7 +28,20 @@ DEFAULT_PART_FRAMES = 1_000_000
 
 
 def values_per_unit(reader, imu_count):
-    """How a reader's first output splits into units (IMUs) for the means, and its name."""
+    """How a reader's first output splits into units (IMUs) for the means.
+
+    Parameters
+    ----------
+    reader : str
+        The reader's name.
+    imu_count : int or None
+        The IMU count of the array readers.
+
+    Returns
+    -------
+    tuple
+        The output's name and (units, values per unit).
+    """
     if reader == "array_inertial_scan":
         return "inertial", (imu_count, 6)  # six channels per IMU
     if reader == "array_thermal_scan":
@@ -113,6 +126,15 @@ def summarise_folder(client, folder, reader, imu_count=None, pattern="*.bin",
 
 
 def print_table(summaries, out=sys.stdout):
+    """Prints the summaries as a table, each log's means under it, and the totals.
+
+    Parameters
+    ----------
+    summaries : list of dict
+        As ``summarise_folder`` returns them.
+    out : file, optional
+        Where to print (default: standard output).
+    """
     columns = ["frames", "marks", "rejected_runs", "rejected_bytes", "tail_bytes"]
     print("log".ljust(40) + "".join(c.rjust(16) for c in columns), file=out)
     for s in summaries:

@@ -11,7 +11,19 @@ from ._results import Part, Result
 def _read(path, entry, imu_count, start, max_frames, raw, headers, offsets):
     """One call of the core's read, raising what a log that fails raises.
 
-    Returns the core's answer (a dict) and the output names in slot order.
+    Parameters
+    ----------
+    path : str, bytes or os.PathLike
+        The log, as the caller gave it.
+    entry : dict
+        The reader's table entry.
+    imu_count, start, max_frames, raw, headers, offsets
+        Checked already, as the core takes them.
+
+    Returns
+    -------
+    tuple
+        The core's answer (a dict), the output names and the arrays, in output order.
     """
     encoded = args.encode_path(path)
     answer = _core.read(encoded, entry["name"], imu_count, start, max_frames, raw, headers, offsets)
@@ -32,6 +44,22 @@ def _read(path, entry, imu_count, start, max_frames, raw, headers, offsets):
 
 
 def _whole(reader, path, imu_count):
+    """A whole read by the reader named `reader`.
+
+    Parameters
+    ----------
+    reader : str
+        The reader's name.
+    path : str, bytes or os.PathLike
+        The log.
+    imu_count : int or None
+        As the reader takes it.
+
+    Returns
+    -------
+    Result
+        Its outputs and marks.
+    """
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
     answer, names, arrays = _read(path, entry, count, 0, args.ALL_FRAMES, True, False, False)
@@ -144,7 +172,18 @@ def record14_scan(path):
 
 
 def _part(path, reader, imu_count, start, max_frames, raw, headers, offsets):
-    """A part and the log's size when it was read."""
+    """A part, its arguments checked.
+
+    Parameters
+    ----------
+    path, reader, imu_count, start, max_frames, raw, headers, offsets
+        As for ``read``.
+
+    Returns
+    -------
+    tuple
+        The Part, and the log's size when it was read.
+    """
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
     start, max_frames = args.part_bounds(start, max_frames)
@@ -228,6 +267,13 @@ def iter_parts(path, reader, imu_count=None, *, max_frames, start=0, raw=True, h
 
 
 def _check_part_arguments(path, reader, imu_count, start, max_frames, raw, headers, offsets):
+    """Raises what ``read`` would raise for its arguments, without opening the log.
+
+    Parameters
+    ----------
+    path, reader, imu_count, start, max_frames, raw, headers, offsets
+        As for ``read``.
+    """
     args.encode_path(path)
     args.imu_count_for(args.reader_entry(reader), imu_count)
     args.part_bounds(start, max_frames)
@@ -236,6 +282,20 @@ def _check_part_arguments(path, reader, imu_count, start, max_frames, raw, heade
 
 
 def _parts_from(path, reader, imu_count, start, max_frames, options):
+    """The parts from `start` on, until one is done.
+
+    Parameters
+    ----------
+    path, reader, imu_count, start, max_frames
+        As for ``read``.
+    options : dict
+        raw, headers and offsets.
+
+    Yields
+    ------
+    Part
+        Each part in file order.
+    """
     while True:
         part = read(path, reader, imu_count, start=start, max_frames=max_frames, **options)
         yield part

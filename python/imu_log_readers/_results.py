@@ -132,6 +132,18 @@ fraction : float
 
 
 def describe(array):
+    """An output as its repr shows it: dtype and shape.
+
+    Parameters
+    ----------
+    array : numpy.ndarray
+        The output.
+
+    Returns
+    -------
+    str
+        For example ``<int16 199x24>``.
+    """
     if isinstance(array, np.ndarray):
         return f"<{array.dtype} {'x'.join(map(str, array.shape)) or 'scalar'}>"
     return repr(array)
