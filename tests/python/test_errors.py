@@ -4,8 +4,10 @@ memory that runs out, wrong arguments; and every kind of path."""
 import errno
 import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 import numpy as np
@@ -81,21 +83,34 @@ print(json.dumps(raised))
 """
 
 
-def test_an_unreadable_log_raises_permission_error(sample_log, tmp_path):
-    sample_log.chmod(0)
-    if os.geteuid() != 0:
-        raised = run_python(RAISED_BY_EACH, {"LOG": str(sample_log)})
-    else:
-        # Permissions do not stop root: the same calls as an unprivileged user, on a log in a
-        # folder that user can enter.
-        tmp_path.chmod(0o755)
-        probe = subprocess.run([sys.executable, "-c", "import imu_log_readers"], user=65534,
-                               capture_output=True, timeout=60)
+@pytest.fixture
+def open_folder():
+    """A folder that every user can enter, unlike pytest's own temporary folders."""
+    folder = Path(tempfile.mkdtemp())
+    folder.chmod(0o755)
+    yield folder
+    shutil.rmtree(folder)
+
+
+def test_an_unreadable_log_raises_permission_error(sample_log, open_folder):
+    unreadable = open_folder / "unreadable.bin"
+    readable = open_folder / "readable.bin"
+    for path in (unreadable, readable):
+        path.write_bytes(sample_log.read_bytes())
+    unreadable.chmod(0)
+    readable.chmod(0o644)
+    user = {}
+    if os.geteuid() == 0:
+        # Permissions do not stop root: the same calls as an unprivileged user.
+        user = {"user": 65534}
+        probe = subprocess.run([sys.executable, "-c", "import imu_log_readers"],
+                               capture_output=True, timeout=60, **user)
         if probe.returncode != 0:
             pytest.skip("running as root, and no unprivileged user can import the package")
-        raised = run_python(RAISED_BY_EACH, {"LOG": str(sample_log)}, user=65534)
-    for name, what in raised.items():
-        assert what == ["PermissionError", errno.EACCES, str(sample_log)], name
+    # The readable twin in the same folder reads: only the file's own mode stops the other.
+    assert set(run_python(RAISED_BY_EACH, {"LOG": str(readable)}, **user).values()) == {None}
+    for name, what in run_python(RAISED_BY_EACH, {"LOG": str(unreadable)}, **user).items():
+        assert what == ["PermissionError", errno.EACCES, str(unreadable)], name
 
 
 def test_a_read_failing_part_way_raises_os_error_with_errno_and_filename(tmp_path):
