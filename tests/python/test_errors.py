@@ -116,7 +116,8 @@ def test_an_unreadable_log_raises_permission_error(sample_log, open_folder):
 def test_a_read_failing_part_way_raises_os_error_with_errno_and_filename(tmp_path):
     library = os.environ.get("IMU_LOG_READERS_FAULT_LIB", "")
     if not library or not Path(library).exists():
-        pytest.skip(f"no fault library at IMU_LOG_READERS_FAULT_LIB ({library!r}): build the project first")
+        pytest.skip(f"no fault library at IMU_LOG_READERS_FAULT_LIB ({library!r}): "
+                    "build the project first")
     path = tmp_path / "failing.bin"
     path.write_bytes(b"".join(logs.random_frames(np.random.default_rng(9), 40000, 58)))
     # The reads fail after 1000 bytes: inside every one of the calls' first reads.
