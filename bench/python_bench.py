@@ -104,7 +104,8 @@ def main(argv=None):
         print("the two readers disagree", file=sys.stderr)
         return 1
     del ours, theirs
-    package, vectorised = best_of(options.rounds, lambda: ilr.array_inertial_scan(single, IMU_COUNT),
+    package, vectorised = best_of(options.rounds,
+                                  lambda: ilr.array_inertial_scan(single, IMU_COUNT),
                                   lambda: numpy_reader(single, IMU_COUNT))
     print(f"clean {options.mb} MB, N = {IMU_COUNT}: array_inertial_scan {package:.3f} s, "
           f"numpy reader {vectorised:.3f} s, ratio {package / vectorised:.2f}")

@@ -106,7 +106,8 @@ def test_the_log_reader_reads_parts_until_done(case_logs):
     after = reader.read()
     assert after.frames == 0 and after.marks == 0 and after.done
     reader.reset()
-    assert reader.has_data() and reader.read().temperatures.tobytes() == first.temperatures.tobytes()
+    assert reader.has_data()
+    assert reader.read().temperatures.tobytes() == first.temperatures.tobytes()
 
 
 @pytest.mark.parametrize("case", LOG_CASES, ids=case_id)
@@ -170,7 +171,10 @@ def test_guess_lists_every_reader_of_a_shared_frame_length_in_table_order(tmp_pa
     path.write_bytes(clean_log(np.random.default_rng(3), 34, 200))
     guesses = ilr.guess(path)
     assert [tuple(g[:3]) for g in guesses] == [
-        ("array_inertial_scan", 2, 34), ("array_thermal_scan", 12, 34), ("single_float_scan", None, 34)]
+        ("array_inertial_scan", 2, 34),
+        ("array_thermal_scan", 12, 34),
+        ("single_float_scan", None, 34),
+    ]
     assert {g.fraction for g in guesses} == {1.0}
 
 
