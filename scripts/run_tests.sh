@@ -6,7 +6,10 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh -DREADERS_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+# The Python package, installed into a venv and tested against the Octave readers just built.
+scripts/python_tests.sh build
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz target
 # for a bounded time (FUZZ_SECONDS each, all side by side).
 scripts/sanitize.sh
+PYTHON_SANITIZE=1 scripts/python_tests.sh build
 scripts/fuzz.sh "${FUZZ_SECONDS:-60}"

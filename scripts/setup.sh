@@ -4,6 +4,10 @@ set -euo pipefail
 
 packages=(cmake g++ make octave liboctave-dev libgtest-dev libgmock-dev libbenchmark-dev gnuplot-nox fonts-freefont-otf
           clang libclang-rt-14-dev)
+# The Python package: Debian's Python 3.11 with numpy, its build (pybind11, setuptools, pip in a
+# venv) and its tests (pytest, Dask).
+packages+=(python3-dev python3-venv python3-pip python3-setuptools python3-wheel python3-numpy
+           python3-pybind11 pybind11-dev python3-pytest python3-dask python3-distributed)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,91 @@
+"""Readers of binary logs from arrays of inertial sensors into numpy arrays.
+
+The same readers as the MATLAB/Octave MEX functions, on the same compiled core, with the same
+outputs bit for bit. A log is a sequence of fixed-length frames (a 0xAA header byte, big-endian
+fields, a 16-bit additive checksum word at the end); a reader scans it once, skips damaged or
+misaligned stretches by resynchronising on the next 0xAA byte, counts one mark for every
+rejected candidate frame, and returns one array row per accepted frame, in file order.
+
+Readers
+-------
+array_inertial_scan(path, imu_count)
+    Frames of 12N + 10 bytes: ``inertial`` (K, 6N) int16, ``time_stamps`` (K,) uint32,
+    ``raw`` (K, 12N + 4) uint8.
+array_thermal_scan(path, imu_count)
+    Frames of 2N + 10 bytes: ``temperatures`` (K, N) int16, ``time_stamps``, ``raw``
+    (K, 2N + 4) uint8.
+single_float_scan(path)
+    Frames of 34 bytes: ``inertial`` (K, 6) float32, ``time_stamps``, ``raw`` (K, 28) uint8.
+record14_scan(path)
+    Frames of 62 bytes: ``records`` (K, 14) int32.
+
+Each returns a ``Result``: the outputs as attributes (iterating gives them in order, as the
+MATLAB call returns them) and ``marks``. The arrays own the memory the scan wrote into: nothing
+is copied on return, and nothing is printed. N, the IMU count (0 to 255), is not recorded in the
+log. The raw records are frame bytes 4 up to the checksum word, as stored.
+
+Companions
+----------
+info(path, reader, imu_count=None)
+    Frames, marks, rejected runs, the cut tail and the first and last time stamps of a whole
+    read, without keeping frames.
+guess(path)
+    The readers and IMU counts that fit a log, best first.
+read(path, reader, imu_count=None, *, start=0, max_frames=None, raw=True, headers=False,
+offsets=False)
+    A part of a log, with ``next`` and ``done``; parts joined equal the whole read.
+iter_parts(...), LogReader(...)
+    Reading part after part.
+read_many(paths, reader, imu_count=None, *, threads=None)
+    Whole reads of many logs on threads; the scans run without the GIL.
+unwrap_time_stamps(time_stamps)
+    uint32 time stamps as float64 that do not wrap.
+
+Errors
+------
+A log that cannot be opened raises ``FileNotFoundError``, ``IsADirectoryError`` or
+``PermissionError``; a read that fails part way raises ``OSError`` (``errno``, ``filename``);
+outputs that do not fit raise ``MemoryError``; wrong arguments raise ``TypeError`` or
+``ValueError``. Paths may be ``str``, ``bytes`` or ``os.PathLike``.
+"""
+
+from ._reading import (
+    LogReader,
+    array_inertial_scan,
+    array_thermal_scan,
+    iter_parts,
+    read,
+    read_many,
+    record14_scan,
+    single_float_scan,
+)
+from ._results import Guess, Info, Part, Result
+from ._survey import guess, info
+from ._time_stamps import unwrap_time_stamps
+from ._arguments import READER_NAMES
+
+__all__ = [
+    "READER_NAMES",
+    "Guess",
+    "Info",
+    "LogReader",
+    "Part",
+    "Result",
+    "array_inertial_scan",
+    "array_thermal_scan",
+    "guess",
+    "info",
+    "iter_parts",
+    "read",
+    "read_many",
+    "record14_scan",
+    "single_float_scan",
+    "unwrap_time_stamps",
+]
+
+from importlib import metadata as _metadata
+
+try:
+    __version__ = _metadata.version("imu_log_readers")
+except _metadata.PackageNotFoundError:  # imported from a source tree that was never installed
+    __version__ = "unknown"

@@ -1,0 +1,242 @@
+"""Checks of the arguments every function takes, and the errors a failed log raises.
+
+Everything here runs before the core is called, so a wrong argument never opens a file.
+"""
+
+import errno
+import operator
+import os
+
+import numpy as np
+
+from . import _core
+
+# The core's reader table, in its order: name -> entry (takes_imu_count, output_names, ...).
+READERS = {entry["name"]: entry for entry in _core.reader_table()}
+READER_NAMES = tuple(READERS)
+
+# Largest frame count a read can be asked for: as many as the log holds.
+ALL_FRAMES = 2**63 - 1
+
+
+def encode_path(path):
+    """The path as the bytes the C library opens (os.fsencode).
+
+    Parameters
+    ----------
+    path : str, bytes or os.PathLike
+        The log's path.
+
+    Returns
+    -------
+    bytes
+        The encoded path.
+
+    Raises
+    ------
+    TypeError
+        When `path` is none of those types.
+    ValueError
+        When the path holds a NUL byte, which would name some other file to the C library.
+    """
+    if not isinstance(path, (str, bytes, os.PathLike)):
+        raise TypeError(f"path must be str, bytes or os.PathLike, not {type(path).__name__}")
+    encoded = os.fsencode(path)
+    if b"\0" in encoded:
+        raise ValueError("embedded null byte in path")
+    return encoded
+
+
+def reader_entry(reader):
+    """The core's table entry for the reader named `reader`.
+
+    Parameters
+    ----------
+    reader : str
+        One of the four readers' names.
+
+    Returns
+    -------
+    dict
+        The entry: name, takes_imu_count, output_names, raw_slot, has_time_stamps.
+
+    Raises
+    ------
+    TypeError
+        When `reader` is not a str.
+    ValueError
+        When no reader has that name.
+    """
+    if not isinstance(reader, str):
+        raise TypeError(f"reader must be a str, not {type(reader).__name__}")
+    entry = READERS.get(reader)
+    if entry is None:
+        raise ValueError(f"unknown reader {reader!r}; the readers are {', '.join(READER_NAMES)}")
+    return entry
+
+
+def imu_count_for(entry, imu_count):
+    """The IMU count as the core takes it: 0 to 255, or 0 for a reader that takes none.
+
+    Parameters
+    ----------
+    entry : dict
+        The reader's table entry.
+    imu_count : int or None
+        Any integer (numpy integers included) for the array readers; None for the others.
+
+    Returns
+    -------
+    int
+        The count.
+
+    Raises
+    ------
+    TypeError
+        When an array reader is given None, a bool or a non-integer, or another reader is given
+        a count.
+    ValueError
+        When the count is outside 0 to 255.
+    """
+    name = entry["name"]
+    if not entry["takes_imu_count"]:
+        if imu_count is not None:
+            raise TypeError(f"{name} takes no imu_count")
+        return 0
+    if imu_count is None:
+        raise TypeError(f"{name} needs imu_count, the number of IMUs (0 to 255)")
+    count = integer_argument("imu_count", imu_count)
+    if not 0 <= count <= 255:
+        raise ValueError(f"imu_count must be 0 to 255, not {count}")
+    return count
+
+
+def integer_argument(name, value):
+    """`value` as an int, taking any integer (operator.index) but no bool or float.
+
+    Parameters
+    ----------
+    name : str
+        The argument's name, for the message.
+    value : object
+        The value given.
+
+    Returns
+    -------
+    int
+        The value.
+
+    Raises
+    ------
+    TypeError
+        When `value` is a bool or not an integer.
+    """
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be an integer, not bool")
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
+
+
+def flag_argument(name, value):
+    """`value` as a bool; only True and False (numpy's included) are taken.
+
+    Parameters
+    ----------
+    name : str
+        The option's name, for the message.
+    value : object
+        The value given.
+
+    Returns
+    -------
+    bool
+        The flag.
+
+    Raises
+    ------
+    TypeError
+        When `value` is not a bool.
+    """
+    if not isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
+    return bool(value)
+
+
+def part_bounds(start, max_frames):
+    """The start offset and the most frames of a part, checked.
+
+    Parameters
+    ----------
+    start : int
+        Byte offset to start at, 0 or more.
+    max_frames : int or None
+        At most this many frames (1 or more); None for all.
+
+    Returns
+    -------
+    tuple of int
+        (start, max_frames), with ALL_FRAMES for None.
+
+    Raises
+    ------
+    TypeError
+        When either is not an integer (or None for max_frames).
+    ValueError
+        When start is negative or max_frames less than 1.
+    """
+    start = integer_argument("start", start)
+    if not 0 <= start <= ALL_FRAMES:
+        raise ValueError(f"start must be 0 to 2**63 - 1, not {start}")
+    if max_frames is None:
+        return start, ALL_FRAMES
+    max_frames = integer_argument("max_frames", max_frames)
+    if max_frames < 1:
+        raise ValueError(f"max_frames must be 1 or more (or None for all), not {max_frames}")
+    return start, min(max_frames, ALL_FRAMES)
+
+
+def raise_not_opened(path):
+    """Raises the error that opening `path` gives: the core only knows that it could not.
+
+    Python's own open() finds the reason, with its errno and the path as given, and tells a
+    folder apart (IsADirectoryError), which the C library opens on Linux.
+
+    Parameters
+    ----------
+    path : str, bytes or os.PathLike
+        The path as the caller gave it.
+
+    Raises
+    ------
+    FileNotFoundError, IsADirectoryError, PermissionError, OSError
+        Always.
+    """
+    with open(path, "rb"):
+        pass
+    # It opens now: it appeared, or became readable, since the core tried.
+    raise OSError(errno.EAGAIN, "the log could not be opened, then could", os.fspath(path))
+
+
+def raise_failed(error, path):
+    """Raises the error for an errno value that ended a read or a survey.
+
+    Parameters
+    ----------
+    error : int
+        The errno value (ENOMEM: memory ran out).
+    path : str, bytes or os.PathLike
+        The path as the caller gave it.
+
+    Raises
+    ------
+    MemoryError
+        For ENOMEM.
+    OSError
+        Otherwise, with `errno`, `strerror` and `filename` set (the subclass Python gives it).
+    """
+    if error == errno.ENOMEM:
+        raise MemoryError(f"out of memory while reading {os.fsdecode(path)}")
+    # The file name as open() gives it: a str or bytes, never the PathLike object.
+    raise OSError(error, os.strerror(error), os.fspath(path))

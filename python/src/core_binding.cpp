@@ -1,0 +1,336 @@
+// The Python binding: the host-free core as the extension module imu_log_readers._core.
+//
+// Every call does its file and scanning work with the GIL released, so that threads read logs in
+// parallel. The arrays a read returns own the memory the scan wrote into: it is allocated here
+// for as many frames as the log can hold, scanned into, shrunk to the K frames accepted and
+// handed to numpy with a capsule that frees it, so nothing is copied on return. Failures come
+// back as errno values (0: none) for the Python side to raise as the exception a Python user
+// expects; the binding itself raises only for a reader name or IMU count that the Python side
+// would have refused already.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framescan/frame_scanner.h"
+#include "framescan/log_file.h"
+#include "framescan/log_survey.h"
+#include "mexhost/frame_layout.h"
+#include "mexhost/log_guess.h"
+#include "mexhost/log_reading.h"
+#include "mexhost/reader_table.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// Slot memory for K = 0 frames and for fields of no bytes: malloc(0) may give null, which would
+// read as a failed allocation.
+constexpr size_t SMALLEST_BLOCK = 1;
+
+py::dtype slot_dtype(ElementClass element_class) {
+    switch (element_class) {
+        case ElementClass::INT16:
+            return py::dtype::of<int16_t>();
+        case ElementClass::UINT32:
+            return py::dtype::of<uint32_t>();
+        case ElementClass::UINT8:
+            return py::dtype::of<uint8_t>();
+        case ElementClass::SINGLE:
+            return py::dtype::of<float>();
+        case ElementClass::INT32:
+            return py::dtype::of<int32_t>();
+    }
+    return py::dtype::of<uint8_t>();
+}
+
+void *allocate_block(size_t bytes) {
+    return std::malloc(bytes > 0 ? bytes : SMALLEST_BLOCK);
+}
+
+// Gives back what a block made for the capacity does not need for the frames kept. A shrink that
+// realloc refuses leaves the block as it was, still valid and large enough.
+void *shrink_block(void *block, size_t kept_bytes) {
+    void *kept = std::realloc(block, kept_bytes > 0 ? kept_bytes : SMALLEST_BLOCK);
+    return kept ? kept : block;
+}
+
+// Memory that a Python object owns from now on, freed when numpy lets go of the array.
+py::capsule owner_of(void *block) {
+    return py::capsule(block, [](void *p) { std::free(p); });
+}
+
+// One row per frame: the bytes of a frame's field are contiguous in the slot (column-major on
+// the MATLAB side, one column per frame), so a row-major numpy array holds them as they are.
+// The time stamps, one element per frame, are a vector.
+py::array slot_array(const OutputSlot &slot, bool vector, int64_t frames, void *block) {
+    const size_t element = element_size(slot.element_class);
+    const py::ssize_t per_frame = py::ssize_t(slot.bytes_per_frame / element);
+    py::capsule owner = owner_of(block);
+    const py::dtype dtype = slot_dtype(slot.element_class);
+    if (vector)
+        return py::array(dtype, {py::ssize_t(frames)}, {py::ssize_t(element)}, block, owner);
+    return py::array(dtype, {py::ssize_t(frames), per_frame},
+                     {py::ssize_t(slot.bytes_per_frame), py::ssize_t(element)}, block, owner);
+}
+
+struct ReadBlocks {
+    void *slots[MAX_SLOTS];
+    void *offsets;
+};
+
+void free_blocks(ReadBlocks &blocks) {
+    for (void *&slot : blocks.slots) {
+        std::free(slot);
+        slot = nullptr;
+    }
+    std::free(blocks.offsets);
+    blocks.offsets = nullptr;
+}
+
+struct ReadDone {
+    bool opened;
+    int error;
+    int64_t size;
+    int64_t capacity;
+    ScanResult scan;
+};
+
+// Everything of a read that runs without the GIL: measure, allocate, scan, shrink.
+ReadDone read_into_blocks(const char *path, const FrameLayout &layout, int64_t start,
+                          int64_t max_frames, bool offsets, ReadBlocks &blocks) {
+    ReadDone done = {};
+    done.scan.next = start;
+    const LogMeasure measure = measure_log(path);
+    done.opened = measure.opened;
+    done.size = measure.size;
+    if (!measure.opened) return done;
+    const int64_t capacity = read_capacity(measure.size, start, layout.frame_length, max_frames);
+    done.capacity = capacity;
+    int64_t needed = memory_needed(layout, capacity, 1);
+    if (needed >= 0 && offsets && capacity > INT64_MAX / int64_t(sizeof(double))) needed = -1;
+    if (needed < 0) {
+        done.error = ENOMEM;
+        return done;
+    }
+    FrameOutputs outputs = {};
+    outputs.capacity = capacity;
+    // Huge-page advice for each block (advise_huge_pages) belongs right after its allocation.
+    for (int s = 0; s < layout.slot_count; ++s) {
+        blocks.slots[s] = allocate_block(size_t(capacity) * layout.slots[s].bytes_per_frame);
+        outputs.slots[s] = static_cast<uint8_t *>(blocks.slots[s]);
+        if (!blocks.slots[s]) done.error = ENOMEM;
+    }
+    if (offsets) {
+        blocks.offsets = allocate_block(size_t(capacity) * sizeof(double));
+        outputs.offsets = static_cast<double *>(blocks.offsets);
+        if (!blocks.offsets) done.error = ENOMEM;
+    }
+    if (done.error != 0) {
+        free_blocks(blocks);
+        return done;
+    }
+    // With no room there is nothing to scan: the part is empty and stands where it was asked.
+    if (capacity > 0) {
+        const ReadOutcome outcome = read_frames(path, layout, start, outputs, nullptr, nullptr);
+        done.scan = outcome.scan;
+        // Gone between the measure and the read: as if it had never opened.
+        if (!outcome.opened) done.opened = false;
+        if (!outcome.opened || done.scan.error != 0) {
+            done.error = done.scan.error;
+            free_blocks(blocks);
+            return done;
+        }
+    }
+    const int64_t frames = done.scan.frames;
+    for (int s = 0; s < layout.slot_count; ++s)
+        blocks.slots[s] =
+            shrink_block(blocks.slots[s], size_t(frames) * layout.slots[s].bytes_per_frame);
+    if (offsets) {
+        // The core writes offsets as doubles, MATLAB's class; Python takes them as int64, which
+        // index and seek without a cast. Both are 8 bytes, so they turn over in place.
+        uint8_t *bytes = static_cast<uint8_t *>(blocks.offsets);
+        for (int64_t k = 0; k < frames; ++k) {
+            double value;
+            std::memcpy(&value, bytes + 8 * k, 8);
+            const int64_t offset = int64_t(value);
+            std::memcpy(bytes + 8 * k, &offset, 8);
+        }
+        blocks.offsets = shrink_block(blocks.offsets, size_t(frames) * sizeof(int64_t));
+    }
+    return done;
+}
+
+const ReaderEntry &reader_named(const std::string &name) {
+    const ReaderEntry *reader = find_reader(name.c_str());
+    if (!reader) throw py::value_error("unknown reader: " + name);
+    return *reader;
+}
+
+// The Python side checks the count; this keeps a wrong one from ever reaching a layout.
+uint8_t checked_count(int imu_count) {
+    if (imu_count < 0 || imu_count > 255) throw py::value_error("imu_count must be 0 to 255");
+    return uint8_t(imu_count);
+}
+
+// read(path, reader, imu_count, start, max_frames, raw, headers, offsets) -> dict: a part.
+py::dict read_log(const std::string &path, const std::string &reader_name, int imu_count,
+                  int64_t start, int64_t max_frames, bool raw, bool headers, bool offsets) {
+    const ReaderEntry &reader = reader_named(reader_name);
+    const FrameLayout layout = part_layout(reader, checked_count(imu_count), raw, headers);
+    ReadBlocks blocks = {};
+    ReadDone done;
+    {
+        py::gil_scoped_release unlocked;
+        done = read_into_blocks(path.c_str(), layout, start, max_frames, offsets, blocks);
+    }
+    py::dict result;
+    result["opened"] = done.opened;
+    result["error"] = done.error;
+    result["size"] = done.size;
+    result["frames"] = done.scan.frames;
+    result["marks"] = done.scan.marks;
+    result["next"] = done.scan.next;
+    result["tail_bytes"] = done.scan.tail_bytes;
+    result["reached_end"] = done.scan.reached_end;
+    if (!done.opened || done.error != 0) return result;
+    // Each block is owned by its array from the moment the array exists.
+    py::list arrays;
+    const int reader_slots = reader.layout_for(0).slot_count;
+    for (int s = 0; s < layout.slot_count; ++s) {
+        void *block = blocks.slots[s];
+        blocks.slots[s] = nullptr;
+        // A part keeps the reader's slots before the raw records in place, so the names hold.
+        const bool vector =
+            s < reader_slots && std::strcmp(reader.output_names[s], "time_stamps") == 0;
+        arrays.append(slot_array(layout.slots[s], vector, done.scan.frames, block));
+    }
+    result["slots"] = arrays;
+    if (offsets) {
+        void *block = blocks.offsets;
+        blocks.offsets = nullptr;
+        result["offsets"] = py::array(py::dtype::of<int64_t>(), {py::ssize_t(done.scan.frames)},
+                                      {py::ssize_t(sizeof(int64_t))}, block, owner_of(block));
+    } else {
+        result["offsets"] = py::none();
+    }
+    return result;
+}
+
+// survey(path, reader, imu_count) -> dict: what a whole read would accept and reject.
+py::dict survey(const std::string &path, const std::string &reader_name, int imu_count) {
+    const ReaderEntry &reader = reader_named(reader_name);
+    const FrameLayout layout = reader.layout_for(checked_count(imu_count));
+    LogSurvey found = {};
+    bool opened = false;
+    int64_t size = 0;
+    {
+        py::gil_scoped_release unlocked;
+        LogFile log = open_log(path.c_str());
+        if (log.file) {
+            opened = true;
+            size = log.size;
+            // The room a reader makes, so that the survey stops exactly where the read would.
+            found = survey_log(log.file, layout.frame_length,
+                               frame_capacity(log.size, layout.frame_length));
+            close_log(log);
+        }
+    }
+    py::dict result;
+    result["opened"] = opened;
+    result["error"] = found.error;
+    result["size"] = size;
+    result["frame_length"] = int64_t(layout.frame_length);
+    result["frames"] = found.frames;
+    result["marks"] = found.marks;
+    result["tail_bytes"] = found.tail_bytes;
+    if (!opened || found.error != 0) {
+        release_survey(found);
+        return result;
+    }
+    // The runs are three int64 fields each, back to back: an S x 3 array as they lie.
+    static_assert(sizeof(RejectedRun) == 3 * sizeof(int64_t), "runs are three packed fields");
+    void *runs = found.runs ? static_cast<void *>(found.runs) : allocate_block(0);
+    const int64_t run_count = found.run_count;
+    found.runs = nullptr;
+    if (!runs) {
+        result["error"] = ENOMEM;
+        return result;
+    }
+    result["rejected"] = py::array(
+        py::dtype::of<int64_t>(), {py::ssize_t(run_count), py::ssize_t(3)},
+        {py::ssize_t(sizeof(RejectedRun)), py::ssize_t(sizeof(int64_t))}, runs, owner_of(runs));
+    py::object first = py::none(), last = py::none();
+    if (reader.has_time_stamps && found.frames > 0) {
+        first = py::int_(frame_time_stamp(found.first_frame));
+        last = py::int_(frame_time_stamp(found.last_frame));
+    }
+    result["first_time_stamp"] = first;
+    result["last_time_stamp"] = last;
+    return result;
+}
+
+// guess(path) -> dict with the guesses as (reader, imu_count or None, frame_length, fraction).
+py::dict guess(const std::string &path) {
+    std::vector<LogGuess> guesses(MAX_GUESSES);
+    GuessOutcome outcome;
+    {
+        py::gil_scoped_release unlocked;
+        outcome = guess_log(path.c_str(), guesses.data());
+    }
+    py::list found;
+    for (int g = 0; g < outcome.count; ++g) {
+        const LogGuess &one = guesses[size_t(g)];
+        py::object count = one.imu_count < 0 ? py::object(py::none()) : py::int_(one.imu_count);
+        found.append(py::make_tuple(std::string(one.reader->name), count, int64_t(one.frame_length),
+                                    one.fraction));
+    }
+    py::dict result;
+    result["opened"] = outcome.opened;
+    result["error"] = outcome.error;
+    result["sample_bytes"] = outcome.sample_bytes;
+    result["guesses"] = found;
+    return result;
+}
+
+// The reader table, so that the Python side names readers and outputs from the one source.
+py::list reader_table() {
+    py::list table;
+    for (const ReaderEntry &reader : READERS) {
+        py::list names;
+        const int slots = reader.layout_for(0).slot_count;
+        for (int s = 0; s < slots; ++s) names.append(std::string(reader.output_names[s]));
+        py::dict entry;
+        entry["name"] = std::string(reader.name);
+        entry["takes_imu_count"] = reader.takes_imu_count;
+        entry["output_names"] = names;
+        entry["raw_slot"] = reader.raw_slot;
+        entry["has_time_stamps"] = reader.has_time_stamps;
+        table.append(entry);
+    }
+    return table;
+}
+
+int64_t frame_length(const std::string &reader_name, int imu_count) {
+    return int64_t(reader_named(reader_name).layout_for(checked_count(imu_count)).frame_length);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "The readers' host-free core; use the functions of imu_log_readers instead.";
+    m.def("read", &read_log, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
+          py::arg("start"), py::arg("max_frames"), py::arg("raw"), py::arg("headers"),
+          py::arg("offsets"));
+    m.def("survey", &survey, py::arg("path"), py::arg("reader"), py::arg("imu_count"));
+    m.def("guess", &guess, py::arg("path"));
+    m.def("reader_table", &reader_table);
+    m.def("frame_length", &frame_length, py::arg("reader"), py::arg("imu_count"));
+    m.attr("GUESS_SAMPLE_BYTES") = GUESS_SAMPLE_BYTES;
+}

@@ -1,0 +1,232 @@
+"""Errors as a Python user meets them: logs that cannot be opened, reads that fail part way,
+memory that runs out, wrong arguments; and every kind of path."""
+
+import errno
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import imu_log_readers as ilr
+import logs
+
+# Every function that takes a path, called on one.
+CALLS = {
+    "array_inertial_scan": lambda p: ilr.array_inertial_scan(p, 4),
+    "array_thermal_scan": lambda p: ilr.array_thermal_scan(p, 4),
+    "single_float_scan": ilr.single_float_scan,
+    "record14_scan": ilr.record14_scan,
+    "read": lambda p: ilr.read(p, "array_inertial_scan", 4, start=10, max_frames=2),
+    "info": lambda p: ilr.info(p, "record14_scan"),
+    "guess": ilr.guess,
+    "read_many": lambda p: ilr.read_many([p], "single_float_scan"),
+    "iter_parts": lambda p: list(ilr.iter_parts(p, "record14_scan", max_frames=1)),
+}
+
+
+@pytest.fixture
+def sample_log(tmp_path):
+    path = tmp_path / "sample.bin"
+    path.write_bytes(b"".join(logs.random_frames(np.random.default_rng(5), 30, 58)))
+    return path
+
+
+@pytest.mark.parametrize("call", CALLS, ids=str)
+@pytest.mark.parametrize("where, error, code", [
+    ("missing.bin", FileNotFoundError, errno.ENOENT),
+    ("", FileNotFoundError, errno.ENOENT),
+    (".", IsADirectoryError, errno.EISDIR),
+])
+def test_a_log_that_cannot_be_opened_raises_with_errno_and_filename(call, where, error, code,
+                                                                    tmp_path):
+    path = str(tmp_path / where) if where else ""
+    with pytest.raises(error) as raised:
+        CALLS[call](path)
+    assert raised.value.errno == code
+    assert raised.value.filename == path
+
+
+def run_python(code, env=None, **kwargs):
+    """Runs `code` in a fresh interpreter of this Python; returns its last line, read as JSON."""
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          env={**os.environ, **(env or {})}, timeout=300, **kwargs)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout.splitlines()[-1])
+
+
+# Calls each function on the log named by argv-like variable LOG, and prints, as JSON, what
+# each one raised: its class, errno and filename.
+RAISED_BY_EACH = r"""
+import json, os
+import imu_log_readers as ilr
+path = os.environ["LOG"]
+calls = {
+    "array_inertial_scan": lambda: ilr.array_inertial_scan(path, 4),
+    "read": lambda: ilr.read(path, "array_inertial_scan", 4, max_frames=2),
+    "info": lambda: ilr.info(path, "array_inertial_scan", 4),
+    "guess": lambda: ilr.guess(path),
+}
+raised = {}
+for name, call in calls.items():
+    try:
+        call()
+        raised[name] = None
+    except BaseException as e:
+        raised[name] = [type(e).__name__, getattr(e, "errno", None), getattr(e, "filename", None)]
+print(json.dumps(raised))
+"""
+
+
+@pytest.fixture
+def open_folder():
+    """A folder that every user can enter, unlike pytest's own temporary folders."""
+    folder = Path(tempfile.mkdtemp())
+    folder.chmod(0o755)
+    yield folder
+    shutil.rmtree(folder)
+
+
+def test_an_unreadable_log_raises_permission_error(sample_log, open_folder):
+    unreadable = open_folder / "unreadable.bin"
+    readable = open_folder / "readable.bin"
+    for path in (unreadable, readable):
+        path.write_bytes(sample_log.read_bytes())
+    unreadable.chmod(0)
+    readable.chmod(0o644)
+    user = {}
+    if os.geteuid() == 0:
+        # Permissions do not stop root: the same calls as an unprivileged user.
+        user = {"user": 65534}
+        probe = subprocess.run([sys.executable, "-c", "import imu_log_readers"],
+                               capture_output=True, timeout=60, **user)
+        if probe.returncode != 0:
+            pytest.skip("running as root, and no unprivileged user can import the package")
+    # The readable twin in the same folder reads: only the file's own mode stops the other.
+    assert set(run_python(RAISED_BY_EACH, {"LOG": str(readable)}, **user).values()) == {None}
+    for name, what in run_python(RAISED_BY_EACH, {"LOG": str(unreadable)}, **user).items():
+        assert what == ["PermissionError", errno.EACCES, str(unreadable)], name
+
+
+def test_a_read_failing_part_way_raises_os_error_with_errno_and_filename(tmp_path):
+    library = os.environ.get("IMU_LOG_READERS_FAULT_LIB", "")
+    if not library or not Path(library).exists():
+        pytest.skip(f"no fault library at IMU_LOG_READERS_FAULT_LIB ({library!r}): "
+                    "build the project first")
+    path = tmp_path / "failing.bin"
+    path.write_bytes(b"".join(logs.random_frames(np.random.default_rng(9), 40000, 58)))
+    # The reads fail after 1000 bytes: inside every one of the calls' first reads.
+    # After whatever is preloaded already (a sanitizer's runtime must come first).
+    preload = ":".join(p for p in (os.environ.get("LD_PRELOAD", ""), library) if p)
+    fault = {"LD_PRELOAD": preload, "READ_FAULT_FILE": str(path), "READ_FAULT_AFTER": "1000",
+             "LOG": str(path)}
+    for name, what in run_python(RAISED_BY_EACH, fault).items():
+        assert what == ["OSError", errno.EIO, str(path)], name
+
+
+@pytest.mark.skipif(os.environ.get("IMU_LOG_READERS_SANITIZED") == "1",
+                    reason="a sanitizer's runtime reserves more address space than the limit")
+def test_outputs_that_do_not_fit_raise_memory_error(tmp_path):
+    # A sparse log whose outputs (about twice its size) cannot fit under the address-space
+    # limit of the child: the allocation fails before any byte is read.
+    path = tmp_path / "huge.bin"
+    with open(path, "wb") as f:
+        f.truncate(64 << 30)
+    code = r"""
+import json, resource
+resource.setrlimit(resource.RLIMIT_AS, (8 << 30, 8 << 30))
+import imu_log_readers as ilr
+outcome = []
+for call in (lambda: ilr.array_inertial_scan(%r, 4), lambda: ilr.read(%r, "record14_scan")):
+    try:
+        call()
+        outcome.append(None)
+    except MemoryError as e:
+        outcome.append(str(e))
+print(json.dumps(outcome))
+""" % (str(path), str(path))
+    outcome = run_python(code, {"OPENBLAS_NUM_THREADS": "1", "OMP_NUM_THREADS": "1"})
+    assert outcome == [f"out of memory while reading {path}"] * 2
+
+
+MISSING = "/nonexistent/folder/log.bin"
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda: ilr.array_inertial_scan(MISSING, 4.0), TypeError),
+    (lambda: ilr.array_inertial_scan(MISSING, True), TypeError),
+    (lambda: ilr.array_inertial_scan(MISSING, np.bool_(True)), TypeError),
+    (lambda: ilr.array_inertial_scan(MISSING, "4"), TypeError),
+    (lambda: ilr.array_inertial_scan(MISSING, None), TypeError),
+    (lambda: ilr.array_inertial_scan(MISSING, -1), ValueError),
+    (lambda: ilr.array_thermal_scan(MISSING, 256), ValueError),
+    (lambda: ilr.array_thermal_scan(MISSING, np.int64(2**40)), ValueError),
+    (lambda: ilr.single_float_scan(MISSING, 1), TypeError),
+    (lambda: ilr.array_inertial_scan(3, 4), TypeError),
+    (lambda: ilr.record14_scan(MISSING + "\0.bin"), ValueError),
+    (lambda: ilr.read(MISSING, "array_inertial_scan"), TypeError),
+    (lambda: ilr.read(MISSING, "record14_scan", 0), TypeError),
+    (lambda: ilr.read(MISSING, "record15_scan"), ValueError),
+    (lambda: ilr.read(MISSING, 3), TypeError),
+    (lambda: ilr.read(MISSING, "record14_scan", start=-1), ValueError),
+    (lambda: ilr.read(MISSING, "record14_scan", start=1.0), TypeError),
+    (lambda: ilr.read(MISSING, "record14_scan", start=2**63), ValueError),
+    (lambda: ilr.read(MISSING, "record14_scan", max_frames=0), ValueError),
+    (lambda: ilr.read(MISSING, "record14_scan", max_frames=2.5), TypeError),
+    (lambda: ilr.read(MISSING, "record14_scan", raw=1), TypeError),
+    (lambda: ilr.read(MISSING, "record14_scan", headers="yes"), TypeError),
+    (lambda: ilr.read(MISSING, "record14_scan", 1, 2), TypeError),
+    (lambda: ilr.iter_parts(MISSING, "record14_scan"), TypeError),
+    (lambda: ilr.iter_parts(MISSING, "record14_scan", max_frames=0), ValueError),
+    (lambda: ilr.info(MISSING, "array_thermal_scan", 300), ValueError),
+    (lambda: ilr.info(MISSING, "single_float_scan", 1), TypeError),
+    (lambda: ilr.LogReader(MISSING, "array_inertial_scan", max_frames=10), TypeError),
+    (lambda: ilr.read_many([MISSING], "record14_scan", threads=0), ValueError),
+    (lambda: ilr.read_many([MISSING, 7], "record14_scan"), TypeError),
+    (lambda: ilr.read_many(MISSING, "record14_scan"), TypeError),
+    (lambda: ilr.unwrap_time_stamps([1.5, 2.5]), TypeError),
+    (lambda: ilr.unwrap_time_stamps([[1, 2]]), ValueError),
+    (lambda: ilr.unwrap_time_stamps([-1, 2]), ValueError),
+    (lambda: ilr.unwrap_time_stamps([2**32]), ValueError),
+])
+def test_wrong_arguments_raise_before_the_log_is_opened(call, error):
+    # The log does not exist: the argument error must come first.
+    with pytest.raises(error):
+        call()
+
+
+@pytest.mark.parametrize("count", [4, np.uint8(4), np.int64(4), np.uint64(4)])
+def test_any_integer_is_an_imu_count(count, sample_log):
+    assert ilr.array_inertial_scan(sample_log, count).frames == 30
+
+
+class PathLike:
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+
+@pytest.mark.parametrize("name", ["plain.bin", "with spaces.bin", "ünïcødé λog.bin"])
+@pytest.mark.parametrize("kind", [str, os.fsencode, Path, PathLike])
+def test_every_kind_of_path_reads_the_same(kind, name, sample_log):
+    path = sample_log.with_name(name)
+    path.write_bytes(sample_log.read_bytes())
+    expected = ilr.array_inertial_scan(str(sample_log), 4)
+    given = kind(str(path))
+    for result in (ilr.array_inertial_scan(given, 4), ilr.read(given, "array_inertial_scan", 4),
+                   ilr.read_many([given], "array_inertial_scan", 4)[0]):
+        assert [a.tobytes() for a in result] == [a.tobytes() for a in expected]
+    assert ilr.info(given, "array_inertial_scan", 4).frames == 30
+    assert ilr.guess(given)[0][:3] == ("array_inertial_scan", 4, 58)
+    # The file name as Python's own open() reports it.
+    missing = kind(str(path) + ".missing")
+    with pytest.raises(FileNotFoundError) as raised:
+        ilr.record14_scan(missing)
+    assert raised.value.filename == os.fspath(missing)
