@@ -43,14 +43,17 @@ void add_run(void *state, const RejectedRun &run) {
 
 }  // namespace
 
-LogSurvey survey_log(FILE *file, size_t frame_length, int64_t capacity) {
+LogSurvey survey_log(FILE *file, size_t frame_length, int64_t log_size) {
     LogSurvey survey = {};
     Tally tally = {&survey, frame_length, 0};
-    const FrameSink sink = {keep_ends, nullptr, add_run, &tally, capacity};
+    const FrameSink sink = {keep_ends, nullptr, add_run, &tally,
+                            frame_capacity(log_size, frame_length)};
     const ScanResult scan = scan_frames(file, frame_length, sink);
     survey.frames = scan.frames;
     survey.marks = scan.marks;
     survey.tail_bytes = scan.tail_bytes;
+    const int64_t rest = log_size - scan.next;
+    if (!scan.reached_end && rest > 0 && rest < int64_t(frame_length)) survey.tail_bytes = rest;
     if (scan.error != 0) survey.error = scan.error;
     return survey;
 }

@@ -24,9 +24,11 @@ struct LogSurvey {
     int error;  // 0, or the errno of the failed read or allocation that ended the survey
 };
 
-// Surveys `file` (at its start) as the scan with frames of frame_length bytes and room for
-// `capacity` frames would read it: a reader whose outputs hold `capacity` frames accepts exactly
-// these frames and prints exactly these marks.
-LogSurvey survey_log(FILE *file, size_t frame_length, int64_t capacity);
+// Surveys `file` (at its start, measured at `log_size` bytes) as a reader reads it: with room for
+// the frames that size can hold, so that the survey accepts exactly the reader's frames and
+// counts exactly its marks, and a stream that never ends (whose size reads as 0) is not read.
+// Once that room is full, the bytes after the last frame, fewer than a frame in a log that did
+// not grow, are the tail.
+LogSurvey survey_log(FILE *file, size_t frame_length, int64_t log_size);
 
 void release_survey(LogSurvey &survey);

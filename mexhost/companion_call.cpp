@@ -161,7 +161,7 @@ void answer_info(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     LogFile log = open_log(name);
     if (!log.file) raise_cannot_open(name);
     const int64_t size = log.size;
-    LogSurvey survey = survey_log(log.file, length, frame_capacity(size, length));
+    LogSurvey survey = survey_log(log.file, length, size);
     close_log(log);
     if (survey.error != 0) {
         release_survey(survey);

@@ -24,6 +24,7 @@
 #include "mexhost/frame_layout.h"
 #include "mexhost/log_guess.h"
 #include "mexhost/log_reading.h"
+#include "mexhost/memory_advice.h"
 #include "mexhost/reader_table.h"
 
 namespace py = pybind11;
@@ -121,16 +122,20 @@ ReadDone read_into_blocks(const char *path, const FrameLayout &layout, int64_t s
     }
     FrameOutputs outputs = {};
     outputs.capacity = capacity;
-    // Huge-page advice for each block (advise_huge_pages) belongs right after its allocation.
+    // The first touch of large outputs is most of a read's time: they take huge pages.
     for (int s = 0; s < layout.slot_count; ++s) {
-        blocks.slots[s] = allocate_block(size_t(capacity) * layout.slots[s].bytes_per_frame);
+        const size_t bytes = size_t(capacity) * layout.slots[s].bytes_per_frame;
+        blocks.slots[s] = allocate_block(bytes);
         outputs.slots[s] = static_cast<uint8_t *>(blocks.slots[s]);
         if (!blocks.slots[s]) done.error = ENOMEM;
+        else advise_huge_pages(blocks.slots[s], bytes);
     }
     if (offsets) {
-        blocks.offsets = allocate_block(size_t(capacity) * sizeof(double));
+        const size_t bytes = size_t(capacity) * sizeof(double);
+        blocks.offsets = allocate_block(bytes);
         outputs.offsets = static_cast<double *>(blocks.offsets);
         if (!blocks.offsets) done.error = ENOMEM;
+        else advise_huge_pages(blocks.offsets, bytes);
     }
     if (done.error != 0) {
         free_blocks(blocks);
@@ -237,8 +242,7 @@ py::dict survey(const std::string &path, const std::string &reader_name, int imu
             opened = true;
             size = log.size;
             // The room a reader makes, so that the survey stops exactly where the read would.
-            found = survey_log(log.file, layout.frame_length,
-                               frame_capacity(log.size, layout.frame_length));
+            found = survey_log(log.file, layout.frame_length, log.size);
             close_log(log);
         }
     }

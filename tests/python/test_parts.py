@@ -116,9 +116,8 @@ def test_info_is_what_a_whole_read_finds(case, case_logs):
     path = case_logs[case]
     log = path.read_bytes()
     length = logs.frame_length(reader, count)
-    # The room a whole read makes: a log of exactly that many frames and a cut tail stops at
-    # its last frame, before the tail.
-    model = logs.reference_scan(log, length, len(log) // length)
+    # The whole scan: the bytes after the last frame that a read has room for are the cut tail.
+    model = logs.reference_scan(log, length)
     found = ilr.info(path, reader, count)
     whole = ilr.read(path, reader, count)
     assert (found.frames, found.marks) == (whole.frames, whole.marks)

@@ -11,22 +11,28 @@
 
 namespace {
 
-LogSurvey survey_bytes(const Bytes &log, size_t length, int64_t capacity) {
+LogSurvey survey_bytes(const Bytes &log, size_t length, int64_t log_size) {
     FILE *file = stream_of(log);
-    const LogSurvey survey = survey_log(file, length, capacity);
+    const LogSurvey survey = survey_log(file, length, log_size);
     std::fclose(file);
     return survey;
 }
 
-// What the survey must say about a log: everything the literal scan finds, without the frames.
-void expect_survey_is_model(const Bytes &log, size_t length, int64_t capacity,
+// What the survey must say about a log measured at `log_size` bytes: everything the literal scan
+// with a reader's room finds, without the frames. For a log that did not grow (log_size its own
+// size) that is the whole scan, the cut tail included.
+void expect_survey_is_model(const Bytes &log, size_t length, int64_t log_size,
                             const std::string &where) {
-    const Reference model = reference_scan(log, length, capacity);
-    LogSurvey s = survey_bytes(log, length, capacity);
+    const bool grew = log_size < int64_t(log.size());
+    const Reference model =
+        reference_scan(log, length, grew ? frame_capacity(log_size, length) : INT64_MAX);
+    LogSurvey s = survey_bytes(log, length, log_size);
     EXPECT_EQ(s.error, 0) << where;
     EXPECT_EQ(s.frames, int64_t(model.frames.size())) << where;
     EXPECT_EQ(s.marks, model.marks) << where;
-    EXPECT_EQ(s.tail_bytes, model.tail_bytes) << where;
+    if (!grew) {
+        EXPECT_EQ(s.tail_bytes, model.tail_bytes) << where;
+    }
     ASSERT_EQ(s.run_count, int64_t(model.runs.size())) << where;
     int64_t run_marks = 0;
     for (size_t i = 0; i < model.runs.size(); ++i) {
@@ -63,11 +69,11 @@ TEST(SurveyLog, FixedLogsAgreeWithTheLiteralScan) {
         {"only 0xAA bytes", Bytes(100, 0xAA)},
         {"two damaged stretches", concat({{5}, a, bad, b, {0xAA, 0xAA}, a})},
     };
-    for (const Case &c : cases) expect_survey_is_model(c.log, 22, INT64_MAX, c.name);
+    for (const Case &c : cases) expect_survey_is_model(c.log, 22, int64_t(c.log.size()), c.name);
 }
 
-// Random damage at the four formats' kinds of length, with room for every frame, for fewer, and
-// for none: a survey with a reader's room stops where the reader stops.
+// Random damage at the four formats' kinds of length, measured at their own size and, as logs
+// that grew after they were measured, at smaller ones: a survey stops where the reader stops.
 TEST(SurveyLog, DamagedLogsAtEveryCapacityAgreeWithTheLiteralScan) {
     std::mt19937 random(2024);
     for (size_t length : {size_t(10), size_t(34), size_t(62), size_t(3070)})
@@ -80,19 +86,19 @@ TEST(SurveyLog, DamagedLogsAtEveryCapacityAgreeWithTheLiteralScan) {
                 log.insert(log.end(), frame.begin(), frame.end());
             }
             log.resize(log.size() - random() % length);
-            const int64_t all = frame_capacity(int64_t(log.size()), length);
-            for (int64_t capacity : {int64_t(0), int64_t(1), int64_t(3), all})
-                expect_survey_is_model(log, length, capacity,
+            const int64_t size = int64_t(log.size()), L = int64_t(length);
+            for (int64_t measured : {int64_t(0), L + 1, 3 * L, size})
+                expect_survey_is_model(log, length, measured,
                                        "length " + std::to_string(length) + " trial " +
-                                           std::to_string(trial) + " capacity " +
-                                           std::to_string(capacity));
+                                           std::to_string(trial) + " measured at " +
+                                           std::to_string(measured));
         }
 }
 
 TEST(SurveyLog, AFailedReadIsReported) {
     FILE *folder = std::fopen("/", "rb");
     ASSERT_NE(folder, nullptr);
-    LogSurvey s = survey_log(folder, 22, 10);
+    LogSurvey s = survey_log(folder, 22, 220);
     std::fclose(folder);
     EXPECT_NE(s.error, 0);
     release_survey(s);
