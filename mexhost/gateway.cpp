@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framescan/file_name.h"
 #include "framescan/frame_scanner.h"
 #include "framescan/log_file.h"
 
@@ -148,7 +149,16 @@ char *fetch_file_name(const mxArray *array) {
         if (chars[i] == 0) return nullptr;
     const size_t capacity = count * NAME_BYTES_PER_CHAR + 1;
     char *name = static_cast<char *>(mxMalloc(capacity));
-    if (mxGetString(array, name, mwSize(capacity)) != 0) {
+#if defined(HAVE_OCTAVE)
+    const bool copied = mxGetString(array, name, mwSize(capacity)) == 0;
+#else
+    // MATLAB's narrow copy is in the user's code page, which cannot spell every name; its
+    // characters are UTF-16, whose UTF-8 form open_log takes on every platform.
+    static_assert(sizeof(mxChar) == sizeof(char16_t), "MATLAB characters are UTF-16 units");
+    const bool copied = utf8_from_utf16(reinterpret_cast<const char16_t *>(chars), count, name,
+                                        capacity) != NO_UTF8_NAME;
+#endif
+    if (!copied) {
         mxFree(name);
         return nullptr;
     }
