@@ -2,8 +2,12 @@
 
 namespace {
 
-bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool is_high_surrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(char16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 }  // namespace
 
@@ -22,7 +26,9 @@ size_t utf8_from_utf16(const char16_t *units, size_t count, char *out, size_t ca
         if (capacity - written < length + 1) return NO_UTF8_NAME;
         uint8_t *bytes = reinterpret_cast<uint8_t *>(out + written);
         switch (length) {
-            case 1: bytes[0] = uint8_t(code); break;
+            case 1:
+                bytes[0] = uint8_t(code);
+                break;
             case 2:
                 bytes[0] = uint8_t(0xC0 | (code >> 6));
                 bytes[1] = uint8_t(0x80 | (code & 0x3F));

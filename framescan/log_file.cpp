@@ -23,7 +23,8 @@ static native_name native_name_of(const char *path) {
     const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
     if (units <= 0) return nullptr;
     wchar_t *wide = static_cast<wchar_t *>(std::malloc(size_t(units) * sizeof(wchar_t)));
-    if (wide && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, units) != units) {
+    if (wide &&
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, units) != units) {
         std::free(wide);
         return nullptr;
     }

@@ -10,3 +10,5 @@ ctest --test-dir build --output-on-failure -j "$(nproc)"
 # for a bounded time (FUZZ_SECONDS each, all side by side).
 scripts/sanitize.sh
 scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+# The host-free core and its unit tests cross-built for aarch64, s390x and Windows, run there.
+scripts/cross_test.sh

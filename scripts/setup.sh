@@ -3,7 +3,9 @@
 set -euo pipefail
 
 packages=(cmake g++ make octave liboctave-dev libgtest-dev libgmock-dev libbenchmark-dev gnuplot-nox fonts-freefont-otf
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev ninja-build
+          googletest g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-mingw-w64-x86-64-posix qemu-user
+          wine64)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

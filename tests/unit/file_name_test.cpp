@@ -1,11 +1,11 @@
 // MATLAB's names, UTF-16 code units, as the UTF-8 names open_log takes: every kind of character
 // byte for byte, names that have no UTF-8 form, and the room the gateway gives them.
+#include "framescan/file_name.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "framescan/file_name.h"
 
 namespace {
 
@@ -36,8 +36,8 @@ TEST(FileName, Utf16BecomesUtf8) {
     for (const NameCase &c : NAME_CASES) {
         // The gateway's room: four bytes per unit and the NUL.
         std::vector<char> out(c.units.size() * 4 + 1, '#');
-        const size_t written = utf8_from_utf16(c.units.data(), c.units.size(), out.data(),
-                                               out.size());
+        const size_t written =
+            utf8_from_utf16(c.units.data(), c.units.size(), out.data(), out.size());
         if (!c.utf8) {
             EXPECT_EQ(written, NO_UTF8_NAME) << c.what;
             continue;
@@ -53,8 +53,7 @@ TEST(FileName, NeverCutShort) {
         if (!c.utf8) continue;
         const size_t needed = std::string(c.utf8).size() + 1;
         std::vector<char> out(needed + 8, '#');
-        EXPECT_EQ(utf8_from_utf16(c.units.data(), c.units.size(), out.data(), needed),
-                  needed - 1)
+        EXPECT_EQ(utf8_from_utf16(c.units.data(), c.units.size(), out.data(), needed), needed - 1)
             << c.what;
         for (size_t room = 0; room < needed; ++room)
             EXPECT_EQ(utf8_from_utf16(c.units.data(), c.units.size(), out.data(), room),
