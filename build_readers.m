@@ -25,8 +25,9 @@ if ~exist (out_dir, 'dir')
 end
 out_dir = absolute_folder (out_dir);
 
-core = {'framescan/frame_scanner.cpp', 'framescan/log_file.cpp', 'mexhost/byte_order.cpp', ...
-        'mexhost/frame_layout.cpp', 'mexhost/call_contract.cpp', 'mexhost/gateway.cpp'};
+core = {'framescan/frame_scanner.cpp', 'framescan/log_file.cpp', 'framescan/file_name.cpp', ...
+        'mexhost/byte_order.cpp', 'mexhost/frame_layout.cpp', 'mexhost/call_contract.cpp', ...
+        'mexhost/gateway.cpp'};
 readers = {'array_inertial_scan', 'inertial_frame.cpp'
            'array_thermal_scan',  'thermal_frame.cpp'
            'single_float_scan',   'float_frame.cpp'
