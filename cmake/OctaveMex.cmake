@@ -1,6 +1,6 @@
 # Octave MEX files, built as `mkoctfile --mex` builds them: the flags come from mkoctfile itself.
 #   octave_mex_add(<target> OUTPUT_NAME <name> SOURCES ... LINK ...)
-# writes <name>.mex into MEX_OUTPUT_DIR.
+# writes <name>.mex into READERS_MEX_DIR.
 
 find_program(MKOCTFILE_EXECUTABLE NAMES mkoctfile)
 find_program(OCTAVE_CLI_EXECUTABLE NAMES octave-cli octave)
@@ -13,6 +13,21 @@ if(MKOCTFILE_EXECUTABLE)
   endfunction()
   _mkoctfile_query(OCTINCLUDEDIR)
   _mkoctfile_query(DL_LDFLAGS)
+  # A Windows DLL cannot leave Octave's functions to be found when Octave loads it, as a Linux
+  # module does: it links Octave's libraries, as mkoctfile does there.
+  if(WIN32)
+    _mkoctfile_query(LFLAGS)
+    _mkoctfile_query(OCTAVE_LIBS)
+    _mkoctfile_query(LIBOCTINTERP)
+    _mkoctfile_query(LIBOCTAVE)
+    separate_arguments(OCTAVE_MEX_LINK_FLAGS WINDOWS_COMMAND "${MKOCTFILE_LFLAGS}")
+    separate_arguments(OCTAVE_MEX_LIBRARIES WINDOWS_COMMAND
+                       "${MKOCTFILE_OCTAVE_LIBS} ${MKOCTFILE_LIBOCTINTERP} ${MKOCTFILE_LIBOCTAVE}")
+    list(REMOVE_DUPLICATES OCTAVE_MEX_LIBRARIES)
+  else()
+    set(OCTAVE_MEX_LINK_FLAGS "")
+    set(OCTAVE_MEX_LIBRARIES "")
+  endif()
   set(OCTAVE_MEX_FOUND TRUE)
   message(STATUS "Octave MEX: ${MKOCTFILE_EXECUTABLE} (headers in ${MKOCTFILE_OCTINCLUDEDIR})")
 else()
@@ -26,11 +41,11 @@ function(octave_mex_add target)
   # mkoctfile puts both the folder and its parent on the include path.
   target_include_directories(${target} SYSTEM PRIVATE "${MKOCTFILE_OCTINCLUDEDIR}/.."
                                                       "${MKOCTFILE_OCTINCLUDEDIR}")
-  target_link_libraries(${target} PRIVATE ${ARG_LINK})
+  target_link_libraries(${target} PRIVATE ${ARG_LINK} ${OCTAVE_MEX_LIBRARIES})
   separate_arguments(dl_flags UNIX_COMMAND "${MKOCTFILE_DL_LDFLAGS}")
   list(REMOVE_ITEM dl_flags "-shared")
-  target_link_options(${target} PRIVATE ${dl_flags})
+  target_link_options(${target} PRIVATE ${dl_flags} ${OCTAVE_MEX_LINK_FLAGS})
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX ".mex" OUTPUT_NAME "${ARG_OUTPUT_NAME}"
-    LIBRARY_OUTPUT_DIRECTORY "${MEX_OUTPUT_DIR}")
+    LIBRARY_OUTPUT_DIRECTORY "${READERS_MEX_DIR}")
 endfunction()

@@ -1,15 +1,18 @@
 function plot_inertial_example (png_path, folder)
 % plot_inertial_example (png_path, folder)
 %
-% Writes the sample logs into FOLDER (a temporary folder by default), reads the inertial array
-% sample (four IMUs) with array_inertial_scan, plots each IMU's six channels against the frame
-% time stamps, and saves the figure as the PNG file PNG_PATH (inertial_example.png by default).
+% Writes the sample logs into FOLDER (by default a temporary folder, removed again when the
+% call ends), reads the inertial array sample (four IMUs) with array_inertial_scan, plots each
+% IMU's six channels against the frame time stamps, and saves the figure as the PNG file
+% PNG_PATH (inertial_example.png by default).
 % Runs without a display: the figure is never shown.
 if nargin < 1
   png_path = 'inertial_example.png';
 end
 if nargin < 2
+  % A folder of our own, which goes with the call however it ends.
   folder = tempname ();
+  remove_logs = onCleanup (@() remove_folder (folder));
 end
 paths = write_sample_logs (folder);
 imu_count = 4;
@@ -42,4 +45,13 @@ else
   print (fig, png_path, '-dpng', '-r100');
 end
 fprintf ('wrote %s\n', png_path);
+end
+
+function remove_folder (folder)
+if exist ('OCTAVE_VERSION', 'builtin') ~= 0
+  confirm_recursive_rmdir (false, 'local');
+end
+if exist (folder, 'dir')
+  rmdir (folder, 's');
+end
 end

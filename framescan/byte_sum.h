@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+// Every x86-64 has SSE2; MSVC does not announce it with __SSE2__ there.
+#if (defined(_M_X64) && !defined(_M_ARM64EC)) || (defined(__SSE2__) && defined(__x86_64__))
 #include <emmintrin.h>
 #define FRAMESCAN_SSE2 1
 #endif

@@ -4,7 +4,9 @@
 // that fails by one on the open file, so the size is never left unset. A path that cannot be
 // opened, or that names a directory (which some platforms let a stream open), gives a LogFile
 // whose file is null; the caller cannot tell these apart, and does not need to. Sizes are 64-bit
-// so that logs of 2 GiB and more are measured like any other.
+// so that logs of 2 GiB and more are measured like any other. On Windows `path` is UTF-8 (any
+// name, whatever the user's code page; one that is not UTF-8 names no file); elsewhere it is the
+// name's bytes as the file system holds them.
 #pragma once
 
 #include <cstdint>

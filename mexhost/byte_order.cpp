@@ -1,6 +1,10 @@
 #include "mexhost/byte_order.h"
 
 void swap16_copy(uint8_t *destination, const uint8_t *source, size_t byte_count) {
+    if (host_is_big_endian()) {
+        if (byte_count >= 2) std::memcpy(destination, source, byte_count / 2 * 2);
+        return;
+    }
     size_t i = 0;
 #if defined(BYTE_ORDER_BLOCKS)
     for (; i + 16 <= byte_count; i += 16)
@@ -13,6 +17,10 @@ void swap16_copy(uint8_t *destination, const uint8_t *source, size_t byte_count)
 }
 
 void swap32_copy(uint8_t *destination, const uint8_t *source, size_t byte_count) {
+    if (host_is_big_endian()) {
+        if (byte_count >= 4) std::memcpy(destination, source, byte_count / 4 * 4);
+        return;
+    }
     size_t i = 0;
 #if defined(BYTE_ORDER_BLOCKS)
     for (; i + 16 <= byte_count; i += 16) {

@@ -1,25 +1,56 @@
 // Byte-order copies from big-endian log fields into host-order output memory.
 //
-// Every host that runs MATLAB or Octave is little-endian, so turning a big-endian field into host
-// order is reversing its bytes. Both copies read `byte_count` bytes from `source` and write as
-// many to `destination`; the two ranges must not overlap. A byte_count that is not a whole number
-// of fields leaves the trailing bytes unwritten.
+// A big-endian field is in host order once its bytes are reversed on a little-endian host (every
+// host that runs MATLAB, and most that run Octave), and as it stands on a big-endian one, where
+// both copies are plain copies. Both read `byte_count` bytes from `source` and write as many to
+// `destination`; the two ranges must not overlap. A byte_count that is not a whole number of
+// fields leaves the trailing bytes unwritten. Kernels that move whole words themselves ask
+// host_is_big_endian(), a constant the compiler folds, which of the two cases they are in.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the readers convert big-endian fields for little-endian hosts only"
+#if defined(_MSC_VER)
+#include <stdlib.h>
 #endif
 
-// destination[2g] = source[2g + 1], destination[2g + 1] = source[2g].
+inline bool host_is_big_endian() {
+#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__)
+    return __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+#elif defined(_WIN32)
+    return false;  // every Windows target is little-endian
+#else
+    // Compilers that do not say: the first byte of a stored 1, which they fold all the same.
+    const uint16_t one = 1;
+    uint8_t first;
+    std::memcpy(&first, &one, 1);
+    return first == 0;
+#endif
+}
+
+// The four bytes of a word reversed, through the instruction the compiler has for it.
+inline uint32_t byte_swap32(uint32_t v) {
+#if defined(_MSC_VER)
+    return _byteswap_ulong(v);
+#elif defined(__GNUC__) || defined(__clang__)
+    return __builtin_bswap32(v);
+#else
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+#endif
+}
+
+// destination[2g] = source[2g + 1], destination[2g + 1] = source[2g] on a little-endian host.
 void swap16_copy(uint8_t *destination, const uint8_t *source, size_t byte_count);
 
-// Reverses every 4-byte group: 32-bit integers and single-precision floats alike, as bit patterns.
+// Reverses every 4-byte group on a little-endian host: 32-bit integers and single-precision
+// floats alike, as bit patterns.
 void swap32_copy(uint8_t *destination, const uint8_t *source, size_t byte_count);
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+// Every x86-64 has SSE2, MSVC's targets included, which do not announce it; x86 is
+// little-endian, so the blocks always reverse.
+#if (defined(_M_X64) && !defined(_M_ARM64EC)) || (defined(__SSE2__) && defined(__x86_64__))
 #include <emmintrin.h>
 #define BYTE_ORDER_BLOCKS 1
 // 16-byte blocks, for copies that handle whole fields of a run themselves (the frame layouts).

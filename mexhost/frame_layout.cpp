@@ -76,9 +76,8 @@ void block_field(uint8_t *destination, const uint8_t *source, size_t bytes, size
     }
 }
 
-__m128i same_block(__m128i v) {
-    return v;
-}
+__m128i same_block(__m128i v) { return v; }
+#endif
 
 // The 4-byte time stamp that three formats keep, and the 4-byte raw record of empty arrays.
 // Two frames per turn: at one load and one store per frame, the loop's own count and pointer
@@ -101,13 +100,8 @@ void word4_field(uint8_t *destination, const uint8_t *source, size_t, size_t str
     if (count == 1) move_word4<convert>(destination, source);
 }
 
-uint32_t same_word4(uint32_t v) {
-    return v;
-}
-uint32_t swap32_word4(uint32_t v) {
-    return __builtin_bswap32(v);
-}
-#endif
+uint32_t same_word4(uint32_t v) { return v; }
+uint32_t swap32_word4(uint32_t v) { return byte_swap32(v); }
 
 // A field of 8 to 15 bytes goes as two 8-byte words, the second ending at the field's end and
 // overlapping the first, as the 16-byte blocks do for longer fields.
@@ -140,8 +134,13 @@ uint64_t swap32_word(uint64_t v) {
     return ((v & low_words) << 16) | ((v >> 16) & low_words);
 }
 
-// The fast kernel for this field, or null when the plain one must do.
+// The fast kernel for this field, or null when the plain one must do. The swapping kernels
+// reverse bytes whatever the host, so a big-endian host, whose fields are in its own order
+// already, takes the copying ones.
 FieldKernel field_kernel(Conversion conversion, size_t bytes) {
+    if (host_is_big_endian()) conversion = Conversion::COPY;
+    if (bytes == 4 && conversion == Conversion::SWAP32) return word4_field<swap32_word4>;
+    if (bytes == 4 && conversion == Conversion::COPY) return word4_field<same_word4>;
     if (bytes >= 8 && bytes < 16) {
         switch (conversion) {
             case Conversion::COPY:
@@ -153,8 +152,6 @@ FieldKernel field_kernel(Conversion conversion, size_t bytes) {
         }
     }
 #if defined(BYTE_ORDER_BLOCKS)
-    if (bytes == 4 && conversion == Conversion::SWAP32) return word4_field<swap32_word4>;
-    if (bytes == 4 && conversion == Conversion::COPY) return word4_field<same_word4>;
     if (bytes >= 16) {
         switch (conversion) {
             case Conversion::COPY:

@@ -5,13 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framescan/file_name.h"
 #include "mexhost/log_reading.h"
 #include "mexhost/memory_advice.h"
 
 namespace {
 
-// Narrow bytes that one character of a name can need. MATLAB holds a name as UTF-16 and converts
-// it to the user's encoding, where one unit can take up to four bytes; Octave holds it as bytes.
+// Narrow bytes that one character of a name can need. MATLAB holds a name as UTF-16, and its
+// UTF-8 form takes up to four bytes a unit (three, or four for a pair); Octave holds it as bytes.
 constexpr size_t NAME_BYTES_PER_CHAR = 4;
 // Marks are printed in batches: one host call per batch instead of one per rejected candidate.
 constexpr int MARKS_PER_PRINT = 4096;
@@ -188,7 +189,16 @@ char *fetch_file_name(const mxArray *array) {
         if (chars[i] == 0) return nullptr;
     const size_t capacity = count * NAME_BYTES_PER_CHAR + 1;
     char *name = static_cast<char *>(mxMalloc(capacity));
-    if (mxGetString(array, name, mwSize(capacity)) != 0) {
+#if defined(HAVE_OCTAVE)
+    const bool copied = mxGetString(array, name, mwSize(capacity)) == 0;
+#else
+    // MATLAB's narrow copy is in the user's code page, which cannot spell every name; its
+    // characters are UTF-16, whose UTF-8 form open_log takes on every platform.
+    static_assert(sizeof(mxChar) == sizeof(char16_t), "MATLAB characters are UTF-16 units");
+    const bool copied = utf8_from_utf16(reinterpret_cast<const char16_t *>(chars), count, name,
+                                        capacity) != NO_UTF8_NAME;
+#endif
+    if (!copied) {
         mxFree(name);
         return nullptr;
     }

@@ -13,3 +13,5 @@ scripts/python_tests.sh build
 scripts/sanitize.sh
 PYTHON_SANITIZE=1 scripts/python_tests.sh build
 scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+# The host-free core and its unit tests cross-built for aarch64, s390x and Windows, run there.
+scripts/cross_test.sh

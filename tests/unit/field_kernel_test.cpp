@@ -3,6 +3,8 @@
 // output or write outside its field.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "mexhost/frame_layout.h"
 #include "test_support.h"
 
@@ -39,8 +41,8 @@ TEST(FieldKernels, PlainCopiesWriteOnlyTheirFields) {
     const Bytes frames = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     const OutputSlot slot = {ElementClass::INT16, 2, false, 2, 4, Conversion::SWAP16};
     Bytes expected(4 * 2 + 32, 0xEE);
-    const Bytes fields = {3, 2, 5, 4, 9, 8, 11, 10};
-    std::copy(fields.begin(), fields.end(), expected.begin() + 16);
+    const uint16_t fields[] = {0x0203, 0x0405, 0x0809, 0x0A0B};  // in host order
+    std::memcpy(expected.data() + 16, fields, sizeof fields);
     EXPECT_EQ(stored(slot, frames, 6, 2, true), expected);
 }
 

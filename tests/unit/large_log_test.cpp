@@ -9,8 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include "array_inertial_scan/inertial_frame.h"
 #include "framescan/frame_scanner.h"
@@ -22,15 +21,20 @@ namespace {
 // Removes the file when the test ends, however it ends.
 struct RemovedAtEnd {
     std::string path;
-    ~RemovedAtEnd() { std::remove(path.c_str()); }
+    ~RemovedAtEnd() { remove_file(path); }
 };
 
-bool write_at(int fd, const Bytes &bytes, int64_t offset) {
-    return pwrite(fd, bytes.data(), bytes.size(), off_t(offset)) == ssize_t(bytes.size());
+bool write_at(FILE *file, const Bytes &bytes, int64_t offset) {
+#if defined(_WIN32)
+    if (_fseeki64(file, offset, SEEK_SET) != 0) return false;
+#else
+    static_assert(sizeof(off_t) == 8, "file offsets must be 64-bit");
+    if (fseeko(file, off_t(offset), SEEK_SET) != 0) return false;
+#endif
+    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
 TEST(LargeLog, FramesBeyondTwoGibibytesAreFoundAndCounted) {
-    static_assert(sizeof(off_t) == 8, "file offsets must be 64-bit");
     const size_t length = inertial_layout(255).frame_length;
     ASSERT_EQ(length, 3070u);
     const Bytes a = random_frame(length, 11, false), b = random_frame(length, 12, false),
@@ -41,11 +45,11 @@ TEST(LargeLog, FramesBeyondTwoGibibytesAreFoundAndCounted) {
     const int64_t size = tail_at + 2 * int64_t(length) + int64_t(trailing.size());
 
     RemovedAtEnd file = {temp_file_with({})};
-    const int fd = open(file.path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    const bool written = write_at(fd, concat({a, b}), 0) &&
-                         write_at(fd, concat({c, d, trailing}), tail_at);
-    close(fd);
+    FILE *out = open_file(file.path, "r+b");
+    ASSERT_NE(out, nullptr);
+    const bool written = write_at(out, concat({a, b}), 0) &&
+                         write_at(out, concat({c, d, trailing}), tail_at);
+    std::fclose(out);
     if (!written) GTEST_SKIP() << "cannot write a sparse file here: " << std::strerror(errno);
 
     LogFile log = open_log(file.path.c_str());

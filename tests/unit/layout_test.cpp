@@ -31,18 +31,41 @@ std::vector<T> values_of(const Bytes &slot, size_t count) {
     return values;
 }
 
-TEST(SwapCopies, ReverseEachFieldAtEveryLength) {
+// The big-endian field at `bytes`, as a number.
+uint32_t big_endian_value(const uint8_t *bytes, size_t width) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < width; ++i) value = (value << 8) | bytes[i];
+    return value;
+}
+
+TEST(SwapCopies, PutEachFieldInHostOrderAtEveryLength) {
     Bytes source(67);
-    for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 7 + 1);
     for (size_t count = 0; count <= 64; ++count) {
         Bytes out16(67, 0xEE), out32(67, 0xEE);
         swap16_copy(out16.data(), source.data(), count);
         swap32_copy(out32.data(), source.data(), count);
-        for (size_t i = 0; i < count / 2 * 2; ++i) ASSERT_EQ(out16[i], source[i ^ 1]) << count;
-        for (size_t i = 0; i < count / 4 * 4; ++i) ASSERT_EQ(out32[i], source[i ^ 3]) << count;
+        for (size_t i = 0; i + 2 <= count; i += 2) {
+            uint16_t value;
+            std::memcpy(&value, &out16[i], 2);
+            ASSERT_EQ(value, big_endian_value(&source[i], 2)) << count;
+        }
+        for (size_t i = 0; i + 4 <= count; i += 4) {
+            uint32_t value;
+            std::memcpy(&value, &out32[i], 4);
+            ASSERT_EQ(value, big_endian_value(&source[i], 4)) << count;
+        }
         ASSERT_EQ(out16[count / 2 * 2], 0xEE) << "nothing written past the last whole field";
         ASSERT_EQ(out32[count / 4 * 4], 0xEE);
     }
+}
+
+TEST(SwapCopies, KnowTheHostsByteOrder) {
+    const uint32_t one = 1;
+    uint8_t first;
+    std::memcpy(&first, &one, 1);
+    EXPECT_EQ(host_is_big_endian(), first == 0);
+    EXPECT_EQ(byte_swap32(0x11223344u), 0x44332211u);
 }
 
 TEST(InertialLayout, SizesFollowTheImuCount) {

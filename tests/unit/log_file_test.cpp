@@ -17,12 +17,34 @@ TEST(OpenLog, MeasuresAnOpenedFile) {
         close_log(log);
         EXPECT_EQ(log.file, nullptr);
         close_log(log);  // a second close does nothing
-        std::remove(path.c_str());
+        remove_file(path);
+    }
+}
+
+// Names beyond ASCII, as the readers pass them: UTF-8 (on Windows, whatever the code page).
+TEST(OpenLog, OpensNamesBeyondAscii) {
+    const char *names[] = {
+        "caf\xC3\xA9.bin",                           // in most code pages
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.bin",  // in no Western one
+        "\xF0\x9F\x98\x80 log.bin",                 // beyond 16 bits: a surrogate pair in UTF-16
+    };
+    for (const char *name : names) {
+        const std::string path = temp_folder() + "/reader_test_" + name;
+        FILE *file = open_file(path, "wb");
+        ASSERT_NE(file, nullptr) << path;
+        ASSERT_EQ(std::fwrite("\xAA\x01\x00\xAB", 1, 4, file), 4u);
+        std::fclose(file);
+        LogFile log = open_log(path.c_str());
+        EXPECT_NE(log.file, nullptr) << path;
+        EXPECT_EQ(log.size, 4) << path;
+        close_log(log);
+        EXPECT_TRUE(remove_file(path)) << path;
     }
 }
 
 TEST(OpenLog, MissingFilesAndFoldersOpenNothing) {
-    for (const char *path : {"/nonexistent/reader/log.bin", "", "/", "/tmp"}) {
+    const std::string folder = temp_folder();
+    for (const char *path : {"/nonexistent/reader/log.bin", "", "/", "/tmp", folder.c_str()}) {
         LogFile log = open_log(path);
         EXPECT_EQ(log.file, nullptr) << path;
         close_log(log);

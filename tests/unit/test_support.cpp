@@ -1,9 +1,19 @@
 #include "test_support.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <random>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 Bytes make_frame(size_t length, const Bytes &body) {
     Bytes frame(length, 0);
@@ -37,6 +47,81 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
+#if defined(_WIN32)
+// Windows names files in UTF-16; the tests name them in UTF-8, as the readers do.
+static std::wstring wide(const std::string &path) {
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1,
+                                          nullptr, 0);
+    if (units <= 0) std::abort();
+    std::wstring name(size_t(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, &name[0], units);
+    name.resize(size_t(units - 1));
+    return name;
+}
+
+static std::string utf8(const wchar_t *name) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) std::abort();
+    std::string path(size_t(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, name, -1, &path[0], bytes, nullptr, nullptr);
+    path.resize(size_t(bytes - 1));
+    return path;
+}
+
+FILE *open_file(const std::string &path, const char *mode) {
+    return _wfopen(wide(path).c_str(), wide(mode).c_str());
+}
+
+bool remove_file(const std::string &path) { return _wremove(wide(path).c_str()) == 0; }
+
+std::string temp_folder() {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH) std::abort();
+    if (folder[length - 1] == L'\\') folder[length - 1] = L'\0';
+    return utf8(folder);
+}
+
+std::string temp_file_with(const Bytes &bytes) {
+    wchar_t name[MAX_PATH + 1];
+    if (GetTempFileNameW(wide(temp_folder()).c_str(), L"rdr", 0, name) == 0) std::abort();
+    const std::string path = utf8(name);
+    FILE *file = open_file(path, "wb");
+    if (!file) std::abort();
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
+        std::abort();
+    std::fclose(file);
+    return path;
+}
+
+// tmpfile() of Windows' C library creates its file in the root of the drive, which users may
+// not write to; a temporary file removed when it is closed ("D") does the same job.
+FILE *stream_of(const Bytes &bytes) {
+    FILE *file = open_file(temp_file_with(bytes), "rbD");
+    if (!file) std::abort();
+    return file;
+}
+#else
+FILE *open_file(const std::string &path, const char *mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
+bool remove_file(const std::string &path) { return std::remove(path.c_str()) == 0; }
+
+std::string temp_folder() {
+    const char *folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
+std::string temp_file_with(const Bytes &bytes) {
+    std::string path = temp_folder() + "/reader_test_XXXXXX";
+    const int fd = mkstemp(&path[0]);
+    if (fd < 0) std::abort();
+    if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) std::abort();
+    close(fd);
+    return path;
+}
+
 FILE *stream_of(const Bytes &bytes) {
     FILE *file = std::tmpfile();
     if (!file) std::abort();
@@ -45,17 +130,7 @@ FILE *stream_of(const Bytes &bytes) {
     std::rewind(file);
     return file;
 }
-
-std::string temp_file_with(const Bytes &bytes) {
-    const char *folder = std::getenv("TMPDIR");
-    std::string path = std::string(folder && *folder ? folder : "/tmp") + "/reader_test_XXXXXX";
-    const int fd = mkstemp(&path[0]);
-    if (fd < 0) std::abort();
-    if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
-        std::abort();
-    close(fd);
-    return path;
-}
+#endif
 
 static void record_frames(void *state, const uint8_t *frames, int64_t first, int64_t count,
                           int64_t offset) {

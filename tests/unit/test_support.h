@@ -23,8 +23,16 @@ Bytes concat(std::initializer_list<Bytes> parts);
 // A temporary file holding `bytes`, open for reading at its start; closed by the caller.
 FILE *stream_of(const Bytes &bytes);
 
-// Writes `bytes` to a new file under the system's temporary folder and returns its path.
+// Writes `bytes` to a new file under the system's temporary folder and returns its path, in
+// UTF-8 on Windows (what open_log takes there) and as the file system's bytes elsewhere.
 std::string temp_file_with(const Bytes &bytes);
+
+// The system's temporary folder, named as temp_file_with names files, without a final separator.
+std::string temp_folder();
+
+// fopen and remove for a path named that way.
+FILE *open_file(const std::string &path, const char *mode);
+bool remove_file(const std::string &path);
 
 struct Recorded {
     size_t frame_length = 0;
