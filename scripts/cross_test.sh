@@ -22,7 +22,7 @@ skipped_tests() {
       # Windows opens no folder as a stream, which is how that test makes every read fail
       # (POSIX opens one, and its reads fail with EISDIR); the Octave tests reach the same
       # failed read through the preloaded fault library instead.
-      echo "ScanFrames.AFailedReadEndsTheScanWithItsError" ;;
+      echo "ScanFrames.AFailedReadEndsTheScanWithItsError:SurveyLog.AFailedReadIsReported" ;;
   esac
   # Under qemu the 2 GiB sparse log of LargeLog takes about 10 s; it runs.
 }

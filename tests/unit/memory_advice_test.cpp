@@ -184,16 +184,22 @@ bool advised_stretches(uintptr_t start, size_t bytes, std::vector<Stretch> *advi
     return true;
 }
 
-bool kernel_takes_advice() {
-    void *probe = mmap(nullptr, PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// Whether advice given here shows in smaps: not where the kernel has no huge pages, nor under an
+// emulator such as qemu-user, which accepts the call and passes nothing on.
+bool kernel_shows_advice() {
+    const size_t bytes = 2 * HUGE_PAGE;
+    void *probe = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (probe == MAP_FAILED) return false;
-    const bool taken = madvise(probe, PAGE, MADV_HUGEPAGE) == 0;
-    munmap(probe, PAGE);
-    return taken;
+    std::vector<Stretch> advised;
+    const bool shown = madvise(probe, bytes, MADV_HUGEPAGE) == 0 &&
+                       advised_stretches(reinterpret_cast<uintptr_t>(probe), bytes, &advised) &&
+                       !advised.empty();
+    munmap(probe, bytes);
+    return shown;
 }
 
 TEST(MemoryAdvice, TheKernelSeesOnlyTheWholeHugePagesAdvised) {
-    if (!kernel_takes_advice()) GTEST_SKIP() << "this kernel takes no huge page advice";
+    if (!kernel_shows_advice()) GTEST_SKIP() << "advice does not show in this process's smaps";
     // A mapping of its own for each case, so that nothing else lies in it and no case inherits
     // another's advice.
     const size_t mapped = 10 * HUGE_PAGE;

@@ -183,14 +183,15 @@ TEST(ScanFrames, StopsWhenTheSinkIsFull) {
 }
 
 TEST(ScanFrames, ACapacityOfZeroReadsNothing) {
-    // A stream that would fail at its first read is not read at all.
-    FILE *folder = std::fopen("/", "rb");
-    ASSERT_NE(folder, nullptr);
+    FILE *file = stream_of(concat({random_frame(22, 1, false), {1, 2, 3}}));
     Recorded recorded;
-    const ScanResult r = scan_frames(folder, 22, recording_sink(recorded, 22, 0));
-    std::fclose(folder);
+    const ScanResult r = scan_frames(file, 22, recording_sink(recorded, 22, 0));
+    EXPECT_EQ(std::ftell(file), 0) << "not a byte was read";
+    std::fclose(file);
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.frames, 0);
+    EXPECT_EQ(r.marks, 0);
+    EXPECT_FALSE(r.reached_end);
 }
 
 // Where frames and rejected runs lie, what the end could not complete, and where a scan in parts
