@@ -26,6 +26,11 @@ function varargout = record14_scan (varargin)
 %   gives a 0 x 0 int32 matrix and no message. A log that opens but holds no
 %   valid frame, an empty one for instance, gives a 14 x 0 int32 matrix.
 %
+%   The reader makes room for the frames the file's size holds when the call
+%   starts, and stops when that room is full: a log that grows meanwhile gives
+%   at most those frames, and a pipe or a device, whose size reads as 0, is not
+%   read at all and gives what an empty log gives.
+%
 %   Errors, tested in this order, each with its identifier:
 %     exactly one outputs required
 %       (imu_log_readers:output_count)

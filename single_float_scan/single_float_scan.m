@@ -31,6 +31,11 @@ function varargout = single_float_scan (varargin)
 %   holds no valid frame, an empty one for instance, gives 6 x 0, 1 x 0 and
 %   1 x 0 outputs.
 %
+%   The reader makes room for the frames the file's size holds when the call
+%   starts, and stops when that room is full: a log that grows meanwhile gives
+%   at most those frames, and a pipe or a device, whose size reads as 0, is not
+%   read at all and gives what an empty log gives.
+%
 %   Errors, tested in this order, each with its identifier:
 %     exactly three outputs required: inertial data, time stamps, and raw data
 %       (imu_log_readers:output_count)
