@@ -96,10 +96,9 @@ void set_output_data(mxArray *output, mxClassID id, void *data) {
 #endif
 }
 
-// Shrinks an output made for `capacity` frames to `frames`, giving the unused memory back.
-void trim_output(mxArray *&output, mxClassID id, int64_t rows, int64_t columns, size_t kept_bytes,
-                 bool shrinks) {
-    if (!shrinks) return;
+// Shrinks an output to `columns` columns of `kept_bytes` in all, giving the unused memory back.
+void trim_output(mxArray *&output, mxClassID id, int64_t rows, int64_t columns,
+                 size_t kept_bytes) {
     if (kept_bytes == 0) {
         // Nothing to keep, or an output with no bytes per frame (an array of no IMUs).
         if (mxGetNumberOfElements(output) == 0) {
@@ -115,16 +114,17 @@ void trim_output(mxArray *&output, mxClassID id, int64_t rows, int64_t columns, 
     if (kept) set_output_data(output, id, kept);
 }
 
+// Shrinks outputs made for `capacity` frames to the frames the scan accepted.
 void trim_outputs(const FrameLayout &layout, int64_t capacity, Part &part) {
     const int64_t frames = part.scan.frames;
     if (frames == capacity) return;
     for (int s = 0; s < layout.slot_count; ++s) {
         const OutputSlot &slot = layout.slots[s];
         trim_output(part.slots[s], class_id(slot.element_class), slot.rows,
-                    slot_columns(slot, frames), size_t(frames) * slot.bytes_per_frame, true);
+                    slot_columns(slot, frames), size_t(frames) * slot.bytes_per_frame);
     }
     if (part.offsets)
-        trim_output(part.offsets, mxDOUBLE_CLASS, 1, frames, size_t(frames) * sizeof(double), true);
+        trim_output(part.offsets, mxDOUBLE_CLASS, 1, frames, size_t(frames) * sizeof(double));
 }
 
 void print_marks(void *, int64_t count) {

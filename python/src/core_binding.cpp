@@ -141,17 +141,15 @@ ReadDone read_into_blocks(const char *path, const FrameLayout &layout, int64_t s
         free_blocks(blocks);
         return done;
     }
-    // With no room there is nothing to scan: the part is empty and stands where it was asked.
-    if (capacity > 0) {
-        const ReadOutcome outcome = read_frames(path, layout, start, outputs, nullptr, nullptr);
-        done.scan = outcome.scan;
-        // Gone between the measure and the read: as if it had never opened.
-        if (!outcome.opened) done.opened = false;
-        if (!outcome.opened || done.scan.error != 0) {
-            done.error = done.scan.error;
-            free_blocks(blocks);
-            return done;
-        }
+    // With no room, read_frames reads nothing: the part is empty and stands where it was asked.
+    const ReadOutcome outcome = read_frames(path, layout, start, outputs, nullptr, nullptr);
+    done.scan = outcome.scan;
+    // Gone between the measure and the read: as if it had never opened.
+    if (!outcome.opened) done.opened = false;
+    if (!outcome.opened || done.scan.error != 0) {
+        done.error = done.scan.error;
+        free_blocks(blocks);
+        return done;
     }
     const int64_t frames = done.scan.frames;
     for (int s = 0; s < layout.slot_count; ++s)
