@@ -1,8 +1,8 @@
 """Builds the extension module imu_log_readers._core from the readers' core.
 
-The core's sources are those listed in core_sources.txt, the one list every build reads, plus the
-binding; nothing is copied. Build artifacts go under build/python (IMU_LOG_READERS_BUILD_BASE),
-beside the CMake build's own files.
+The core's sources are those listed in core_sources.txt (exactly core/), the one list every build
+reads, plus the binding in python/src; nothing is copied. Build artifacts go under build/python
+(IMU_LOG_READERS_BUILD_BASE), beside the CMake build's own files.
 """
 
 import os
@@ -25,6 +25,12 @@ def core_sources():
     return [line.strip() for line in lines if line.strip() and not line.startswith("#")]
 
 
+def warning_flags():
+    """GCC's and Clang's warnings, from cmake/warning_flags.txt, the list CMake reads too."""
+    lines = (ROOT / "cmake" / "warning_flags.txt").read_text().splitlines()
+    return [line.strip() for line in lines if line.strip().startswith("-")]
+
+
 def version():
     """The one version number, from VERSION."""
     return (ROOT / "VERSION").read_text().split()[0]
@@ -41,7 +47,7 @@ if sys.platform != "win32":
     # pybind11's and Python's headers as system headers, so that the warnings are about ours.
     system_headers = [pybind11.get_include(), sysconfig.get_paths()["include"]]
     warnings = [flag for path in system_headers for flag in ("-isystem", path)]
-    warnings += ["-Wall", "-Wextra", "-Wpedantic", "-Wshadow", "-Wcast-qual", "-Wformat=2"]
+    warnings += warning_flags()
     if os.environ.get("IMU_LOG_READERS_WERROR") == "1":
         warnings.append("-Werror")
 

@@ -2,10 +2,12 @@
 
 #include <cstring>
 
-#include "array_inertial_scan/inertial_frame.h"
-#include "array_thermal_scan/thermal_frame.h"
-#include "record14_scan/record14_frame.h"
-#include "single_float_scan/float_frame.h"
+#include "core/formats/float_frame.h"
+#include "core/formats/inertial_frame.h"
+#include "core/formats/record14_frame.h"
+#include "core/formats/thermal_frame.h"
+
+using namespace imu_log;
 
 bool layout_by_name(const char *reader, uint8_t imu_count, FrameLayout *layout) {
     struct Named { const char *name; FrameLayout (*layout_for)(uint8_t); };

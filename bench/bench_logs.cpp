@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-#include "framescan/frame_scanner.h"
+#include "core/frame_scanner.h"
+
+using namespace imu_log;
 
 namespace {
 

@@ -3,17 +3,16 @@
 #pragma once
 
 #include "bench/bench_formats.h"
-#include "mexhost/gateway.h"
+#include "matlab/binding/gateway.h"
 
 // The layout of the reader named by `reader` for the IMU count in `imu_count`; raises `usage`
 // when the name is none of the readers' or more outputs are asked for than it has.
-inline FrameLayout layout_argument(int nlhs, const mxArray *reader, const mxArray *imu_count,
-                                   const char *usage) {
+inline imu_log::FrameLayout layout_argument(int nlhs, const mxArray *reader,
+                                            const mxArray *imu_count, const char *usage) {
     char name[64];
     mxGetString(reader, name, sizeof name);
-    FrameLayout layout;
-    if (!layout_by_name(name, uint8_t(mxGetScalar(imu_count)), &layout) ||
-        nlhs > layout.slot_count)
+    imu_log::FrameLayout layout;
+    if (!layout_by_name(name, uint8_t(mxGetScalar(imu_count)), &layout) || nlhs > layout.slot_count)
         mexErrMsgTxt(usage);
     return layout;
 }

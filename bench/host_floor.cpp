@@ -8,6 +8,9 @@
 
 #include "bench/bench_mex.h"
 
+using namespace imu_log;
+using namespace imu_log::mex;
+
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     if (nrhs != 3 || !mxIsChar(prhs[0])) mexErrMsgTxt("host_floor(reader, imuCount, frames)");
     const FrameLayout layout =

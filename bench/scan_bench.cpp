@@ -13,8 +13,10 @@
 
 #include "bench/bench_formats.h"
 #include "bench/bench_logs.h"
-#include "framescan/frame_scanner.h"
-#include "framescan/log_file.h"
+#include "core/frame_scanner.h"
+#include "core/log_file.h"
+
+using namespace imu_log;
 
 namespace {
 

@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 
 #include "bench/bench_mex.h"
-#include "mexhost/byte_order.h"
+#include "core/byte_order.h"
+
+using namespace imu_log;
+using namespace imu_log::mex;
 
 namespace {
 

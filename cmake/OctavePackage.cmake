@@ -3,8 +3,9 @@
 # DESCRIPTION, COPYING, INDEX, the help files in inst/, and in src/ the sources the MEX files
 # need, a Makefile, and the built-in tests.
 #   octave_package_add(READERS <name> ... [MCODE <name> ...])
-# READERS are the MEX functions (a folder of sources and a help file each), MCODE the functions
-# written in m-code alone, which go into inst/ as they are.
+# READERS are the MEX functions (matlab/<name>.cpp and its help file matlab/<name>.m each),
+# MCODE the functions written in m-code alone, which go into inst/ as they are. The package's
+# own files are those of matlab/package/.
 
 set(OCTAVE_PACKAGE_NAME imu_log_readers)
 set(OCTAVE_PACKAGE_TARBALL "${CMAKE_BINARY_DIR}/${OCTAVE_PACKAGE_NAME}-${PROJECT_VERSION}.tar.gz")
@@ -14,19 +15,24 @@ function(octave_package_add)
   # Honours SOURCE_DATE_EPOCH, so that a rebuild of the same sources gives the same DESCRIPTION.
   string(TIMESTAMP OCTAVE_PACKAGE_DATE "%Y-%m-%d" UTC)
   set(description "${CMAKE_BINARY_DIR}/octave_package/DESCRIPTION")
-  configure_file("${CMAKE_SOURCE_DIR}/package/DESCRIPTION.in" "${description}" @ONLY)
+  configure_file("${CMAKE_SOURCE_DIR}/matlab/package/DESCRIPTION.in" "${description}" @ONLY)
 
-  set(source_dirs framescan mexhost ${ARG_READERS})
+  # The folders whose headers and sources the MEX files need, each copied whole.
+  set(source_dirs core core/formats matlab/binding)
   set(patterns "")
   foreach(dir ${source_dirs})
-    list(APPEND patterns "${CMAKE_SOURCE_DIR}/${dir}/*.h" "${CMAKE_SOURCE_DIR}/${dir}/*.cpp")
+    list(APPEND patterns "${CMAKE_SOURCE_DIR}/${dir}/*.h" "${CMAKE_SOURCE_DIR}/${dir}/*.cpp"
+                         "${CMAKE_SOURCE_DIR}/${dir}/*.map")
   endforeach()
   file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   set(help_files "")
-  foreach(name ${ARG_READERS} ${ARG_MCODE})
-    list(APPEND help_files "${CMAKE_SOURCE_DIR}/${name}/${name}.m")
+  foreach(name ${ARG_READERS})
+    list(APPEND sources "${CMAKE_SOURCE_DIR}/matlab/${name}.cpp")
   endforeach()
-  file(GLOB package_files "${CMAKE_SOURCE_DIR}/package/*")
+  foreach(name ${ARG_READERS} ${ARG_MCODE})
+    list(APPEND help_files "${CMAKE_SOURCE_DIR}/matlab/${name}.m")
+  endforeach()
+  file(GLOB package_files "${CMAKE_SOURCE_DIR}/matlab/package/*")
   list(APPEND package_files "${CMAKE_SOURCE_DIR}/core_sources.txt")
 
   add_custom_command(

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Cross-builds the host-free core (framescan/, the host-free files of mexhost/, the readers'
-# frame layouts) and its unit tests for the platforms this machine is not, and runs them there:
-# 64-bit Arm Linux and IBM Z Linux (big-endian) under qemu-user, 64-bit Windows (MinGW-w64)
-# under Wine. Each target is configured with its toolchain file from cmake/toolchains/ and
-# READERS_HOST_FREE_ONLY=ON into build-cross/<triple>/, with GoogleTest built from Debian's
-# sources, and with warnings as errors. scripts/setup.sh installs the compilers and emulators.
+# Cross-builds the host-free core (core/, the formats' layouts included, and the argument rules
+# of matlab/binding/ that only MEX callers use) and its unit tests for the platforms this
+# machine is not, and runs them there: 64-bit Arm Linux and IBM Z Linux (big-endian) under
+# qemu-user, 64-bit Windows (MinGW-w64) under Wine. Each target is configured with its
+# toolchain file from cmake/toolchains/ and READERS_HOST_FREE_ONLY=ON into
+# build-cross/<triple>/, with GoogleTest built from Debian's sources, and with warnings as
+# errors. scripts/setup.sh installs the compilers and emulators.
 #   scripts/cross_test.sh [triple ...]      (default: all three; CROSS_JOBS sets the build jobs)
 set -euo pipefail
 cd "$(dirname "$0")/.."

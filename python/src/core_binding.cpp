@@ -1,9 +1,10 @@
 // The Python binding: the host-free core as the extension module imu_log_readers._core.
 //
 // Every call does its file and scanning work with the GIL released, so that threads read logs in
-// parallel. The arrays a read returns own the memory the scan wrote into: it is allocated here
-// for as many frames as the log can hold, scanned into, shrunk to the K frames accepted and
-// handed to numpy with a capsule that frees it, so nothing is copied on return. Failures come
+// parallel. The arrays a read returns own the memory the scan wrote into: the core's read path
+// (core/log_reading.h) has this binding's allocator make it for as many frames as the log can
+// hold, scans into it and shrinks it to the K frames accepted, and it is handed to numpy with a
+// capsule that frees it, so nothing is copied on return. Failures come
 // back as errno values (0: none) for the Python side to raise as the exception a Python user
 // expects; the binding itself raises only for a reader name or IMU count that the Python side
 // would have refused already.
@@ -18,16 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "framescan/frame_scanner.h"
-#include "framescan/log_file.h"
-#include "framescan/log_survey.h"
-#include "mexhost/frame_layout.h"
-#include "mexhost/log_guess.h"
-#include "mexhost/log_reading.h"
-#include "mexhost/memory_advice.h"
-#include "mexhost/reader_table.h"
+#include "core/frame_layout.h"
+#include "core/frame_scanner.h"
+#include "core/log_file.h"
+#include "core/log_guess.h"
+#include "core/log_reading.h"
+#include "core/log_survey.h"
+#include "core/reader_table.h"
 
 namespace py = pybind11;
+using namespace imu_log;
 
 namespace {
 
@@ -95,79 +96,24 @@ void free_blocks(ReadBlocks &blocks) {
     blocks.offsets = nullptr;
 }
 
-struct ReadDone {
-    bool opened;
-    int error;
-    int64_t size;
-    int64_t capacity;
-    ScanResult scan;
-};
+// The core's allocator for a read: plain memory, one block per output, that the arrays own once
+// the read is done.
+bool allocate_output(void *state, int output, int64_t, size_t bytes, uint8_t **data) {
+    ReadBlocks &blocks = *static_cast<ReadBlocks *>(state);
+    void *&block = output == OFFSETS_OUTPUT ? blocks.offsets : blocks.slots[output];
+    block = allocate_block(bytes);
+    *data = static_cast<uint8_t *>(block);
+    return block != nullptr;
+}
 
-// Everything of a read that runs without the GIL: measure, allocate, scan, shrink.
-ReadDone read_into_blocks(const char *path, const FrameLayout &layout, int64_t start,
-                          int64_t max_frames, bool offsets, ReadBlocks &blocks) {
-    ReadDone done = {};
-    done.scan.next = start;
-    const LogMeasure measure = measure_log(path);
-    done.opened = measure.opened;
-    done.size = measure.size;
-    if (!measure.opened) return done;
-    const int64_t capacity = read_capacity(measure.size, start, layout.frame_length, max_frames);
-    done.capacity = capacity;
-    int64_t needed = memory_needed(layout, capacity, 1);
-    if (needed >= 0 && offsets && capacity > INT64_MAX / int64_t(sizeof(double))) needed = -1;
-    if (needed < 0) {
-        done.error = ENOMEM;
-        return done;
-    }
-    FrameOutputs outputs = {};
-    outputs.capacity = capacity;
-    // The first touch of large outputs is most of a read's time: they take huge pages.
-    for (int s = 0; s < layout.slot_count; ++s) {
-        const size_t bytes = size_t(capacity) * layout.slots[s].bytes_per_frame;
-        blocks.slots[s] = allocate_block(bytes);
-        outputs.slots[s] = static_cast<uint8_t *>(blocks.slots[s]);
-        if (!blocks.slots[s]) done.error = ENOMEM;
-        else advise_huge_pages(blocks.slots[s], bytes);
-    }
-    if (offsets) {
-        const size_t bytes = size_t(capacity) * sizeof(double);
-        blocks.offsets = allocate_block(bytes);
-        outputs.offsets = static_cast<double *>(blocks.offsets);
-        if (!blocks.offsets) done.error = ENOMEM;
-        else advise_huge_pages(blocks.offsets, bytes);
-    }
-    if (done.error != 0) {
-        free_blocks(blocks);
-        return done;
-    }
-    // With no room, read_frames reads nothing: the part is empty and stands where it was asked.
-    const ReadOutcome outcome = read_frames(path, layout, start, outputs, nullptr, nullptr);
-    done.scan = outcome.scan;
-    // Gone between the measure and the read: as if it had never opened.
-    if (!outcome.opened) done.opened = false;
-    if (!outcome.opened || done.scan.error != 0) {
-        done.error = done.scan.error;
-        free_blocks(blocks);
-        return done;
-    }
-    const int64_t frames = done.scan.frames;
-    for (int s = 0; s < layout.slot_count; ++s)
-        blocks.slots[s] =
-            shrink_block(blocks.slots[s], size_t(frames) * layout.slots[s].bytes_per_frame);
-    if (offsets) {
-        // The core writes offsets as doubles, MATLAB's class; Python takes them as int64, which
-        // index and seek without a cast. Both are 8 bytes, so they turn over in place.
-        uint8_t *bytes = static_cast<uint8_t *>(blocks.offsets);
-        for (int64_t k = 0; k < frames; ++k) {
-            double value;
-            std::memcpy(&value, bytes + 8 * k, 8);
-            const int64_t offset = int64_t(value);
-            std::memcpy(bytes + 8 * k, &offset, 8);
-        }
-        blocks.offsets = shrink_block(blocks.offsets, size_t(frames) * sizeof(int64_t));
-    }
-    return done;
+void trim_output(void *state, int output, int64_t, size_t kept_bytes) {
+    ReadBlocks &blocks = *static_cast<ReadBlocks *>(state);
+    void *&block = output == OFFSETS_OUTPUT ? blocks.offsets : blocks.slots[output];
+    block = shrink_block(block, kept_bytes);
+}
+
+void release_outputs(void *state) {
+    free_blocks(*static_cast<ReadBlocks *>(state));
 }
 
 const ReaderEntry &reader_named(const std::string &name) {
@@ -188,10 +134,13 @@ py::dict read_log(const std::string &path, const std::string &reader_name, int i
     const ReaderEntry &reader = reader_named(reader_name);
     const FrameLayout layout = part_layout(reader, checked_count(imu_count), raw, headers);
     ReadBlocks blocks = {};
-    ReadDone done;
+    // Python copies nothing on return: room for the outputs once.
+    const OutputAllocator allocator = {allocate_output, trim_output, release_outputs, &blocks, 1};
+    const ReadRequest request = {layout, start, max_frames, offsets, nullptr, nullptr};
+    ReadResult done;
     {
         py::gil_scoped_release unlocked;
-        done = read_into_blocks(path.c_str(), layout, start, max_frames, offsets, blocks);
+        done = read_log_part(path.c_str(), request, allocator);
     }
     py::dict result;
     result["opened"] = done.opened;

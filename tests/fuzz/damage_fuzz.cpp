@@ -7,9 +7,11 @@
 // flipped or set to 0xAA, junk inserted, a stretch cut out, or the end of the log cut off.
 #include <random>
 
-#include "framescan/frame_scanner.h"
+#include "core/frame_scanner.h"
 #include "fuzz_check.h"
 #include "test_support.h"
+
+using namespace imu_log;
 
 namespace {
 

@@ -1,6 +1,8 @@
 // Arbitrary bytes as a log of the float format (see fuzz_check.h for how they are read).
-#include "single_float_scan/float_frame.h"
+#include "core/formats/float_frame.h"
 #include "fuzz_check.h"
+
+using namespace imu_log;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check_format_input(float_layout, data, size);

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framescan/frame_scanner.h"
+#include "core/frame_scanner.h"
+
+using namespace imu_log;
 
 void fuzz_failed(const char *what, const char *condition, const char *file, int line) {
     std::fprintf(stderr, "%s:%d: check failed: %s (%s)\n", file, line, what, condition);

@@ -1,6 +1,8 @@
 // Arbitrary bytes as a log of the inertial format (see fuzz_check.h for how they are read).
-#include "array_inertial_scan/inertial_frame.h"
+#include "core/formats/inertial_frame.h"
 #include "fuzz_check.h"
+
+using namespace imu_log;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check_format_input(inertial_layout, data, size);

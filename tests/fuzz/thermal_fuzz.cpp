@@ -1,6 +1,8 @@
 // Arbitrary bytes as a log of the thermal format (see fuzz_check.h for how they are read).
-#include "array_thermal_scan/thermal_frame.h"
+#include "core/formats/thermal_frame.h"
 #include "fuzz_check.h"
+
+using namespace imu_log;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check_format_input(thermal_layout, data, size);

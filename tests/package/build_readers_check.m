@@ -6,7 +6,8 @@ function build_readers_check (cmake_mex_dir)
   % cut and shifted copies of them read by every reader (marks included), on an empty and a
   % missing file, and on wrong arguments. Raises an error on the first difference.
   root = fileparts (fileparts (fileparts (mfilename ("fullpath"))));
-  addpath (root, fullfile (root, "examples"), fullfile (root, "tests", "octave"));
+  addpath (fullfile (root, "matlab"), fullfile (root, "examples"),
+           fullfile (root, "tests", "octave"));
   work = tempname ();
   mkdir (work);
   unwind_protect

@@ -3,8 +3,10 @@
 // alignment, with bytes past the count (which they may load but must not count) all 0xFF.
 #include <gtest/gtest.h>
 
-#include "framescan/byte_sum.h"
+#include "core/byte_sum.h"
 #include "test_support.h"
+
+using namespace imu_log;
 
 TEST(BlockSum, EqualsThePlainSumAtEveryCountAndAlignment) {
     Bytes bytes(3100 + 32, 0xFF);

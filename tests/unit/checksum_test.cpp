@@ -2,8 +2,10 @@
 
 #include <random>
 
-#include "framescan/frame_scanner.h"
+#include "core/frame_scanner.h"
 #include "test_support.h"
+
+using namespace imu_log;
 
 namespace {
 

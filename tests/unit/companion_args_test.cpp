@@ -1,10 +1,13 @@
-#include "mexhost/companion_args.h"
+#include "matlab/binding/companion_args.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+
+using namespace imu_log;
+using namespace imu_log::mex;
 
 namespace {
 

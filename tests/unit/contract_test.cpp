@@ -2,9 +2,12 @@
 
 #include <string>
 
-#include "mexhost/call_contract.h"
-#include "record14_scan/record14_frame.h"
-#include "single_float_scan/float_frame.h"
+#include "core/formats/float_frame.h"
+#include "core/formats/record14_frame.h"
+#include "matlab/binding/call_contract.h"
+
+using namespace imu_log;
+using namespace imu_log::mex;
 
 namespace {
 

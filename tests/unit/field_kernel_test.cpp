@@ -5,8 +5,10 @@
 
 #include <cstring>
 
-#include "mexhost/frame_layout.h"
+#include "core/frame_layout.h"
 #include "test_support.h"
+
+using namespace imu_log;
 
 namespace {
 

@@ -11,10 +11,12 @@
 #include <string>
 #include <sys/types.h>
 
-#include "array_inertial_scan/inertial_frame.h"
-#include "framescan/frame_scanner.h"
-#include "framescan/log_file.h"
+#include "core/formats/inertial_frame.h"
+#include "core/frame_scanner.h"
+#include "core/log_file.h"
 #include "test_support.h"
+
+using namespace imu_log;
 
 namespace {
 

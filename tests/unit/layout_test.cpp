@@ -3,13 +3,15 @@
 #include <cstring>
 #include <vector>
 
-#include "array_inertial_scan/inertial_frame.h"
-#include "array_thermal_scan/thermal_frame.h"
-#include "record14_scan/record14_frame.h"
-#include "single_float_scan/float_frame.h"
-#include "mexhost/byte_order.h"
-#include "mexhost/frame_layout.h"
+#include "core/byte_order.h"
+#include "core/formats/float_frame.h"
+#include "core/formats/inertial_frame.h"
+#include "core/formats/record14_frame.h"
+#include "core/formats/thermal_frame.h"
+#include "core/frame_layout.h"
 #include "test_support.h"
+
+using namespace imu_log;
 
 namespace {
 

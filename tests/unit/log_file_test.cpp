@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "framescan/log_file.h"
+#include "core/log_file.h"
 #include "test_support.h"
+
+using namespace imu_log;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mexhost/log_guess.h"
+#include "core/log_guess.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "test_support.h"
+
+using namespace imu_log;
 
 namespace {
 

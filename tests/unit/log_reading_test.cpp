@@ -1,14 +1,16 @@
-#include "mexhost/log_reading.h"
+#include "core/log_reading.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <vector>
 
-#include "array_inertial_scan/inertial_frame.h"
-#include "mexhost/reader_table.h"
+#include "core/formats/inertial_frame.h"
+#include "core/reader_table.h"
 #include "reference_scan.h"
 #include "test_support.h"
+
+using namespace imu_log;
 
 namespace {
 
@@ -60,7 +62,7 @@ TEST(ReadFrames, PartsResumedAtTheirStopAddUpToTheWholeRead) {
             const int64_t capacity = read_capacity(size, start, 22, max_frames);
             std::vector<std::vector<uint8_t>> slots(size_t(layout.slot_count));
             FrameOutputs outputs = {};
-            std::vector<double> at(size_t(capacity) + 1);
+            std::vector<int64_t> at(size_t(capacity) + 1);
             for (int s = 0; s < layout.slot_count; ++s) {
                 slots[size_t(s)].resize(size_t(capacity) * layout.slots[s].bytes_per_frame + 1);
                 outputs.slots[s] = slots[size_t(s)].data();

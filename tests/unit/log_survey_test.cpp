@@ -1,4 +1,4 @@
-#include "framescan/log_survey.h"
+#include "core/log_survey.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 
 #include "reference_scan.h"
 #include "test_support.h"
+
+using namespace imu_log;
 
 namespace {
 

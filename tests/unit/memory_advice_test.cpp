@@ -1,4 +1,4 @@
-#include "mexhost/memory_advice.h"
+#include "core/memory_advice.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +9,18 @@
 #include <utility>
 #include <vector>
 
-#include "array_inertial_scan/inertial_frame.h"
-#include "array_thermal_scan/thermal_frame.h"
-#include "mexhost/frame_layout.h"
-#include "record14_scan/record14_frame.h"
-#include "single_float_scan/float_frame.h"
+#include "core/formats/float_frame.h"
+#include "core/formats/inertial_frame.h"
+#include "core/formats/record14_frame.h"
+#include "core/formats/thermal_frame.h"
+#include "core/frame_layout.h"
 #include "test_support.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
+
+using namespace imu_log;
+
 #endif
 
 namespace {

@@ -5,9 +5,11 @@
 #include <random>
 #include <string>
 
-#include "framescan/frame_scanner.h"
+#include "core/frame_scanner.h"
 #include "reference_scan.h"
 #include "test_support.h"
+
+using namespace imu_log;
 
 namespace {
 

@@ -13,6 +13,9 @@
 #include <windows.h>
 #else
 #include <unistd.h>
+
+using namespace imu_log;
+
 #endif
 
 Bytes make_frame(size_t length, const Bytes &body) {

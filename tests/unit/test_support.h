@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framescan/frame_scanner.h"
+#include "core/frame_scanner.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -36,9 +36,9 @@ bool remove_file(const std::string &path);
 
 struct Recorded {
     size_t frame_length = 0;
-    std::vector<Bytes> frames;      // every frame handed on, in order
-    std::vector<int64_t> offsets;   // where each of them starts in the log
-    std::vector<RejectedRun> runs;  // every run of rejected candidates reported, in order
+    std::vector<Bytes> frames;               // every frame handed on, in order
+    std::vector<int64_t> offsets;            // where each of them starts in the log
+    std::vector<imu_log::RejectedRun> runs;  // every run of rejected candidates reported, in order
     int64_t marks = 0;
     int64_t mark_calls = 0;
     int64_t next_first = 0;  // the index the next run must start at
@@ -46,4 +46,5 @@ struct Recorded {
 };
 
 // A sink that records into `recorded`, which must outlive it.
-FrameSink recording_sink(Recorded &recorded, size_t frame_length, int64_t capacity = INT64_MAX);
+imu_log::FrameSink recording_sink(Recorded &recorded, size_t frame_length,
+                                  int64_t capacity = INT64_MAX);

@@ -1,0 +1,92 @@
+// Frame scanner: the framing that every log format shares.
+//
+// A log is a plain sequence of fixed-length frames. Byte 0 of a frame is FRAME_HEADER; its last
+// two bytes hold, big-endian, the sum modulo 65536 of all bytes before them. scan_frames reads a
+// stream once, from where it stands to its end, never seeking, and:
+//   - hands every accepted frame to the sink, in file order, as runs of frames lying back to back
+//     in the scanner's own buffer (valid only during the call), with the log offset of each run;
+//   - counts one mark for every rejected candidate and resynchronises at the next 0xAA byte of
+//     that candidate, or after it when it holds none; each maximal run of rejected candidates is
+//     reported once it ends, with where it starts, how many bytes it spans and its marks;
+//   - drops the bytes of a last candidate that the stream cannot complete, without a mark;
+//   - stops as soon as the sink has received sink.capacity frames, so that a stream that never
+//     ends (a device, a pipe, a log that grows while it is read) is never read past the room the
+//     caller made. A capacity of 0 reads nothing.
+// Where the scan stopped is a candidate boundary: a scan started there, with a fresh scanner,
+// goes on exactly as this one would have (after an accepted frame the scanner carries nothing
+// over), which is all a scan in parts needs to resume.
+// Damage in the log never stops a scan. A failed read or allocation does, and is returned as an
+// errno value; nothing read before it is then handed on as if the read had succeeded.
+// The scanner never reads or writes outside its own buffer, and never hands the sink more than
+// sink.capacity frames.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace imu_log {
+
+constexpr uint8_t FRAME_HEADER = 0xAA;
+// Shortest frame that has a header byte, a checksum word and one byte between them.
+constexpr size_t MIN_FRAME_LENGTH = 3;
+// Bytes asked of the stream per read in normal use.
+constexpr size_t SCAN_READ_SIZE = size_t(1) << 20;
+
+// A maximal run of consecutive rejected candidates.
+struct RejectedRun {
+    int64_t offset;  // log offset of the run's first candidate
+    int64_t bytes;   // from there to the next accepted frame, or to the end of the stream
+    int64_t marks;   // candidates rejected in the run
+};
+
+struct FrameSink {
+    // `count` accepted frames, back to back, frame_length bytes each; `first` is the index of the
+    // first of them among all frames handed on so far, `offset` the log offset where it starts.
+    void (*take)(void *state, const uint8_t *frames, int64_t first, int64_t count, int64_t offset);
+    // Marks of rejected candidates found since the last call, in file order. May be null.
+    void (*marks)(void *state, int64_t count);
+    // Each run of rejected candidates once it has ended, in file order. May be null.
+    void (*rejected)(void *state, const RejectedRun &run);
+    void *state;
+    int64_t capacity;  // frames the sink has room for; the scan stops when they are handed on
+};
+
+// Where a scan begins and how much of the stream it may read.
+struct ScanBounds {
+    int64_t start;       // the log offset at which the stream stands; offsets count from there
+    int64_t byte_limit;  // read at most this many bytes, as if the stream ended there; < 0: all
+};
+
+constexpr ScanBounds WHOLE_STREAM = {0, -1};
+
+struct ScanResult {
+    int64_t frames;      // K: frames handed to the sink
+    int64_t marks;       // rejected candidates
+    int64_t next;        // log offset of the candidate where the scan stopped: resume there
+    int64_t tail_bytes;  // bytes of the last candidate that the stream could not complete
+    bool reached_end;    // the stream (or the byte limit) ran out; false when the sink was full
+    int error;           // 0, or the errno of the failed read or allocation that ended the scan
+};
+
+// Sum of `count` bytes modulo 65536.
+uint16_t frame_checksum(const uint8_t *bytes, size_t count);
+
+// The frame test: header first, then the checksum word against the bytes before it.
+bool frame_passes(const uint8_t *candidate, size_t frame_length);
+
+// Greatest number of frames a file of `file_size` bytes can yield; 0 for a negative size.
+int64_t frame_capacity(int64_t file_size, size_t frame_length);
+
+// One pass over `file` (open for binary reading, standing at log offset bounds.start).
+// frame_length must be at least MIN_FRAME_LENGTH; a shorter one ends the scan at once with
+// EINVAL.
+ScanResult scan_frames(FILE *file, size_t frame_length, const FrameSink &sink,
+                       const ScanBounds &bounds = WHOLE_STREAM);
+
+// The same pass asking the stream for at most `read_size` bytes per read, so that tests can place
+// read boundaries anywhere in a frame. Outputs and marks never depend on it.
+ScanResult scan_frames_in_reads(FILE *file, size_t frame_length, const FrameSink &sink,
+                                size_t read_size, const ScanBounds &bounds = WHOLE_STREAM);
+
+}  // namespace imu_log

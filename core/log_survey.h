@@ -1,0 +1,38 @@
+// Surveying a log: one pass of the scan that keeps no frames, only what they and the damage
+// between them add up to: how many frames and marks, where each run of rejected candidates lies,
+// what the end could not complete, and the first bytes of the first and last frames (where the
+// time stamps of most formats stand). Its memory is the scanner's buffer and the list of rejected
+// runs, which grows with the damage found, never with the log.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "core/frame_scanner.h"
+
+namespace imu_log {
+
+constexpr size_t SURVEY_KEPT_BYTES = 8;
+
+struct LogSurvey {
+    int64_t frames;
+    int64_t marks;
+    int64_t tail_bytes;
+    RejectedRun *runs;  // run_count runs in file order; release with release_survey
+    int64_t run_count;
+    uint8_t first_frame[SURVEY_KEPT_BYTES];  // the first bytes of the first and the last
+    uint8_t last_frame[SURVEY_KEPT_BYTES];   // accepted frame (valid when frames > 0)
+    int error;  // 0, or the errno of the failed read or allocation that ended the survey
+};
+
+// Surveys `file` (at its start, measured at `log_size` bytes) as a reader reads it: with room for
+// the frames that size can hold, so that the survey accepts exactly the reader's frames and
+// counts exactly its marks, and a stream that never ends (whose size reads as 0) is not read.
+// Once that room is full, the bytes after the last frame, fewer than a frame in a log that did
+// not grow, are the tail.
+LogSurvey survey_log(FILE *file, size_t frame_length, int64_t log_size);
+
+void release_survey(LogSurvey &survey);
+
+}  // namespace imu_log

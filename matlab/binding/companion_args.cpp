@@ -1,0 +1,109 @@
+#include "matlab/binding/companion_args.h"
+
+#include <cctype>
+#include <cmath>
+
+namespace imu_log::mex {
+
+const char *const CANNOT_OPEN_ID = "imu_log_readers:cannot_open";
+const char *const UNKNOWN_READER_ID = "imu_log_readers:unknown_reader";
+const char *const BAD_OPTION_ID = "imu_log_readers:bad_option";
+
+const char *const OPTION_PAIRS_MESSAGE = "options should come in name-value pairs";
+const char *const OPTION_NAME_MESSAGE =
+    "unknown option: the options are Start, MaxFrames, Raw, Headers and Offsets";
+const char *const READER_NAME_MESSAGE =
+    "the reader should be one of array_inertial_scan, array_thermal_scan, single_float_scan, "
+    "record14_scan";
+
+namespace {
+
+const char *const IMU_COUNT_MESSAGE = "the number of IMUs should be a whole number from 0 to 255";
+const char *const START_MESSAGE = "Start should be a whole number of bytes, 0 or more";
+const char *const MAX_FRAMES_MESSAGE = "MaxFrames should be a whole number, 1 or more, or Inf";
+const char *const RAW_MESSAGE = "Raw should be true or false";
+const char *const HEADERS_MESSAGE = "Headers should be true or false";
+const char *const OFFSETS_MESSAGE = "Offsets should be true or false";
+
+// 2^63, the first double past the int64 range.
+constexpr double INT64_LIMIT = 9223372036854775808.0;
+
+bool same_ignoring_case(const char *a, const char *b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) !=
+            std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+// A flag may be given as a logical or as the number 0 or 1, as MATLAB's own options take it.
+const char *read_flag(const OptionValue &value, bool *flag, const char *message) {
+    if (value.is_logical_scalar) {
+        *flag = value.logical_value;
+        return nullptr;
+    }
+    const WholeNumber &n = value.number;
+    if (!n.valid || n.infinite || (n.value != 0 && n.value != 1)) return message;
+    *flag = n.value == 1;
+    return nullptr;
+}
+
+}  // namespace
+
+WholeNumber whole_from_double(double value) {
+    if (std::isnan(value)) return {false, false, 0};
+    if (std::isinf(value)) return {true, true, value > 0 ? 1 : -1};
+    if (std::floor(value) != value) return {false, false, 0};
+    if (value >= INT64_LIMIT) return {true, false, INT64_MAX};
+    if (value < -INT64_LIMIT) return {true, false, INT64_MIN};
+    return {true, false, int64_t(value)};
+}
+
+const char *check_imu_count(const WholeNumber &number, uint8_t *imu_count) {
+    if (!number.valid || number.infinite || number.value < 0 || number.value > 255)
+        return IMU_COUNT_MESSAGE;
+    *imu_count = uint8_t(number.value);
+    return nullptr;
+}
+
+PartOption find_part_option(const char *name) {
+    struct Named {
+        const char *name;
+        PartOption option;
+    };
+    static const Named NAMES[] = {{"Start", PartOption::START},
+                                  {"MaxFrames", PartOption::MAX_FRAMES},
+                                  {"Raw", PartOption::RAW},
+                                  {"Headers", PartOption::HEADERS},
+                                  {"Offsets", PartOption::OFFSETS}};
+    if (!name) return PartOption::UNKNOWN;
+    for (const Named &n : NAMES)
+        if (same_ignoring_case(name, n.name)) return n.option;
+    return PartOption::UNKNOWN;
+}
+
+const char *apply_part_option(PartOptions &options, PartOption option, const OptionValue &value) {
+    const WholeNumber &n = value.number;
+    switch (option) {
+        case PartOption::START:
+            if (value.is_logical_scalar || !n.valid || n.infinite || n.value < 0)
+                return START_MESSAGE;
+            options.start = n.value;
+            return nullptr;
+        case PartOption::MAX_FRAMES:
+            if (value.is_logical_scalar || !n.valid || n.value < 1) return MAX_FRAMES_MESSAGE;
+            options.max_frames = n.infinite ? INT64_MAX : n.value;
+            return nullptr;
+        case PartOption::RAW:
+            return read_flag(value, &options.raw, RAW_MESSAGE);
+        case PartOption::HEADERS:
+            return read_flag(value, &options.headers, HEADERS_MESSAGE);
+        case PartOption::OFFSETS:
+            return read_flag(value, &options.offsets, OFFSETS_MESSAGE);
+        case PartOption::UNKNOWN:
+            break;
+    }
+    return OPTION_NAME_MESSAGE;
+}
+
+}  // namespace imu_log::mex

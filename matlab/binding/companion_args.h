@@ -1,0 +1,64 @@
+// Arguments of the companions (imu_log_info, imu_log_guess, imu_log_read): the rules, without
+// the host.
+//
+// The companions are called by people exploring logs at the prompt, so they take numbers as
+// people type them: an IMU count of 4 works as uint8(4) does, a part may start at 1e6. A host
+// value is first reduced to a WholeNumber (by the gateway, which sees the host's classes); the
+// rules here decide whether it fits its place, and each failure has a fixed message and an
+// identifier. Options are name-value pairs, names matched without regard to case. Every check
+// runs before anything is opened.
+#pragma once
+
+#include <cstdint>
+
+namespace imu_log::mex {
+
+// Identifiers of the companions' own errors; the others are those of call_contract.h.
+extern const char *const CANNOT_OPEN_ID;
+extern const char *const UNKNOWN_READER_ID;
+extern const char *const BAD_OPTION_ID;
+
+// A host value reduced to what the rules look at.
+struct WholeNumber {
+    bool valid;     // a real, numeric (not logical, not char), non-sparse scalar holding a whole
+                    // number or an infinity
+    bool infinite;  // +Inf or -Inf; value holds its sign (+1 or -1)
+    int64_t value;  // the number, clamped to the int64 range
+};
+
+// The reduction of a double or single value (the gateway widens single to double exactly).
+WholeNumber whole_from_double(double value);
+
+// The IMU count, 0 to 255; the message of the failed check, or null.
+const char *check_imu_count(const WholeNumber &number, uint8_t *imu_count);
+
+// What a part read takes from its options, with the defaults of a call that gives none.
+struct PartOptions {
+    int64_t start = 0;               // log offset where the scan begins
+    int64_t max_frames = INT64_MAX;  // Inf: no limit but the log
+    bool raw = true;
+    bool headers = false;
+    bool offsets = false;
+};
+
+enum class PartOption { START, MAX_FRAMES, RAW, HEADERS, OFFSETS, UNKNOWN };
+
+// The option a name gives, matched without regard to case; UNKNOWN for any other name.
+PartOption find_part_option(const char *name);
+
+// An option's value as the host holds it: a number, or a logical scalar.
+struct OptionValue {
+    WholeNumber number;
+    bool is_logical_scalar;
+    bool logical_value;
+};
+
+// Sets `option` in `options` from `value`; the message of the failed check, or null.
+const char *apply_part_option(PartOptions &options, PartOption option, const OptionValue &value);
+
+// Messages of the checks that do not depend on a value.
+extern const char *const OPTION_PAIRS_MESSAGE;
+extern const char *const OPTION_NAME_MESSAGE;
+extern const char *const READER_NAME_MESSAGE;
+
+}  // namespace imu_log::mex

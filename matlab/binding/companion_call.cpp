@@ -1,0 +1,269 @@
+#include "matlab/binding/companion_call.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "core/log_file.h"
+#include "core/log_guess.h"
+#include "core/log_reading.h"
+#include "core/log_survey.h"
+#include "core/reader_table.h"
+#include "matlab/binding/companion_args.h"
+#include "matlab/binding/gateway.h"
+
+namespace imu_log::mex {
+
+namespace {
+
+enum CompanionInput { IN_READER = 1, IN_COUNT = 2 };
+
+// Longer than every reader's and option's name, so a longer name is simply unknown.
+constexpr size_t NAME_BUFFER = 32;
+
+const char *const ONE_OUTPUT_MESSAGE = "at most one output";
+const char *const TOO_FEW_MESSAGE = "the file name and a reader's name are required";
+const char *const NEEDS_COUNT_MESSAGE =
+    "the array readers need the number of IMUs after the reader's name";
+const char *const NO_COUNT_MESSAGE = "single_float_scan and record14_scan take no number of IMUs";
+const char *const INFO_TOO_MANY_MESSAGE =
+    "too many inputs: filename, reader, and imuCount for the array readers";
+const char *const GUESS_INPUTS_MESSAGE = "one input required: the file name";
+
+// The call's checked arguments: the reader and, for the array readers, the IMU count; the
+// options, if any, start at input `options_from`.
+struct ReaderCall {
+    const ReaderEntry *reader;
+    uint8_t imu_count;
+    int options_from;
+};
+
+// A short character array as a string in `buffer`; false when it is not one or does not fit.
+bool fetch_short_name(const mxArray *array, char (&buffer)[NAME_BUFFER]) {
+    if (!mxIsChar(array) || mxGetNumberOfElements(array) >= NAME_BUFFER) return false;
+    return mxGetString(array, buffer, mwSize(NAME_BUFFER)) == 0;
+}
+
+WholeNumber whole_number_of(const mxArray *array) {
+    const WholeNumber invalid = {false, false, 0};
+    if (!mxIsNumeric(array) || mxIsComplex(array) || mxIsSparse(array) ||
+        mxGetNumberOfElements(array) != 1)
+        return invalid;
+    const void *data = mxGetData(array);
+    switch (mxGetClassID(array)) {
+        case mxDOUBLE_CLASS:
+            return whole_from_double(*static_cast<const double *>(data));
+        case mxSINGLE_CLASS:
+            return whole_from_double(double(*static_cast<const float *>(data)));
+        case mxINT8_CLASS:
+            return {true, false, *static_cast<const int8_t *>(data)};
+        case mxUINT8_CLASS:
+            return {true, false, *static_cast<const uint8_t *>(data)};
+        case mxINT16_CLASS:
+            return {true, false, *static_cast<const int16_t *>(data)};
+        case mxUINT16_CLASS:
+            return {true, false, *static_cast<const uint16_t *>(data)};
+        case mxINT32_CLASS:
+            return {true, false, *static_cast<const int32_t *>(data)};
+        case mxUINT32_CLASS:
+            return {true, false, *static_cast<const uint32_t *>(data)};
+        case mxINT64_CLASS:
+            return {true, false, *static_cast<const int64_t *>(data)};
+        case mxUINT64_CLASS: {
+            const uint64_t value = *static_cast<const uint64_t *>(data);
+            return {true, false, value > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(value)};
+        }
+        default:
+            return invalid;
+    }
+}
+
+OptionValue option_value_of(const mxArray *array) {
+    OptionValue value = {whole_number_of(array), false, false};
+    if (mxIsLogical(array) && !mxIsSparse(array) && mxGetNumberOfElements(array) == 1) {
+        value.is_logical_scalar = true;
+        value.logical_value = *mxGetLogicals(array);
+    }
+    return value;
+}
+
+// Outputs, inputs, file name, reader and IMU count, in that order. With options, a reader
+// that takes no IMU count takes a character array (an option's name) as its third input.
+ReaderCall check_reader_call(int nlhs, int nrhs, const mxArray *prhs[], bool takes_options) {
+    if (nlhs > 1) raise_error(OUTPUT_COUNT_ID, ONE_OUTPUT_MESSAGE);
+    if (nrhs < 2) raise_error(INPUT_COUNT_ID, TOO_FEW_MESSAGE);
+    if (!mxIsChar(prhs[IN_FILENAME])) raise_error(FILE_NAME_ID, FILENAME_MESSAGE);
+    char name[NAME_BUFFER];
+    const ReaderEntry *reader =
+        fetch_short_name(prhs[IN_READER], name) ? find_reader(name) : nullptr;
+    if (!reader) raise_error(UNKNOWN_READER_ID, READER_NAME_MESSAGE);
+    ReaderCall call = {reader, 0, IN_COUNT};
+    if (reader->takes_imu_count) {
+        if (nrhs <= IN_COUNT) raise_error(INPUT_COUNT_ID, NEEDS_COUNT_MESSAGE);
+        if (!takes_options && nrhs > IN_COUNT + 1)
+            raise_error(INPUT_COUNT_ID, INFO_TOO_MANY_MESSAGE);
+        const char *failure = check_imu_count(whole_number_of(prhs[IN_COUNT]), &call.imu_count);
+        if (failure) raise_error(IMU_COUNT_ID, failure);
+        call.options_from = IN_COUNT + 1;
+    } else if (nrhs > IN_COUNT && (!takes_options || !mxIsChar(prhs[IN_COUNT]))) {
+        raise_error(INPUT_COUNT_ID, NO_COUNT_MESSAGE);
+    }
+    return call;
+}
+
+PartOptions check_part_options(int first, int nrhs, const mxArray *prhs[]) {
+    PartOptions options;
+    if ((nrhs - first) % 2 != 0) raise_error(BAD_OPTION_ID, OPTION_PAIRS_MESSAGE);
+    for (int i = first; i < nrhs; i += 2) {
+        char name[NAME_BUFFER];
+        const PartOption option =
+            fetch_short_name(prhs[i], name) ? find_part_option(name) : PartOption::UNKNOWN;
+        const char *failure = apply_part_option(options, option, option_value_of(prhs[i + 1]));
+        if (failure) raise_error(BAD_OPTION_ID, failure);
+    }
+    return options;
+}
+
+// The name as a narrow string in host memory, or an error when it names no file at all.
+char *fetch_log_name(const mxArray *array) {
+    char *name = fetch_file_name(array);
+    if (!name) raise_error(CANNOT_OPEN_ID, "cannot open a file whose name is empty or holds a NUL");
+    return name;
+}
+
+[[noreturn]] void raise_cannot_open(const char *name) {
+    const char *what = "cannot open ";
+    const size_t length = std::strlen(what) + std::strlen(name) + 1;
+    char *message = static_cast<char *>(mxMalloc(length));
+    std::snprintf(message, length, "%s%s", what, name);
+    raise_error(CANNOT_OPEN_ID, message);
+}
+
+mxArray *double_scalar(int64_t value) {
+    return mxCreateDoubleScalar(double(value));
+}
+
+mxArray *time_stamp_or_empty(bool present, const uint8_t *frame) {
+    if (!present) return mxCreateNumericMatrix(0, 0, mxUINT32_CLASS, mxREAL);
+    mxArray *stamp = mxCreateNumericMatrix(1, 1, mxUINT32_CLASS, mxREAL);
+    *static_cast<uint32_t *>(mxGetData(stamp)) = frame_time_stamp(frame);
+    return stamp;
+}
+
+}  // namespace
+
+void answer_info(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+    const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, false);
+    const size_t length = call.reader->layout_for(call.imu_count).frame_length;
+    char *name = fetch_log_name(prhs[IN_FILENAME]);
+
+    // Room for as many frames as the reader makes room for, so that the survey stops where the
+    // reader would and counts what it would print.
+    LogFile log = open_log(name);
+    if (!log.file) raise_cannot_open(name);
+    const int64_t size = log.size;
+    LogSurvey survey = survey_log(log.file, length, size);
+    close_log(log);
+    if (survey.error != 0) {
+        release_survey(survey);
+        raise_file_error(name, survey.error);
+    }
+    // The list of runs is ours until it is copied: the host is asked for the matrix only when
+    // the trial says it will give it (twice: Octave copies outputs on return).
+    const int64_t run_bytes = survey.run_count * int64_t(3 * sizeof(double));
+    if (!memory_available(2 * run_bytes + 65536)) {
+        release_survey(survey);
+        raise_file_error(name, ENOMEM);
+    }
+    mxArray *rejected = mxCreateDoubleMatrix(mwSize(survey.run_count), 3, mxREAL);
+    double *cells = static_cast<double *>(mxGetData(rejected));
+    const size_t runs = size_t(survey.run_count);
+    for (size_t r = 0; r < runs; ++r) {
+        cells[r] = double(survey.runs[r].offset);
+        cells[runs + r] = double(survey.runs[r].bytes);
+        cells[2 * runs + r] = double(survey.runs[r].marks);
+    }
+    release_survey(survey);
+
+    static const char *const FIELDS[] = {
+        "bytes",    "frame_length", "frames",           "marks",
+        "rejected", "tail_bytes",   "first_time_stamp", "last_time_stamp"};
+    mxArray *info = mxCreateStructMatrix(1, 1, 8, const_cast<const char **>(FIELDS));
+    const bool stamps = call.reader->has_time_stamps && survey.frames > 0;
+    mxSetField(info, 0, "bytes", double_scalar(size));
+    mxSetField(info, 0, "frame_length", double_scalar(int64_t(length)));
+    mxSetField(info, 0, "frames", double_scalar(survey.frames));
+    mxSetField(info, 0, "marks", double_scalar(survey.marks));
+    mxSetField(info, 0, "rejected", rejected);
+    mxSetField(info, 0, "tail_bytes", double_scalar(survey.tail_bytes));
+    mxSetField(info, 0, "first_time_stamp", time_stamp_or_empty(stamps, survey.first_frame));
+    mxSetField(info, 0, "last_time_stamp", time_stamp_or_empty(stamps, survey.last_frame));
+    mxFree(name);
+    plhs[0] = info;
+}
+
+void answer_guess(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+    if (nlhs > 1) raise_error(OUTPUT_COUNT_ID, ONE_OUTPUT_MESSAGE);
+    if (nrhs != 1) raise_error(INPUT_COUNT_ID, GUESS_INPUTS_MESSAGE);
+    if (!mxIsChar(prhs[IN_FILENAME])) raise_error(FILE_NAME_ID, FILENAME_MESSAGE);
+    char *name = fetch_log_name(prhs[IN_FILENAME]);
+
+    // Every guess there can be, on the stack: nothing of ours to lose if the host raises.
+    LogGuess guesses[MAX_GUESSES];
+    const GuessOutcome outcome = guess_log(name, guesses);
+    if (!outcome.opened) raise_cannot_open(name);
+    if (outcome.error != 0) raise_file_error(name, outcome.error);
+
+    static const char *const FIELDS[] = {"reader", "imu_count", "frame_length", "fraction"};
+    const mwSize count = mwSize(outcome.count);
+    mxArray *list =
+        mxCreateStructMatrix(count == 0 ? 0 : 1, count, 4, const_cast<const char **>(FIELDS));
+    for (mwIndex g = 0; g < count; ++g) {
+        const LogGuess &guess = guesses[g];
+        mxSetField(list, g, "reader", mxCreateString(guess.reader->name));
+        mxSetField(list, g, "imu_count",
+                   guess.imu_count < 0 ? mxCreateDoubleMatrix(0, 0, mxREAL)
+                                       : double_scalar(guess.imu_count));
+        mxSetField(list, g, "frame_length", double_scalar(int64_t(guess.frame_length)));
+        mxSetField(list, g, "fraction", mxCreateDoubleScalar(guess.fraction));
+    }
+    mxFree(name);
+    plhs[0] = list;
+}
+
+void answer_read(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+    const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, true);
+    const PartOptions options = check_part_options(call.options_from, nrhs, prhs);
+    const ReaderEntry &reader = *call.reader;
+    const FrameLayout layout = part_layout(reader, call.imu_count, options.raw, options.headers);
+    char *name = fetch_log_name(prhs[IN_FILENAME]);
+
+    const Part part = read_part(
+        name, PartRequest{layout, options.start, options.max_frames, false, options.offsets});
+    if (!part.opened) raise_cannot_open(name);
+
+    // The reader's outputs under their names, then what was asked for, then where to go on.
+    const char *fields[MAX_SLOTS + 4];
+    int field_count = 0;
+    const int reader_slots = layout.slot_count - (options.headers ? 1 : 0);
+    for (int s = 0; s < reader_slots; ++s) fields[field_count++] = reader.output_names[s];
+    if (options.headers) fields[field_count++] = "headers";
+    if (options.offsets) fields[field_count++] = "offsets";
+    fields[field_count++] = "next";
+    fields[field_count++] = "marks";
+    fields[field_count++] = "done";
+    mxArray *result = mxCreateStructMatrix(1, 1, field_count, fields);
+    int f = 0;
+    for (int s = 0; s < layout.slot_count; ++s) mxSetFieldByNumber(result, 0, f++, part.slots[s]);
+    if (options.offsets) mxSetFieldByNumber(result, 0, f++, part.offsets);
+    const ScanResult &scan = part.scan;
+    const bool done = scan.reached_end || part.size - scan.next < int64_t(layout.frame_length);
+    mxSetFieldByNumber(result, 0, f++, double_scalar(scan.next));
+    mxSetFieldByNumber(result, 0, f++, double_scalar(scan.marks));
+    mxSetFieldByNumber(result, 0, f++, mxCreateLogicalScalar(done));
+    mxFree(name);
+    plhs[0] = result;
+}
+
+}  // namespace imu_log::mex

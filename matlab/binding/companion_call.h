@@ -1,0 +1,22 @@
+// The companions' answers to a call from MATLAB or Octave: imu_log_info (a survey of a log as a
+// reader would read it), imu_log_guess (which readers and IMU counts fit a log) and
+// imu_log_read (one part of a log, resumable where it stopped).
+//
+// Each checks its arguments first (companion_args.h holds the rules), in the order outputs,
+// inputs, file name, reader, IMU count, options, and raises the first failure with its
+// identifier before anything is opened. None prints a mark. Unlike the readers, which answer a
+// file that cannot be opened with empty outputs, the companions raise
+// imu_log_readers:cannot_open naming it: a survey or a part of nothing is a mistake worth
+// hearing about. Reads that fail and memory that runs out raise as the readers do. Results are
+// structs; counts and offsets are doubles.
+#pragma once
+
+#include "mex.h"
+
+namespace imu_log::mex {
+
+void answer_info(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+void answer_guess(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+void answer_read(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+
+}  // namespace imu_log::mex

@@ -1,0 +1,272 @@
+#include "matlab/binding/gateway.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/file_name.h"
+#include "core/log_reading.h"
+
+namespace imu_log::mex {
+
+namespace {
+
+// Narrow bytes that one character of a name can need. MATLAB holds a name as UTF-16, and its
+// UTF-8 form takes up to four bytes a unit (three, or four for a pair); Octave holds it as bytes.
+constexpr size_t NAME_BYTES_PER_CHAR = 4;
+// Marks are printed in batches: one host call per batch instead of one per rejected candidate.
+constexpr int MARKS_PER_PRINT = 4096;
+// Octave copies every output once when the call returns, so the memory a call needs is twice
+// its outputs there; MATLAB hands them over as they are.
+#if defined(HAVE_OCTAVE)
+constexpr int HOST_COPIES = 2;
+#else
+constexpr int HOST_COPIES = 1;
+#endif
+
+CallFacts call_facts(int nlhs, int nrhs, const mxArray *prhs[]) {
+    CallFacts facts = {nlhs, nrhs, false, false};
+    facts.filename_is_char = nrhs > IN_FILENAME && mxIsChar(prhs[IN_FILENAME]);
+    facts.imu_count_is_uint8_scalar = nrhs > IN_IMU_COUNT &&
+                                      mxGetNumberOfElements(prhs[IN_IMU_COUNT]) == 1 &&
+                                      mxIsUint8(prhs[IN_IMU_COUNT]);
+    return facts;
+}
+
+void destroy_outputs(const FrameLayout &layout, Part &part) {
+    for (int s = 0; s < layout.slot_count; ++s) {
+        if (part.slots[s]) mxDestroyArray(part.slots[s]);
+        part.slots[s] = nullptr;
+    }
+    if (part.offsets) mxDestroyArray(part.offsets);
+    part.offsets = nullptr;
+}
+
+// Points an output at memory the host gave back from mxRealloc. The interleaved interface has a
+// setter per class and discourages the untyped one.
+void set_output_data(mxArray *output, mxClassID id, void *data) {
+#if MX_HAS_INTERLEAVED_COMPLEX
+    switch (id) {
+        case mxINT16_CLASS:
+            mxSetInt16s(output, static_cast<mxInt16 *>(data));
+            return;
+        case mxUINT32_CLASS:
+            mxSetUint32s(output, static_cast<mxUint32 *>(data));
+            return;
+        case mxUINT8_CLASS:
+            mxSetUint8s(output, static_cast<mxUint8 *>(data));
+            return;
+        case mxSINGLE_CLASS:
+            mxSetSingles(output, static_cast<mxSingle *>(data));
+            return;
+        case mxINT32_CLASS:
+            mxSetInt32s(output, static_cast<mxInt32 *>(data));
+            return;
+        case mxDOUBLE_CLASS:
+            mxSetDoubles(output, static_cast<mxDouble *>(data));
+            return;
+        default:
+            mxSetData(output, data);
+            return;
+    }
+#else
+    static_cast<void>(id);
+    mxSetData(output, data);
+#endif
+}
+
+// Shrinks an output to `columns` columns of `kept_bytes` in all, giving the unused memory back.
+void trim_output(mxArray *&output, mxClassID id, int64_t rows, int64_t columns,
+                 size_t kept_bytes) {
+    if (kept_bytes == 0) {
+        // Nothing to keep, or an output with no bytes per frame (an array of no IMUs).
+        if (mxGetNumberOfElements(output) == 0) {
+            mxSetN(output, mwSize(columns));
+            return;
+        }
+        mxDestroyArray(output);
+        output = mxCreateNumericMatrix(mwSize(rows), mwSize(columns), id, mxREAL);
+        return;
+    }
+    mxSetN(output, mwSize(columns));
+    void *kept = mxRealloc(mxGetData(output), kept_bytes);
+    if (kept) set_output_data(output, id, kept);
+}
+
+// The part's outputs as the core's allocator makes them: host arrays, of the slots' classes and
+// shapes, and the offsets as a 1 x K double, MATLAB's class for them.
+struct HostOutputs {
+    const FrameLayout *layout;
+    Part *part;
+    int64_t capacity;
+};
+
+// The outputs need no zero fill: every byte of the first K columns is written by the scan, and
+// the rest is trimmed away. The host raises its own error if it cannot make one.
+bool make_host_output(void *state, int output, int64_t frames, size_t, uint8_t **data) {
+    HostOutputs &host = *static_cast<HostOutputs *>(state);
+    host.capacity = frames;
+    mxArray *array;
+    if (output == OFFSETS_OUTPUT) {
+        array = mxCreateUninitNumericMatrix(1, mwSize(frames), mxDOUBLE_CLASS, mxREAL);
+        host.part->offsets = array;
+    } else {
+        const OutputSlot &slot = host.layout->slots[output];
+        array = mxCreateUninitNumericMatrix(mwSize(slot.rows), mwSize(slot_columns(slot, frames)),
+                                            class_id(slot.element_class), mxREAL);
+        host.part->slots[output] = array;
+    }
+    *data = static_cast<uint8_t *>(mxGetData(array));
+    return true;
+}
+
+// The core writes offsets as int64_t; MATLAB's class for them is double, of the same size, so
+// they turn over in place.
+void offsets_to_doubles(mxArray *offsets, int64_t frames) {
+    uint8_t *bytes = static_cast<uint8_t *>(mxGetData(offsets));
+    for (int64_t k = 0; k < frames; ++k) {
+        int64_t offset;
+        std::memcpy(&offset, bytes + 8 * k, 8);
+        const double value = double(offset);
+        std::memcpy(bytes + 8 * k, &value, 8);
+    }
+}
+
+// Shrinks an output made for the capacity to the frames the scan accepted.
+void trim_host_output(void *state, int output, int64_t frames, size_t kept_bytes) {
+    HostOutputs &host = *static_cast<HostOutputs *>(state);
+    static_assert(sizeof(double) == sizeof(int64_t), "offsets turn over in place");
+    if (output == OFFSETS_OUTPUT) offsets_to_doubles(host.part->offsets, frames);
+    if (frames == host.capacity) return;
+    if (output == OFFSETS_OUTPUT) {
+        trim_output(host.part->offsets, mxDOUBLE_CLASS, 1, frames, kept_bytes);
+        return;
+    }
+    const OutputSlot &slot = host.layout->slots[output];
+    trim_output(host.part->slots[output], class_id(slot.element_class), slot.rows,
+                slot_columns(slot, frames), kept_bytes);
+}
+
+void release_host_outputs(void *state) {
+    HostOutputs &host = *static_cast<HostOutputs *>(state);
+    destroy_outputs(*host.layout, *host.part);
+}
+
+void print_marks(void *, int64_t count) {
+    char stars[MARKS_PER_PRINT];
+    std::memset(stars, '*', sizeof stars);
+    while (count > 0) {
+        const int batch = count < MARKS_PER_PRINT ? int(count) : MARKS_PER_PRINT;
+        mexPrintf("%.*s", batch, stars);
+        count -= batch;
+    }
+}
+
+}  // namespace
+
+// Raises the error for a log that could not be read whole. The message lives in host memory,
+// which the host releases after the error.
+void raise_file_error(const char *name, int error) {
+    const bool memory = error == ENOMEM;
+    const char *reason = memory ? "" : std::strerror(error);
+    const char *what = memory ? "out of memory while reading " : "cannot read ";
+    const size_t length = std::strlen(what) + std::strlen(name) + std::strlen(reason) + 3;
+    char *message = static_cast<char *>(mxMalloc(length));
+    if (memory)
+        std::snprintf(message, length, "%s%s", what, name);
+    else
+        std::snprintf(message, length, "%s%s: %s", what, name, reason);
+    raise_error(memory ? OUT_OF_MEMORY_ID : CANNOT_READ_ID, message);
+}
+
+mxClassID class_id(ElementClass element_class) {
+    switch (element_class) {
+        case ElementClass::INT16:
+            return mxINT16_CLASS;
+        case ElementClass::UINT32:
+            return mxUINT32_CLASS;
+        case ElementClass::UINT8:
+            return mxUINT8_CLASS;
+        case ElementClass::SINGLE:
+            return mxSINGLE_CLASS;
+        case ElementClass::INT32:
+            return mxINT32_CLASS;
+    }
+    return mxUINT8_CLASS;
+}
+
+void raise_error(const char *id, const char *message) {
+    mexErrMsgIdAndTxt(id, "%s", message);
+    std::abort();  // not reached: the host's error does not return
+}
+
+void make_empty_outputs(const FrameLayout &layout, mxArray *outputs[]) {
+    for (int s = 0; s < layout.slot_count; ++s)
+        outputs[s] = mxCreateNumericMatrix(0, 0, class_id(layout.slots[s].element_class), mxREAL);
+}
+
+char *fetch_file_name(const mxArray *array) {
+    const size_t count = mxGetNumberOfElements(array);
+    if (count == 0 || count > (SIZE_MAX - 1) / NAME_BYTES_PER_CHAR) return nullptr;
+    // A NUL inside the name would end the narrow copy early and open some other file.
+    const mxChar *chars = mxGetChars(array);
+    for (size_t i = 0; i < count; ++i)
+        if (chars[i] == 0) return nullptr;
+    const size_t capacity = count * NAME_BYTES_PER_CHAR + 1;
+    char *name = static_cast<char *>(mxMalloc(capacity));
+#if defined(HAVE_OCTAVE)
+    const bool copied = mxGetString(array, name, mwSize(capacity)) == 0;
+#else
+    // MATLAB's narrow copy is in the user's code page, which cannot spell every name; its
+    // characters are UTF-16, whose UTF-8 form open_log takes on every platform.
+    static_assert(sizeof(mxChar) == sizeof(char16_t), "MATLAB characters are UTF-16 units");
+    const bool copied = utf8_from_utf16(reinterpret_cast<const char16_t *>(chars), count, name,
+                                        capacity) != NO_UTF8_NAME;
+#endif
+    if (!copied) {
+        mxFree(name);
+        return nullptr;
+    }
+    return name;
+}
+
+Part read_part(const char *name, const PartRequest &request) {
+    Part part = {};
+    HostOutputs host = {&request.layout, &part, 0};
+    const OutputAllocator allocator = {make_host_output, trim_host_output, release_host_outputs,
+                                       &host, HOST_COPIES};
+    const ReadRequest read = {request.layout, request.start, request.max_frames, request.offsets,
+                              request.print_marks ? print_marks : nullptr, nullptr};
+    const ReadResult result = read_log_part(name, read, allocator);
+    part.opened = result.opened;
+    part.size = result.size;
+    part.scan = result.scan;
+    // Raised once the read holds nothing: the file is closed and the outputs are gone.
+    if (result.error != 0) raise_file_error(name, result.error);
+    return part;
+}
+
+void answer_call(const CallContract &contract, LayoutForCount layout_for, int nlhs, mxArray *plhs[],
+                 int nrhs, const mxArray *prhs[]) {
+    // Check the arguments.
+    const CallFailure failure = check_call(call_facts(nlhs, nrhs, prhs), contract);
+    if (failure.message) raise_error(failure.id, failure.message);
+    const uint8_t imu_count = contract.imu_count_message
+                                  ? *static_cast<const uint8_t *>(mxGetData(prhs[IN_IMU_COUNT]))
+                                  : 0;
+    const FrameLayout layout = layout_for(imu_count);
+
+    // Do the work.
+    char *name = fetch_file_name(prhs[IN_FILENAME]);
+    const Part part =
+        name ? read_part(name, PartRequest{layout, 0, INT64_MAX, true, false}) : Part{};
+    if (name) mxFree(name);
+    if (!part.opened) {
+        make_empty_outputs(layout, plhs);
+        return;
+    }
+    for (int s = 0; s < layout.slot_count; ++s) plhs[s] = part.slots[s];
+}
+
+}  // namespace imu_log::mex

@@ -1,0 +1,72 @@
+// The gateway: how every reader, and every companion that reads frames, answers a call from
+// MATLAB or Octave.
+//
+//   1. Check the arguments against the reader's contract; the first failing test raises its
+//      message, with its identifier, before anything is acquired.
+//   2. Array readers read the IMU count, which fixes the frame layout.
+//   3. Copy the file name and measure the log (open, size, close). A name that names no file
+//      (empty, or holding a NUL character) and a log that cannot be opened give 0 x 0 outputs of
+//      the slots' classes.
+//   4. Make sure memory for the outputs is there (and, in Octave, for the copy Octave makes of
+//      them on return), create them for as many frames as the log can hold, then open the log
+//      again and scan it once straight into them, and trim them to the K frames accepted.
+// Steps 3 and 4 are the core's one read path (core/log_reading.h); this binding hands it an
+// allocator that makes the host's arrays, and turns the core's int64_t offsets into doubles.
+// No host call that can raise runs while the call holds the file or a buffer of its own: the
+// host's refusal to make an output raises its own error with nothing of ours left open. A read
+// that fails before the end of the log, and memory that runs out, raise an error naming the
+// file, once the file is closed. Nothing survives the call.
+#pragma once
+
+#include <cstdint>
+
+#include "core/frame_layout.h"
+#include "core/frame_scanner.h"
+#include "matlab/binding/call_contract.h"
+#include "mex.h"
+
+namespace imu_log::mex {
+
+// Runs one call of a reader. Readers without an IMU count get layout_for(0).
+void answer_call(const CallContract &contract, LayoutForCount layout_for, int nlhs, mxArray *plhs[],
+                 int nrhs, const mxArray *prhs[]);
+
+// The name as a narrow string in host memory (release with mxFree), or null when the name names
+// no file. Sized for the host's encoding, so that no name is ever cut short.
+char *fetch_file_name(const mxArray *name);
+
+// The host's class identifier for a slot's element class.
+mxClassID class_id(ElementClass element_class);
+
+// A stretch of a log to read: from `start`, at most `max_frames` frames.
+struct PartRequest {
+    FrameLayout layout;
+    int64_t start;
+    int64_t max_frames;
+    bool print_marks;  // print one "*" per rejected candidate, as the readers do
+    bool offsets;      // also make a 1 x K double of the frames' log offsets
+};
+
+struct Part {
+    bool opened;   // false: the log could not be opened, and nothing was made
+    int64_t size;  // the log's size when it was measured
+    mxArray *slots[MAX_SLOTS];
+    mxArray *offsets;  // null unless asked for
+    ScanResult scan;
+};
+
+// Reads the part of the log `name` names (steps 3 and 4 above). Raises the read and memory
+// errors itself; the name stays the caller's (host memory, which the host releases if it raises).
+Part read_part(const char *name, const PartRequest &request);
+
+// 0 x 0 outputs of the layout's classes, for a log that cannot be opened.
+void make_empty_outputs(const FrameLayout &layout, mxArray *outputs[]);
+
+// Raises the error for a log that could not be read whole: "out of memory while reading NAME"
+// for ENOMEM, "cannot read NAME: REASON" for any other errno value.
+[[noreturn]] void raise_file_error(const char *name, int error);
+
+// Raises `message` with identifier `id`; the message is never read as a format.
+[[noreturn]] void raise_error(const char *id, const char *message);
+
+}  // namespace imu_log::mex

@@ -1,0 +1,10 @@
+// records = record14_scan(filename)
+#include "core/formats/record14_frame.h"
+#include "matlab/binding/gateway.h"
+
+using namespace imu_log;
+using namespace imu_log::mex;
+
+void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+    answer_call(RECORD14_CALL, record14_layout, nlhs, plhs, nrhs, prhs);
+}
