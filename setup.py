@@ -1,8 +1,9 @@
 """Builds the extension module imu_log_readers._core from the readers' core.
 
 The core's sources are those listed in core_sources.txt (exactly core/), the one list every build
-reads, plus the binding in python/src; nothing is copied. Build artifacts go under build/python
-(IMU_LOG_READERS_BUILD_BASE), beside the CMake build's own files.
+reads, plus the binding in python/src; nothing is copied. The extension exports PyInit__core
+alone. Build artifacts go under build/python (IMU_LOG_READERS_BUILD_BASE), beside the CMake
+build's own files.
 """
 
 import os
@@ -51,6 +52,16 @@ if sys.platform != "win32":
     if os.environ.get("IMU_LOG_READERS_WERROR") == "1":
         warnings.append("-Werror")
 
+# Hidden visibility, as in the CMake build, so that the module exports PyInit__core alone (pybind11
+# marks it for export); on Linux a version script keeps the standard library's instantiations
+# local too.
+visibility = []
+link_args = []
+if sys.platform != "win32":
+    visibility = ["-fvisibility=hidden", "-fvisibility-inlines-hidden"]
+if sys.platform.startswith("linux"):
+    link_args = ["-Wl,--version-script=" + str(ROOT / "python" / "src" / "exports.map")]
+
 extension = Pybind11Extension(
     "imu_log_readers._core",
     sources=["python/src/core_binding.cpp"] + core_sources(),
@@ -58,7 +69,8 @@ extension = Pybind11Extension(
     # Logs of 2 GiB and more where file offsets are 32-bit by default, as in the CMake build.
     define_macros=[("_FILE_OFFSET_BITS", "64")],
     cxx_std=17,
-    extra_compile_args=warnings,
+    extra_compile_args=warnings + visibility,
+    extra_link_args=link_args,
 )
 
 setup(

@@ -4,6 +4,7 @@
 
 #include "bench/bench_formats.h"
 #include "matlab/binding/gateway.h"
+#include "matlab/binding/mex_export.h"
 
 // The layout of the reader named by `reader` for the IMU count in `imu_count`; raises `usage`
 // when the name is none of the readers' or more outputs are asked for than it has.

@@ -11,7 +11,7 @@
 using namespace imu_log;
 using namespace imu_log::mex;
 
-void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+MEX_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     if (nrhs != 3 || !mxIsChar(prhs[0])) mexErrMsgTxt("host_floor(reader, imuCount, frames)");
     const FrameLayout layout =
         layout_argument(nlhs, prhs[0], prhs[1], "host_floor(reader, imuCount, frames)");

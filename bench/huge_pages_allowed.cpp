@@ -8,9 +8,10 @@
 #include <sys/prctl.h>
 #endif
 
+#include "matlab/binding/mex_export.h"
 #include "mex.h"
 
-void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+MEX_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     (void)nlhs;
     if (nrhs > 1) mexErrMsgTxt("huge_pages_allowed(allow)");
     bool allowed = false;

@@ -56,7 +56,7 @@ int64_t scan(FILE *file, const FrameLayout &layout, uint8_t *const *buffers) {
 
 }  // namespace
 
-void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+MEX_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     if (nrhs != 3 || !mxIsChar(prhs[0]) || !mxIsChar(prhs[1]))
         mexErrMsgTxt("straightforward_scan(reader, filename, imuCount)");
     const FrameLayout layout = layout_argument(nlhs, prhs[0], prhs[2],

@@ -1,6 +1,8 @@
 # Octave MEX files, built as `mkoctfile --mex` builds them: the flags come from mkoctfile itself.
 #   octave_mex_add(<target> OUTPUT_NAME <name> SOURCES ... LINK ...)
-# writes <name>.mex into READERS_MEX_DIR.
+# writes <name>.mex into READERS_MEX_DIR. A MEX file exports mexFunction alone: everything is
+# compiled with hidden visibility, mexFunction marked for export (matlab/binding/mex_export.h),
+# and on ELF platforms a version script keeps what the standard library instantiates local too.
 
 find_program(MKOCTFILE_EXECUTABLE NAMES mkoctfile)
 find_program(OCTAVE_CLI_EXECUTABLE NAMES octave-cli octave)
@@ -35,6 +37,13 @@ else()
   message(STATUS "Octave MEX: mkoctfile not found; Octave MEX files are not built")
 endif()
 
+# Linux and the other ELF systems' linkers take a version script; macOS's and Windows' do not.
+if(UNIX AND NOT APPLE)
+  set(OCTAVE_MEX_VERSION_SCRIPT "${CMAKE_SOURCE_DIR}/matlab/binding/mex_exports.map")
+else()
+  set(OCTAVE_MEX_VERSION_SCRIPT "")
+endif()
+
 function(octave_mex_add target)
   cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;LINK" ${ARGN})
   add_library(${target} MODULE ${ARG_SOURCES})
@@ -45,7 +54,12 @@ function(octave_mex_add target)
   separate_arguments(dl_flags UNIX_COMMAND "${MKOCTFILE_DL_LDFLAGS}")
   list(REMOVE_ITEM dl_flags "-shared")
   target_link_options(${target} PRIVATE ${dl_flags} ${OCTAVE_MEX_LINK_FLAGS})
+  if(OCTAVE_MEX_VERSION_SCRIPT)
+    target_link_options(${target} PRIVATE "-Wl,--version-script=${OCTAVE_MEX_VERSION_SCRIPT}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${OCTAVE_MEX_VERSION_SCRIPT}")
+  endif()
   set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     PREFIX "" SUFFIX ".mex" OUTPUT_NAME "${ARG_OUTPUT_NAME}"
     LIBRARY_OUTPUT_DIRECTORY "${READERS_MEX_DIR}")
 endfunction()

@@ -47,6 +47,7 @@ cd (scratch);
 cleanup = onCleanup (@() leave_scratch (back, scratch));
 
 flags = compile_flags (root);
+linking = link_flags (here);
 core_sources = source_paths (root, core);
 mex (flags{:}, '-c', core_sources{:});
 objects = dir (fullfile (scratch, ['*' object_extension()]));
@@ -55,7 +56,7 @@ for r = 1:numel (readers)
   name = readers{r};
   sources = source_paths (root, {['matlab/' name '.cpp']});
   output = output_flags (out_dir, name);
-  mex (flags{:}, output{:}, sources{:}, objects{:});
+  mex (flags{:}, linking{:}, output{:}, sources{:}, objects{:});
   copyfile (fullfile (here, [name '.m']), out_dir);
   fprintf ('built %s\n', fullfile (out_dir, [name '.' mexext]));
 end
@@ -66,10 +67,12 @@ end
 
 function flags = compile_flags (root)
 % The sources include their headers by their folder ('core/...'), and logs of 2 GiB and more
-% need 64-bit file offsets on hosts whose default is 32-bit.
+% need 64-bit file offsets on hosts whose default is 32-bit. In Octave everything is compiled
+% with hidden visibility, as the CMake build does, so that each MEX file exports mexFunction
+% alone; MATLAB's mex limits the exports with its own list.
 flags = {['-I' root], '-D_FILE_OFFSET_BITS=64'};
 if is_octave ()
-  flags{end+1} = '-std=c++17';
+  flags = [flags, {'-std=c++17', '-fvisibility=hidden', '-fvisibility-inlines-hidden'}];
 else
   if ispc ()
     standard = 'COMPFLAGS=$COMPFLAGS /std:c++17';
@@ -77,6 +80,14 @@ else
     standard = 'CXXFLAGS=$CXXFLAGS -std=c++17';
   end
   flags = [{'-R2018a', standard}, flags];
+end
+end
+
+function flags = link_flags (here)
+% On Linux a version script keeps what the standard library instantiates local too.
+flags = {};
+if is_octave () && isunix () && ~ismac ()
+  flags = {['-Wl,--version-script=' fullfile(here, 'binding', 'mex_exports.map')]};
 end
 end
 

@@ -1,8 +1,9 @@
 // guesses = imu_log_guess(filename)
 #include "matlab/binding/companion_call.h"
+#include "matlab/binding/mex_export.h"
 
 using namespace imu_log::mex;
 
-void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+MEX_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     answer_guess(nlhs, plhs, nrhs, prhs);
 }

@@ -1,8 +1,9 @@
 // part = imu_log_read(filename, reader, imuCount, Name, Value, ...)
 #include "matlab/binding/companion_call.h"
+#include "matlab/binding/mex_export.h"
 
 using namespace imu_log::mex;
 
-void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+MEX_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     answer_read(nlhs, plhs, nrhs, prhs);
 }
