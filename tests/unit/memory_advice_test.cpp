@@ -18,10 +18,9 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#endif
 
 using namespace imu_log;
-
-#endif
 
 namespace {
 

@@ -13,10 +13,9 @@
 #include <windows.h>
 #else
 #include <unistd.h>
+#endif
 
 using namespace imu_log;
-
-#endif
 
 Bytes make_frame(size_t length, const Bytes &body) {
     Bytes frame(length, 0);
