@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh -DREADERS_WERROR=ON
+# The benchmarks are built too (never run here), so that a change the core's users in bench/
+# do not follow stops the build.
+scripts/build.sh -DREADERS_WERROR=ON -DREADERS_BENCH=ON
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 # The Python package, installed into a venv and tested against the Octave readers just built.
 scripts/python_tests.sh build
