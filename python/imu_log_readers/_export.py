@@ -197,7 +197,10 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
       output under its name (``inertial``, ``time_stamps``, ``raw``; ...) in the Python shapes,
       one row per frame; root attributes ``reader``, ``imu_count`` (array readers),
       ``source``, ``frames`` and ``marks``. MATLAB's ``h5read`` and Octave's ``load`` give the
-      datasets in the MEX readers' shapes.
+      datasets in the MEX readers' shapes (one column per frame), except the raw records of
+      ``array_thermal_scan`` and ``single_float_scan``, which those readers give as one long
+      row: they come as one column per frame, the same bytes in the same order. Octave's
+      ``load`` gives float32 datasets as double.
     - ``"csv"``: a header line, then per frame the unwrapped time stamp (int64 ticks, column
       ``time_stamp``; for ``record14_scan`` the frame's number, ``frame``) and the values,
       named as ``Result.to_pandas`` names them (``raw{b}`` too with `raw`).

@@ -63,8 +63,10 @@ class Layout:
 class Hdf5Writer:
     """One chunked dataset per output, in the Python shapes (one row per frame), under the
     output's name; attributes ``reader``, ``imu_count`` (for the array readers), ``source``,
-    ``frames`` and ``marks`` on the file's root group. MATLAB's ``h5read`` and Octave's
-    ``load`` read the datasets in the MEX readers' shapes (one column per frame)."""
+    ``frames`` and ``marks`` on the file's root group. HDF5 stores rows first and MATLAB columns
+    first, so MATLAB's ``h5read`` and Octave's ``load`` see each dataset transposed: one column
+    per frame, as the MEX readers give most outputs (their long raw rows come as one column per
+    frame)."""
 
     def __init__(self, path: str, layout: Layout, compress: bool) -> None:
         h5py = _optional.require("h5py", "HDF5 export")

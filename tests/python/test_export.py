@@ -204,10 +204,27 @@ while (true)
   outputs = cell (1, numel (names));
   evalc ("[outputs{{:}}] = feval (reader, args{{:}});");
   loaded = load (file);
+  hdf5 = strcmp (file(end-2:end), ".h5");
   for k = 1:numel (names)
     got = loaded.(names{{k}});
-    ok = isequal (got, outputs{{k}}) && strcmp (class (got), class (outputs{{k}})) ...
-         && isequal (size (got), size (outputs{{k}}));
+    wanted = outputs{{k}};
+    if (hdf5 && isrow (wanted) && ! isempty (wanted))
+      ## HDF5 keeps the Python shapes: a reader's one long row comes back as one column per
+      ## frame, the same bytes in the same order.
+      wanted = reshape (wanted, [], size (got, 2));
+    end
+    if (hdf5 && isa (wanted, "single"))
+      ## Octave's load reads HDF5 floats of any width as double.
+      wanted = double (wanted);
+    end
+    if (isfloat (wanted))
+      ## Bit patterns, NaN payloads included, which isequal would not compare.
+      width = {{"uint32", "uint64"}}{{1 + isa (wanted, "double")}};
+      same = isequal (typecast (got(:), width), typecast (wanted(:), width));
+    else
+      same = isequal (got, wanted);
+    end
+    ok = same && strcmp (class (got), class (wanted)) && isequal (size (got), size (wanted));
     fprintf (out, "%s %s %d %s %s\n", file, names{{k}}, ok, class (got), mat2str (size (got)));
   end
 end
