@@ -2,6 +2,8 @@
 
     imu-log info LOG [--reader NAME] [--imu-count N] [--json]
     imu-log guess LOG [--json]
+    imu-log summary LOG [--reader NAME] [--imu-count N] [--frames A:B] [--time-stamps T0:T1]
+                    [--json]
     imu-log export LOG OUT [--reader NAME] [--imu-count N] [--format F] [--frames A:B]
                    [--time-stamps T0:T1] [--raw] [--compress] [--json] [--progress]
 
@@ -14,6 +16,7 @@ every error is one line on stderr.
 import argparse
 import dataclasses
 import errno
+import importlib
 import json
 import os
 import sys
@@ -22,7 +25,7 @@ from typing import Any, Callable, Dict, List, NoReturn, Optional, Sequence, Tupl
 import numpy as np
 
 from . import _arguments as args
-from . import _export, _ranges
+from . import _export, _ranges, _tables
 from ._progress import Progress
 from ._results import Guess, Info
 from ._survey import guess, info
@@ -35,6 +38,10 @@ EXIT_INTERRUPTED = 130
 
 class UsageError(Exception):
     """An argument the command cannot take: exit 2, as argparse's own errors do."""
+
+
+class Failed(Exception):
+    """Work the command cannot do, for a reason it tells: exit 1."""
 
 
 class _Parser(argparse.ArgumentParser):
@@ -70,8 +77,12 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         # The reader of stdout went away (| head): nothing more to say, and nowhere to say it.
         _silence_stdout()
         return EXIT_FAILED
-    except (OSError, MemoryError, ValueError, TypeError, ImportError) as error:
+    except (OSError, MemoryError, ValueError, TypeError, ImportError, Failed) as error:
         _say(f"{PROG}: {_failure(error, options)}")
+        return EXIT_FAILED
+    except Exception as error:
+        # Whatever else goes wrong, the user of a command sees one line, never a traceback.
+        _say(f"{PROG}: unexpected {type(error).__name__}: {error}")
         return EXIT_FAILED
 
 
@@ -96,6 +107,15 @@ def _add_layout(command: argparse.ArgumentParser) -> None:
     command.add_argument("--imu-count", metavar="N", type=_integer,
                          help="the number of IMUs, for the array readers (default: the best "
                               "guess)")
+
+
+def _add_ranges(command: argparse.ArgumentParser) -> None:
+    command.add_argument("--frames", metavar="A:B", type=_frame_range,
+                         help="only frames A to B - 1, counted from 0 over the accepted frames "
+                              "(A: or :B leave an end open)")
+    command.add_argument("--time-stamps", metavar="T0:T1", type=_tick_range,
+                         help="only frames whose unwrapped time stamp lies from T0 to T1, both "
+                              "kept (write --time-stamps=-5:10 for a negative T0)")
 
 
 def _add_json(command: argparse.ArgumentParser) -> None:
@@ -152,10 +172,64 @@ def _run_guess(options: argparse.Namespace) -> int:
     rows = [("reader", "imu count", "frame length", "fraction")]
     rows += [(g.reader, "-" if g.imu_count is None else str(g.imu_count), str(g.frame_length),
               f"{g.fraction:.3f}") for g in found]
-    widths = [max(len(row[c]) for row in rows) for c in range(4)]
-    for row in rows:
-        print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
+    _print_rows(rows)
     return 0
+
+
+# summary ---------------------------------------------------------------------------------------
+
+def _add_summary(command: argparse.ArgumentParser) -> None:
+    command.add_argument("log", metavar="LOG", help="the log")
+    _add_layout(command)
+    _add_ranges(command)
+    _add_json(command)
+
+
+def _run_summary(options: argparse.Namespace) -> int:
+    summary = getattr(importlib.import_module(__package__ or "imu_log_readers"), "summary", None)
+    if summary is None:
+        # Summaries come with the frame index; a package without them says so and fails.
+        raise Failed("this version of imu_log_readers has no summaries "
+                     "(imu_log_readers.summary)")
+    reader, imu_count = _layout(options)
+    ranges = {name: value for name, value in (("frames", options.frames),
+                                              ("time_stamps", options.time_stamps))
+              if value is not None}
+    found = summary(options.log, reader, imu_count, **ranges)
+    if options.json:
+        _print_json(_fields(found.as_dict()))
+        return 0
+    _print_summary(options.log, reader, imu_count, found)
+    return 0
+
+
+def _print_summary(log: str, reader: str, imu_count: Optional[int], found: Any) -> None:
+    """A summary as text: the log's layout and time stamps, then one line per value column."""
+    lines = [("log", log), ("reader", reader)]
+    if imu_count is not None:
+        lines.append(("imu count", str(imu_count)))
+    for name in ("first_time_stamp", "last_time_stamp", "wraps", "median_step", "gaps"):
+        value = getattr(found, name, None)
+        if value is not None:
+            lines.append((name.replace("_", " "), _text(value)))
+    _print_pairs(lines)
+    statistics = ("count", "mean", "variance", "minimum", "maximum")
+    columns = [np.atleast_1d(np.asarray(getattr(found, name))) for name in statistics]
+    names = _tables.value_columns(reader, len(columns[0]))
+    rows: List[Tuple[str, ...]] = [("column",) + statistics]
+    rows += [(names[c],) + tuple(_text(column[c]) for column in columns)
+             for c in range(len(names))]
+    print()
+    _print_rows(rows)
+
+
+def _text(value: Any) -> str:
+    """A number as a line of text shows it: integers whole, others with 6 significant digits."""
+    if isinstance(value, (np.ndarray, list, tuple)):
+        return f"{len(value)}" if len(value) > 8 else " ".join(_text(v) for v in value)
+    if isinstance(value, (float, np.floating)):
+        return f"{value:.6g}"
+    return str(value)
 
 
 # export ----------------------------------------------------------------------------------------
@@ -168,12 +242,7 @@ def _add_export(command: argparse.ArgumentParser) -> None:
     _add_layout(command)
     command.add_argument("--format", metavar="F", choices=_export.FORMAT_NAMES,
                          help="the format: " + ", ".join(_export.FORMAT_NAMES))
-    command.add_argument("--frames", metavar="A:B", type=_frame_range,
-                         help="only frames A to B - 1, counted from 0 over the accepted frames "
-                              "(A: or :B leave an end open)")
-    command.add_argument("--time-stamps", metavar="T0:T1", type=_tick_range,
-                         help="only frames whose unwrapped time stamp lies from T0 to T1, both "
-                              "kept (write --time-stamps=-5:10 for a negative T0)")
+    _add_ranges(command)
     command.add_argument("--raw", action="store_true", help="write the raw records too")
     command.add_argument("--compress", action="store_true",
                          help="compress (HDF5, .npz, MAT, Parquet)")
@@ -188,8 +257,10 @@ def _add_export(command: argparse.ArgumentParser) -> None:
 def _run_export(options: argparse.Namespace) -> int:
     try:
         _export.format_for(options.out, options.format)
-    except ValueError as error:
-        raise UsageError(str(error)) from None
+    except ValueError:
+        raise UsageError(f"cannot tell the format from {options.out!r}: give --format (one of "
+                         f"{', '.join(_export.FORMAT_NAMES)}) or use a suffix "
+                         f"({', '.join(sorted(_export.SUFFIXES))})") from None
     reader, imu_count = _layout(options)
     with Progress(f"{PROG}: exporting", options.progress) as progress:
         done = _export.export(options.log, options.out, reader, imu_count,
@@ -205,8 +276,7 @@ def _run_export(options: argparse.Namespace) -> int:
     return 0
 
 
-# The commands: name -> (add its arguments, run it, what it does). A summary command
-# (imu-log summary LOG [...]) goes here beside the others, once summaries exist.
+# The commands: name -> (add its arguments, run it, what it does).
 COMMANDS: Dict[str, Tuple[Callable[[argparse.ArgumentParser], None],
                           Callable[[argparse.Namespace], int], str]] = {
     "info": (_add_info, _run_info,
@@ -214,6 +284,10 @@ COMMANDS: Dict[str, Tuple[Callable[[argparse.ArgumentParser], None],
              "first and last time stamps), without keeping frames."),
     "guess": (_add_guess, _run_guess,
               "The readers and IMU counts that fit LOG, best first."),
+    "summary": (_add_summary, _run_summary,
+                "Per value column: count, mean, variance, minimum and maximum of LOG's frames, "
+                "or of a range of them; and their time stamps: first, last, wraps, median step, "
+                "gaps."),
     "export": (_add_export, _run_export,
                "Write LOG's outputs, or a range of its frames, to HDF5, CSV, .npz, MAT or "
                "Parquet, in parts of bounded memory."),
@@ -233,6 +307,9 @@ def _layout(options: argparse.Namespace) -> Tuple[str, Optional[int]]:
     if taken is not None:
         _say(f"{PROG}: {_export.describe_guess(options.log, taken)}; give --reader and "
              "--imu-count to choose")
+    if getattr(options, "time_stamps", None) is not None \
+            and not args.reader_entry(reader)["has_time_stamps"]:
+        raise UsageError(f"{reader}'s frames have no time stamps: choose them with --frames")
     return reader, imu_count
 
 
@@ -281,6 +358,12 @@ def _fields(thing: Any) -> Any:
 
 def _print_json(value: Any) -> None:
     print(json.dumps(value))
+
+
+def _print_rows(rows: Sequence[Sequence[str]]) -> None:
+    widths = [max(len(row[c]) for row in rows) for c in range(len(rows[0]))]
+    for row in rows:
+        print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
 
 
 def _print_pairs(lines: List[Tuple[str, str]]) -> None:
