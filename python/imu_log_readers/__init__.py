@@ -55,8 +55,8 @@ raw=False, compress=False, part_frames=None, progress=None)
     Writes a log, or a range of its frames, to HDF5, CSV, .npz, MAT (version 5) or Parquet, in
     parts of bounded memory.
 
-The command line ``imu-log`` (also ``python -m imu_log_readers``) has ``info``, ``guess`` and
-``export``.
+The command line ``imu-log`` (also ``python -m imu_log_readers``) has ``info``, ``guess``,
+``summary`` and ``export``; ``imu-log COMMAND --help`` tells each one's options.
 
 Errors
 ------

@@ -503,9 +503,13 @@ def map_logs(fn: Callable[[Result], T], paths: Iterable[PathArg], reader: str,
         return fn(_whole(name, path, imu_count, raw))
 
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=threads)
+    futures: List["concurrent.futures.Future[T]"] = []
     try:
         futures = [pool.submit(one, path) for path in paths]
         return [future.result() for future in futures]
     finally:
-        # After a failure, the logs that have not started are left unread.
-        pool.shutdown(wait=True, cancel_futures=True)
+        # After a failure, the logs that have not started are left unread (cancelled one by
+        # one: shutdown's cancel_futures is not in Python 3.8).
+        for future in futures:
+            future.cancel()
+        pool.shutdown(wait=True)

@@ -387,7 +387,7 @@ print(json.dumps([before * 1024, after * 1024]))
 
 @pytest.mark.skipif(os.environ.get("IMU_LOG_READERS_SANITIZED") == "1",
                     reason="a sanitizer's runtime holds on to freed memory")
-@pytest.mark.parametrize("suffix", [".h5", ".npz", ".csv"])
+@pytest.mark.parametrize("suffix", [".h5", ".npz", ".csv", ".mat"])
 def test_an_export_takes_the_memory_of_its_parts_not_of_the_log(suffix, tmp_path):
     # 96 MiB of log: its outputs with raw records take about as much again. Parts of 20000
     # frames take about 1.1 MiB of outputs each.
