@@ -302,7 +302,8 @@ class ParquetWriter:
         self.pq = _optional.require("pyarrow.parquet", "Parquet export")
         self.path = path
         self.layout = layout
-        self.compression = "zstd" if compress else "none"
+        # The codec names as pyarrow documents them for ParquetWriter.
+        self.compression = "ZSTD" if compress else "NONE"
         self.schema: Any = None
         self.writer: Any = None
 
