@@ -47,6 +47,12 @@ if [ "$sanitize" != 1 ]; then
   mypy --config-file pyproject.toml --cache-dir "$build_dir/mypy" python/imu_log_readers
   mypy --strict --python-executable "$venv/bin/python" --cache-dir "$build_dir/mypy-client" \
     tests/python/typed_client.py
+  # The compiled module's stubs against the module itself: a function added to the binding, or
+  # taken out of it, without its stub fails here. From the build folder, where its cache goes,
+  # so that the package comes from the environment.
+  config="$PWD/pyproject.toml"
+  (cd "$build_dir" && "$venv/bin/python" -m mypy.stubtest --mypy-config-file "$config" \
+     imu_log_readers._core)
 fi
 cd tests/python
 # From the tests' folder, so that the package comes from the environment, not the checkout.
