@@ -1,4 +1,4 @@
-"""imu-log, the command line: a log's survey, its guessed format, and exports.
+"""imu-log, the command line: a log's survey, its guessed format, its summary, and exports.
 
     imu-log info LOG [--reader NAME] [--imu-count N] [--json]
     imu-log guess LOG [--json]
@@ -89,7 +89,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
 def _parser() -> argparse.ArgumentParser:
     from . import __version__
 
-    parser = _Parser(prog=PROG, description="Survey, guess and export binary IMU array logs.")
+    parser = _Parser(prog=PROG, description="Survey, guess, summarise and export binary IMU array logs.")
     parser.add_argument("--version", action="version", version=f"{PROG} {__version__}")
     commands = parser.add_subparsers(title="commands", metavar="COMMAND", required=True,
                                      parser_class=_Parser)
