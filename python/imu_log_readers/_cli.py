@@ -89,7 +89,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
 def _parser() -> argparse.ArgumentParser:
     from . import __version__
 
-    parser = _Parser(prog=PROG, description="Survey, guess, summarise and export binary IMU array logs.")
+    parser = _Parser(prog=PROG,
+                     description="Survey, guess, summarise and export binary IMU array logs.")
     parser.add_argument("--version", action="version", version=f"{PROG} {__version__}")
     commands = parser.add_subparsers(title="commands", metavar="COMMAND", required=True,
                                      parser_class=_Parser)
