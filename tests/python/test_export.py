@@ -244,7 +244,7 @@ def test_octave_loads_hdf5_and_mat_exports_as_the_readers_return_them(case_logs,
         reader, count, _ = case
         path = case_logs[case]
         names = ilr.read(path, reader, count).names
-        for suffix, compress in ((".h5", False), (".mat", False), (".mat", True)):
+        for suffix, compress in ((".h5", False), (".h5", True), (".mat", False), (".mat", True)):
             out = tmp_path / f"{index}{'z' if compress else ''}{suffix}"
             ilr.export(path, out, reader, count, raw=True, compress=compress, part_frames=6)
             jobs.append("\t".join([reader, "" if count is None else str(count), str(path),
