@@ -3,9 +3,10 @@
 # over Debian's Python and numpy (offline, no build isolation), builds its wheel the same way,
 # and runs the pytest suite. The suite compares with the Octave readers of the main build
 # (BUILD_DIR/mex) and makes read faults with its fault library; run after scripts/build.sh.
+# Before the tests, mypy checks the package's types.
 # With PYTHON_SANITIZE=1 the extension is built with AddressSanitizer and
 # UndefinedBehaviorSanitizer into a venv of its own, and the tests run with their runtimes
-# preloaded; no wheel is built.
+# preloaded; no wheel is built and no types are checked.
 #   scripts/python_tests.sh [BUILD_DIR] [pytest arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,6 +38,21 @@ else
   rm -rf "$build_dir/wheels"
   "$venv/bin/pip" wheel --quiet --no-build-isolation --no-deps --wheel-dir "$build_dir/wheels" .
   ls "$build_dir"/wheels/imu_log_readers-*.whl
+fi
+if [ "$sanitize" != 1 ]; then
+  # The types: the package's sources under the strict settings of pyproject.toml, then a caller
+  # of every public name checked against the installed package, which finds the types only
+  # through its py.typed marker and the compiled module's stubs. Debian's mypy, in CI too.
+  command -v mypy > /dev/null || { echo "mypy is missing: run scripts/setup.sh" >&2; exit 1; }
+  mypy --config-file pyproject.toml --cache-dir "$build_dir/mypy" python/imu_log_readers
+  mypy --strict --python-executable "$venv/bin/python" --cache-dir "$build_dir/mypy-client" \
+    tests/python/typed_client.py
+  # The compiled module's stubs against the module itself: a function added to the binding, or
+  # taken out of it, without its stub fails here. From the build folder, where its cache goes,
+  # so that the package comes from the environment.
+  config="$PWD/pyproject.toml"
+  (cd "$build_dir" && "$venv/bin/python" -m mypy.stubtest --mypy-config-file "$config" \
+     imu_log_readers._core)
 fi
 cd tests/python
 # From the tests' folder, so that the package comes from the environment, not the checkout.

@@ -36,10 +36,27 @@ offsets=False)
     A part of a log, with ``next`` and ``done``; parts joined equal the whole read.
 iter_parts(...), LogReader(...)
     Reading part after part.
-read_many(paths, reader, imu_count=None, *, threads=None)
+read_many(paths, reader, imu_count=None, *, threads=None, raw=True)
     Whole reads of many logs on threads; the scans run without the GIL.
+map_logs(fn, paths, reader, imu_count=None, *, threads=None, raw=False)
+    Reads many logs on threads, keeping only what ``fn(result)`` returns for each: at most one
+    log per thread is held.
 unwrap_time_stamps(time_stamps)
     uint32 time stamps as float64 that do not wrap.
+
+Tables and files
+----------------
+Result.to_pandas(*, names=None, raw=False, headers=False, offsets=False)
+    A DataFrame over the outputs' memory: one row per frame, the unwrapped time stamps (int64)
+    as its index, the values as columns ``imu{i}_{j}`` (array_inertial_scan), ``imu{i}``
+    (array_thermal_scan) or ``value{j}``. Needs pandas (the ``pandas`` extra).
+export(path, out, reader=None, imu_count=None, *, format=None, frames=None, time_stamps=None,
+raw=False, compress=False, part_frames=None, progress=None)
+    Writes a log, or a range of its frames, to HDF5, CSV, .npz, MAT (version 5) or Parquet, in
+    parts of bounded memory.
+
+The command line ``imu-log`` (also ``python -m imu_log_readers``) has ``info``, ``guess``,
+``summary`` and ``export``; ``imu-log COMMAND --help`` tells each one's options.
 
 Errors
 ------
@@ -54,6 +71,7 @@ from ._reading import (
     array_inertial_scan,
     array_thermal_scan,
     iter_parts,
+    map_logs,
     read,
     read_many,
     record14_scan,
@@ -63,19 +81,25 @@ from ._results import Guess, Info, Part, Result
 from ._survey import guess, info
 from ._time_stamps import unwrap_time_stamps
 from ._arguments import READER_NAMES
+from ._export import FORMAT_NAMES, Exported, GuessedLayoutWarning, export
 
 __all__ = [
+    "FORMAT_NAMES",
     "READER_NAMES",
+    "Exported",
     "Guess",
+    "GuessedLayoutWarning",
     "Info",
     "LogReader",
     "Part",
     "Result",
     "array_inertial_scan",
     "array_thermal_scan",
+    "export",
     "guess",
     "info",
     "iter_parts",
+    "map_logs",
     "read",
     "read_many",
     "record14_scan",
@@ -86,6 +110,6 @@ __all__ = [
 from importlib import metadata as _metadata
 
 try:
-    __version__ = _metadata.version("imu_log_readers")
+    __version__: str = _metadata.version("imu_log_readers")
 except _metadata.PackageNotFoundError:  # imported from a source tree that was never installed
     __version__ = "unknown"

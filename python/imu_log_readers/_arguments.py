@@ -6,20 +6,28 @@ Everything here runs before the core is called, so a wrong argument never opens 
 import errno
 import operator
 import os
+from typing import Any, Dict, NoReturn, Tuple, Union
 
 import numpy as np
 
 from . import _core
 
-# The core's reader table, in its order: name -> entry (takes_imu_count, output_names, ...).
-READERS = {entry["name"]: entry for entry in _core.reader_table()}
-READER_NAMES = tuple(READERS)
+# What a path may be, as every function takes it.
+PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+# A reader's entry in the core's table: name, takes_imu_count, output_names, raw_slot,
+# has_time_stamps, row_vectors.
+Entry = Dict[str, Any]
+
+# The core's reader table, in its order: name -> entry.
+READERS: Dict[str, Entry] = {entry["name"]: entry for entry in _core.reader_table()}
+READER_NAMES: Tuple[str, ...] = tuple(READERS)
 
 # Largest frame count a read can be asked for: as many as the log holds.
 ALL_FRAMES = 2**63 - 1
 
 
-def encode_path(path):
+def encode_path(path: object) -> bytes:
     """The path as the bytes the C library opens (os.fsencode).
 
     Parameters
@@ -47,7 +55,7 @@ def encode_path(path):
     return encoded
 
 
-def reader_entry(reader):
+def reader_entry(reader: object) -> Entry:
     """The core's table entry for the reader named `reader`.
 
     Parameters
@@ -75,7 +83,7 @@ def reader_entry(reader):
     return entry
 
 
-def imu_count_for(entry, imu_count):
+def imu_count_for(entry: Entry, imu_count: object) -> int:
     """The IMU count as the core takes it: 0 to 255, or 0 for a reader that takes none.
 
     Parameters
@@ -111,7 +119,7 @@ def imu_count_for(entry, imu_count):
     return count
 
 
-def integer_argument(name, value):
+def integer_argument(name: str, value: Any) -> int:
     """`value` as an int, taking any integer (operator.index) but no bool or float.
 
     Parameters
@@ -139,7 +147,7 @@ def integer_argument(name, value):
         raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
 
 
-def flag_argument(name, value):
+def flag_argument(name: str, value: object) -> bool:
     """`value` as a bool; only True and False (numpy's included) are taken.
 
     Parameters
@@ -164,7 +172,7 @@ def flag_argument(name, value):
     return bool(value)
 
 
-def part_bounds(start, max_frames):
+def part_bounds(start: object, max_frames: object) -> Tuple[int, int]:
     """The start offset and the most frames of a part, checked.
 
     Parameters
@@ -197,7 +205,7 @@ def part_bounds(start, max_frames):
     return start, min(max_frames, ALL_FRAMES)
 
 
-def raise_not_opened(path):
+def raise_not_opened(path: PathArg) -> NoReturn:
     """Raises the error that opening `path` gives: the core only knows that it could not.
 
     Python's own open() finds the reason, with its errno and the path as given, and tells a
@@ -219,7 +227,7 @@ def raise_not_opened(path):
     raise OSError(errno.EAGAIN, "the log could not be opened, then could", os.fspath(path))
 
 
-def raise_failed(error, path):
+def raise_failed(error: int, path: PathArg) -> NoReturn:
     """Raises the error for an errno value that ended a read or a survey.
 
     Parameters

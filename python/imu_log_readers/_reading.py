@@ -2,13 +2,21 @@
 
 import concurrent.futures
 import os
+from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, Tuple, TypeVar
+
+import numpy.typing as npt
 
 from . import _arguments as args
 from . import _core
+from ._arguments import PathArg
 from ._results import Part, Result
 
+T = TypeVar("T")
 
-def _read(path, entry, imu_count, start, max_frames, raw, headers, offsets):
+
+def _read(path: PathArg, entry: args.Entry, imu_count: int, start: int, max_frames: int,
+          raw: bool, headers: bool, offsets: bool
+          ) -> Tuple[Dict[str, Any], List[str], List[npt.NDArray[Any]]]:
     """One call of the core's read, raising what a log that fails raises.
 
     Parameters
@@ -43,7 +51,7 @@ def _read(path, entry, imu_count, start, max_frames, raw, headers, offsets):
     return answer, names, arrays
 
 
-def _whole(reader, path, imu_count):
+def _whole(reader: str, path: PathArg, imu_count: Optional[int], raw: bool = True) -> Result:
     """A whole read by the reader named `reader`.
 
     Parameters
@@ -54,6 +62,8 @@ def _whole(reader, path, imu_count):
         The log.
     imu_count : int or None
         As the reader takes it.
+    raw : bool, optional
+        Keep the raw records (default True); without them the scan never writes them.
 
     Returns
     -------
@@ -62,11 +72,11 @@ def _whole(reader, path, imu_count):
     """
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
-    answer, names, arrays = _read(path, entry, count, 0, args.ALL_FRAMES, True, False, False)
-    return Result(names, arrays, answer["marks"])
+    answer, names, arrays = _read(path, entry, count, 0, args.ALL_FRAMES, raw, False, False)
+    return Result(names, arrays, answer["marks"], reader=entry["name"])
 
 
-def array_inertial_scan(path, imu_count):
+def array_inertial_scan(path: PathArg, imu_count: int) -> Result:
     """Reads a log of inertial array frames (12N + 10 bytes each).
 
     Parameters
@@ -101,7 +111,7 @@ def array_inertial_scan(path, imu_count):
     return _whole("array_inertial_scan", path, imu_count)
 
 
-def array_thermal_scan(path, imu_count):
+def array_thermal_scan(path: PathArg, imu_count: int) -> Result:
     """Reads a log of temperature array frames (2N + 10 bytes each).
 
     Parameters
@@ -126,7 +136,7 @@ def array_thermal_scan(path, imu_count):
     return _whole("array_thermal_scan", path, imu_count)
 
 
-def single_float_scan(path):
+def single_float_scan(path: PathArg) -> Result:
     """Reads a log of single-precision frames (34 bytes each).
 
     Parameters
@@ -149,7 +159,7 @@ def single_float_scan(path):
     return _whole("single_float_scan", path, None)
 
 
-def record14_scan(path):
+def record14_scan(path: PathArg) -> Result:
     """Reads a log of records of fourteen int32 values (62-byte frames).
 
     Parameters
@@ -171,7 +181,9 @@ def record14_scan(path):
     return _whole("record14_scan", path, None)
 
 
-def _part(path, reader, imu_count, start, max_frames, raw, headers, offsets):
+def _part(path: PathArg, reader: str, imu_count: Optional[int], start: int,
+          max_frames: Optional[int], raw: bool, headers: bool, offsets: bool
+          ) -> Tuple[Part, int]:
     """A part, its arguments checked.
 
     Parameters
@@ -193,11 +205,13 @@ def _part(path, reader, imu_count, start, max_frames, raw, headers, offsets):
     answer, names, arrays = _read(path, entry, count, start, max_frames, raw, headers, offsets)
     length = _core.frame_length(entry["name"], count)
     done = answer["reached_end"] or answer["size"] - answer["next"] < length
-    return Part(names, arrays, answer["marks"], answer["next"], done), answer["size"]
+    part = Part(names, arrays, answer["marks"], answer["next"], done, reader=entry["name"])
+    return part, answer["size"]
 
 
-def read(path, reader, imu_count=None, *, start=0, max_frames=None, raw=True, headers=False,
-         offsets=False):
+def read(path: PathArg, reader: str, imu_count: Optional[int] = None, *, start: int = 0,
+         max_frames: Optional[int] = None, raw: bool = True, headers: bool = False,
+         offsets: bool = False) -> Part:
     """Reads a part of a log: at most `max_frames` frames from byte `start` on.
 
     Parts read one after the other, each from the ``next`` of the one before until one is
@@ -240,8 +254,9 @@ def read(path, reader, imu_count=None, *, start=0, max_frames=None, raw=True, he
     return _part(path, reader, imu_count, start, max_frames, raw, headers, offsets)[0]
 
 
-def iter_parts(path, reader, imu_count=None, *, max_frames, start=0, raw=True, headers=False,
-               offsets=False):
+def iter_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *, max_frames: int,
+               start: int = 0, raw: bool = True, headers: bool = False,
+               offsets: bool = False) -> Iterator[Part]:
     """Reads a log part after part, `max_frames` frames at most in each.
 
     Parameters
@@ -266,7 +281,9 @@ def iter_parts(path, reader, imu_count=None, *, max_frames, start=0, raw=True, h
                        {"raw": raw, "headers": headers, "offsets": offsets})
 
 
-def _check_part_arguments(path, reader, imu_count, start, max_frames, raw, headers, offsets):
+def _check_part_arguments(path: object, reader: object, imu_count: object, start: object,
+                          max_frames: object, raw: object, headers: object,
+                          offsets: object) -> None:
     """Raises what ``read`` would raise for its arguments, without opening the log.
 
     Parameters
@@ -281,7 +298,8 @@ def _check_part_arguments(path, reader, imu_count, start, max_frames, raw, heade
         args.flag_argument(name, flag)
 
 
-def _parts_from(path, reader, imu_count, start, max_frames, options):
+def _parts_from(path: PathArg, reader: str, imu_count: Optional[int], start: int,
+                max_frames: int, options: Dict[str, bool]) -> Iterator[Part]:
     """The parts from `start` on, until one is done.
 
     Parameters
@@ -323,17 +341,20 @@ class LogReader:
 
     DEFAULT_MAX_FRAMES = 100_000
 
-    def __init__(self, path, reader, imu_count=None, *, max_frames=DEFAULT_MAX_FRAMES, raw=True,
-                 headers=False, offsets=False):
+    def __init__(self, path: PathArg, reader: str, imu_count: Optional[int] = None, *,
+                 max_frames: int = DEFAULT_MAX_FRAMES, raw: bool = True, headers: bool = False,
+                 offsets: bool = False) -> None:
         _check_part_arguments(path, reader, imu_count, 0, max_frames, raw, headers, offsets)
         self.path = path
         self.reader = reader
         self.imu_count = imu_count
         self.max_frames = max_frames
         self._options = {"raw": raw, "headers": headers, "offsets": offsets}
-        self.reset()
+        self._next = 0
+        self._done = False
+        self._size: Optional[int] = None
 
-    def has_data(self):
+    def has_data(self) -> bool:
         """Whether a ``read()`` may still give frames or marks.
 
         Returns
@@ -343,7 +364,7 @@ class LogReader:
         """
         return not self._done
 
-    def read(self):
+    def read(self) -> Part:
         """Reads the next part.
 
         Returns
@@ -357,13 +378,13 @@ class LogReader:
         self._done = part.done
         return part
 
-    def reset(self):
+    def reset(self) -> None:
         """Goes back to the start of the log."""
         self._next = 0
         self._done = False
         self._size = None
 
-    def progress(self):
+    def progress(self) -> float:
         """The fraction of the log read so far.
 
         Returns
@@ -377,15 +398,17 @@ class LogReader:
             return 0.0
         return min(self._next / self._size, 1.0)
 
-    def __iter__(self):
+    def __iter__(self) -> Iterator[Part]:
         while self.has_data():
             yield self.read()
 
 
-def read_many(paths, reader, imu_count=None, *, threads=None):
+def read_many(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = None, *,
+              threads: Optional[int] = None, raw: bool = True) -> List[Result]:
     """Reads many logs with the same reader, on threads, as whole reads.
 
-    The scans run without the GIL, so the logs are read in parallel.
+    The scans run without the GIL, so the logs are read in parallel. Every result is kept:
+    to keep only what is worked out from each log, use ``map_logs``.
 
     Parameters
     ----------
@@ -397,6 +420,9 @@ def read_many(paths, reader, imu_count=None, *, threads=None):
         For the array readers.
     threads : int, optional
         Threads to read on (1 or more); None for one per log, at most ``os.cpu_count()``.
+    raw : bool, optional
+        Keep the raw records (default True); False leaves them out of every result, so that
+        they take no memory and no time.
 
     Returns
     -------
@@ -407,12 +433,62 @@ def read_many(paths, reader, imu_count=None, *, threads=None):
     ------
     As the readers: the error of the first log, in the order given, that fails.
     """
+    return map_logs(_keep, paths, reader, imu_count, threads=threads, raw=raw)
+
+
+def _keep(result: Result) -> Result:
+    return result
+
+
+def map_logs(fn: Callable[[Result], T], paths: Iterable[PathArg], reader: str,
+             imu_count: Optional[int] = None, *, threads: Optional[int] = None,
+             raw: bool = False) -> List[T]:
+    """Reads many logs on threads and hands each result to `fn`, keeping only what it returns.
+
+    Each thread reads one log at a time, calls ``fn(result)`` and lets the result go, so that
+    at most one log per thread is held at once, however many logs there are. `fn` runs on the
+    reading threads, several at once: it must be safe to call so (numpy releases the GIL in
+    much of its work, so that work runs in parallel too).
+
+    Parameters
+    ----------
+    fn : callable
+        Takes a ``Result`` (a whole read of one log) and returns what is kept of it.
+    paths : iterable of str, bytes or os.PathLike
+        The logs.
+    reader : str
+        The reader's name (as for ``read``).
+    imu_count : int, optional
+        For the array readers.
+    threads : int, optional
+        Threads to read on (1 or more); None for one per log, at most ``os.cpu_count()``.
+    raw : bool, optional
+        Give the results their raw records (default False: they are neither written nor held).
+
+    Returns
+    -------
+    list
+        What `fn` returned for each log, in the order of `paths`.
+
+    Raises
+    ------
+    As the readers, or as `fn`: the error of the first log, in the order given, whose read or
+    call failed. The logs not yet started are not read.
+
+    Examples
+    --------
+    >>> means = map_logs(lambda r: r.inertial.mean(axis=0), paths,   # doctest: +SKIP
+    ...                  "array_inertial_scan", 4)
+    """
     # One path would otherwise be taken as a sequence of one-character paths.
     if isinstance(paths, (str, bytes, os.PathLike)):
         raise TypeError("paths must be an iterable of paths, not one path")
+    if not callable(fn):
+        raise TypeError(f"fn must be callable, not {type(fn).__name__}")
     paths = list(paths)
     entry = args.reader_entry(reader)
     args.imu_count_for(entry, imu_count)
+    raw = args.flag_argument("raw", raw)
     for path in paths:
         args.encode_path(path)
     if threads is None:
@@ -422,5 +498,18 @@ def read_many(paths, reader, imu_count=None, *, threads=None):
         if threads < 1:
             raise ValueError(f"threads must be 1 or more, not {threads}")
     name = entry["name"]
-    with concurrent.futures.ThreadPoolExecutor(max_workers=threads) as pool:
-        return list(pool.map(lambda p: _whole(name, p, imu_count), paths))
+
+    def one(path: PathArg) -> T:
+        return fn(_whole(name, path, imu_count, raw))
+
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=threads)
+    futures: List["concurrent.futures.Future[T]"] = []
+    try:
+        futures = [pool.submit(one, path) for path in paths]
+        return [future.result() for future in futures]
+    finally:
+        # After a failure, the logs that have not started are left unread (cancelled one by
+        # one: shutdown's cancel_futures is not in Python 3.8).
+        for future in futures:
+            future.cancel()
+        pool.shutdown(wait=True)

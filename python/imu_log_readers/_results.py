@@ -1,9 +1,13 @@
 """What the readers and companions return."""
 
-import collections
 import dataclasses
+from typing import Any, Iterator, NamedTuple, Optional, Sequence, Tuple
 
 import numpy as np
+import numpy.typing as npt
+
+from . import _tables
+from ._time_stamps import unwrap_ticks
 
 
 class Result:
@@ -16,7 +20,7 @@ class Result:
 
     Iterating gives the outputs in the MATLAB order, so that
     ``inertial, time_stamps, raw = array_inertial_scan(path, 4)`` works; ``result["raw"]``
-    and ``result.names`` (the output names in order) work too.
+    and ``result.names`` (the output names in order) work too. ``to_pandas()`` gives a table.
 
     Attributes
     ----------
@@ -24,35 +28,116 @@ class Result:
         The output names, in order.
     marks : int
         Rejected candidate frames.
+    reader : str or None
+        The reader that read it (None for a Result made by hand); it names the table's columns.
     """
 
-    def __init__(self, names, arrays, marks):
-        self.names = tuple(names)
+    # The outputs a Result may hold; each one has only those its reader gives (``names``).
+    inertial: npt.NDArray[Any]
+    temperatures: npt.NDArray[Any]
+    records: npt.NDArray[np.int32]
+    time_stamps: npt.NDArray[np.uint32]
+    raw: npt.NDArray[np.uint8]
+    headers: npt.NDArray[np.uint8]
+    offsets: npt.NDArray[np.int64]
+
+    def __init__(self, names: Sequence[str], arrays: Sequence[npt.NDArray[Any]], marks: int,
+                 *, reader: Optional[str] = None) -> None:
+        self.names: Tuple[str, ...] = tuple(names)
         self.marks = int(marks)
+        self.reader = reader
         for name, array in zip(self.names, arrays):
             setattr(self, name, array)
 
     @property
-    def frames(self):
+    def frames(self) -> int:
         """int: Accepted frames (K, the rows of every output)."""
         return len(getattr(self, self.names[0])) if self.names else 0
 
-    def __getitem__(self, name):
+    def to_pandas(self, *, names: Optional[Sequence[str]] = None, raw: bool = False,
+                  headers: bool = False, offsets: bool = False) -> Any:
+        """The outputs as a pandas DataFrame, one row per frame, over the outputs' memory.
+
+        The index is the time stamps unwrapped as int64 ticks (``unwrap_time_stamps`` in
+        integers), named ``time_stamp``; for ``record14_scan``, whose frames have no time
+        stamps, a RangeIndex of frame numbers from 0 named ``frame``. A Part's index starts
+        afresh: its stamps unwrapped from its own first one, its frames numbered from 0
+        (``export`` writes a whole log's). The columns are the values of the first output in
+        frame order: ``imu{i}_{j}`` (IMU i, value j of its six) for ``array_inertial_scan``,
+        ``imu{i}`` for ``array_thermal_scan``, ``value{j}`` for the others. Nothing is copied:
+        each output is one block of the DataFrame, over the array's own memory
+        (``numpy.shares_memory`` holds), so changing one changes the other. The one copy:
+        asked for together, the raw records and the headers (both uint8) become one block,
+        which pandas makes of outputs of one type.
+
+        Parameters
+        ----------
+        names : sequence of str, optional
+            Names for the value columns instead (as many as there are values per frame).
+        raw : bool, optional
+            Add the raw records, one uint8 column per byte, ``raw0`` ... (default False).
+        headers : bool, optional
+            Add a Part's ``headers``, ``header0`` to ``header2`` (read with ``headers=True``).
+        offsets : bool, optional
+            Add a Part's ``offsets`` as the int64 column ``offset`` (read with
+            ``offsets=True``).
+
+        Returns
+        -------
+        pandas.DataFrame
+            The table.
+
+        Raises
+        ------
+        ImportError
+            Without pandas (the ``pandas`` extra).
+        ValueError
+            For `names` of the wrong length or names that repeat, or an output asked for that
+            this result does not hold.
+
+        Examples
+        --------
+        >>> table = array_inertial_scan("log.bin", 4).to_pandas()     # doctest: +SKIP
+        >>> table["imu2_5"]                                           # doctest: +SKIP
+        """
+        values = _tables.as_block(getattr(self, self.names[0]))
+        if names is None:
+            columns = _tables.value_columns(self.reader, values.shape[1])
+        else:
+            columns = [str(name) for name in names]
+            if len(columns) != values.shape[1]:
+                raise ValueError(f"names must give {values.shape[1]} names, one per value, not "
+                                 f"{len(columns)}")
+        blocks = [(values, columns)]
+        for output, wanted in (("raw", raw), ("headers", headers), ("offsets", offsets)):
+            if not wanted:
+                continue
+            if output not in self.names:
+                raise ValueError(f"this result holds no {output} (read it with {output}=True)")
+            block = _tables.as_block(getattr(self, output))
+            blocks.append((block, _tables.extra_columns(output, block.shape[1])))
+        ticks = None
+        if "time_stamps" in self.names:
+            ticks = unwrap_ticks(self.time_stamps)[0]
+        return _tables.frame_table(blocks, ticks)
+
+    def __getitem__(self, name: str) -> npt.NDArray[Any]:
         if name not in self.names:
             raise KeyError(name)
-        return getattr(self, name)
+        array: npt.NDArray[Any] = getattr(self, name)
+        return array
 
-    def __iter__(self):
+    def __iter__(self) -> Iterator[npt.NDArray[Any]]:
         return (getattr(self, name) for name in self.names)
 
-    def __len__(self):
+    def __len__(self) -> int:
         return len(self.names)
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         shapes = ", ".join(f"{n}={describe(getattr(self, n))}" for n in self.names)
         return f"{type(self).__name__}({shapes}, marks={self.marks}{self._more()})"
 
-    def _more(self):
+    def _more(self) -> str:
         return ""
 
 
@@ -61,7 +146,8 @@ class Part(Result):
 
     The reader's outputs for the frames of the part (``raw`` left out when asked), then
     ``headers`` (K x 3 uint8: frame bytes 1 to 3) and ``offsets`` (K int64: where each frame
-    starts in the log) when asked, with ``marks`` for the part alone.
+    starts in the log) when asked, with ``marks`` for the part alone. ``to_pandas()`` gives a
+    table, as for a Result.
 
     Attributes
     ----------
@@ -71,12 +157,13 @@ class Part(Result):
         True when no frame follows: the log ended, or less than a frame is left after ``next``.
     """
 
-    def __init__(self, names, arrays, marks, next, done):
-        super().__init__(names, arrays, marks)
+    def __init__(self, names: Sequence[str], arrays: Sequence[npt.NDArray[Any]], marks: int,
+                 next: int, done: bool, *, reader: Optional[str] = None) -> None:
+        super().__init__(names, arrays, marks, reader=reader)
         self.next = int(next)
         self.done = bool(done)
 
-    def _more(self):
+    def _more(self) -> str:
         return f", next={self.next}, done={self.done}"
 
 
@@ -109,29 +196,34 @@ class Info:
     frame_length: int
     frames: int
     marks: int
-    rejected: np.ndarray
+    rejected: npt.NDArray[np.int64]
     tail_bytes: int
-    first_time_stamp: object
-    last_time_stamp: object
+    first_time_stamp: Optional[int]
+    last_time_stamp: Optional[int]
 
 
-Guess = collections.namedtuple("Guess", ["reader", "imu_count", "frame_length", "fraction"])
-Guess.__doc__ = """A reader (and IMU count) that fits a log, as ``guess`` lists it.
+class Guess(NamedTuple):
+    """A reader (and IMU count) that fits a log, as ``guess`` lists it.
 
-Attributes
-----------
-reader : str
-    The reader's name.
-imu_count : int or None
-    The IMU count; None for the readers that take none.
-frame_length : int
-    The frame length they read.
-fraction : float
-    Of the log's first bytes, the fraction inside frames that reader accepts.
-"""
+    Attributes
+    ----------
+    reader : str
+        The reader's name.
+    imu_count : int or None
+        The IMU count; None for the readers that take none.
+    frame_length : int
+        The frame length they read.
+    fraction : float
+        Of the log's first bytes, the fraction inside frames that reader accepts.
+    """
+
+    reader: str
+    imu_count: Optional[int]
+    frame_length: int
+    fraction: float
 
 
-def describe(array):
+def describe(array: object) -> str:
     """An output as its repr shows it: dtype and shape.
 
     Parameters

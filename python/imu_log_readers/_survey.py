@@ -1,11 +1,14 @@
 """Surveying a log and guessing its format."""
 
+from typing import List, Optional
+
 from . import _arguments as args
 from . import _core
+from ._arguments import PathArg
 from ._results import Guess, Info
 
 
-def info(path, reader, imu_count=None):
+def info(path: PathArg, reader: str, imu_count: Optional[int] = None) -> Info:
     """What a whole read of the log would find, without keeping its frames.
 
     The survey scans exactly as the reader does, with room for as many frames as the log can
@@ -57,7 +60,7 @@ def info(path, reader, imu_count=None):
     )
 
 
-def guess(path):
+def guess(path: PathArg) -> List[Guess]:
     """The readers (and IMU counts) that fit a log, best first.
 
     The log's first bytes (1 MiB, or all of a shorter log) are scanned at every frame length a

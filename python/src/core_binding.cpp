@@ -254,15 +254,20 @@ py::dict guess(const std::string &path) {
 py::list reader_table() {
     py::list table;
     for (const ReaderEntry &reader : READERS) {
-        py::list names;
-        const int slots = reader.layout_for(0).slot_count;
-        for (int s = 0; s < slots; ++s) names.append(std::string(reader.output_names[s]));
+        py::list names, row_vectors;
+        const FrameLayout layout = reader.layout_for(0);
+        for (int s = 0; s < layout.slot_count; ++s) {
+            names.append(std::string(reader.output_names[s]));
+            // MATLAB's shape of the output: frames along one row, or one column per frame.
+            row_vectors.append(layout.slots[s].row_vector);
+        }
         py::dict entry;
         entry["name"] = std::string(reader.name);
         entry["takes_imu_count"] = reader.takes_imu_count;
         entry["output_names"] = names;
         entry["raw_slot"] = reader.raw_slot;
         entry["has_time_stamps"] = reader.has_time_stamps;
+        entry["row_vectors"] = row_vectors;
         table.append(entry);
     }
     return table;

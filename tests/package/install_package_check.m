@@ -15,6 +15,7 @@ function install_package_check (tarball)
   unwind_protect
     % -local throughout: run as root, pkg would otherwise act for every user.
     pkg ("install", "-local", tarball);
+    check_description ();
     pkg ("load", "imu_log_readers");
     check_readers_come_from (prefix);
     check_sample_logs (fullfile (prefix, "logs"));
@@ -69,6 +70,28 @@ function check_sample_logs (folder)
     parts += 1;
   end
   assert ([parts, part.time_stamps(end)], [4, uint32(500)]);
+end
+
+function check_description ()
+  % pkg describe reads the DESCRIPTION's Depends: line, and fails on a package without one.
+  printed = evalc ("pkg ('describe', '-verbose', 'imu_log_readers')");
+  [found, status] = pkg ("describe", "imu_log_readers");
+  assert ({numel(found), found{1}.name, status}, {1, "imu_log_readers", {"Not loaded"}});
+  depends = found{1}.depends;
+  assert ({numel(depends), depends{1}.package}, {1, "octave"});
+  assert (compare_versions (OCTAVE_VERSION, depends{1}.version, depends{1}.operator), ...
+          "this Octave, %s, is not one the package depends on", OCTAVE_VERSION);
+  provided = cellfun (@(group) group.functions, found{1}.provides, "UniformOutput", false);
+  assert (sort ([provided{:}]), sort ({"array_inertial_scan", "array_thermal_scan", ...
+          "single_float_scan", "record14_scan", "imu_log_info", "imu_log_guess", ...
+          "imu_log_read", "imu_log_reader", "unwrap_time_stamps"}));
+  % The description names every function it lists, the companions too.
+  for name = [provided{:}]
+    assert (! isempty (strfind (found{1}.description, name{1})), ...
+            "the package's description does not name %s", name{1});
+  end
+  assert (! isempty (strfind (printed, "Depends on:")), "pkg describe -verbose shows:\n%s", ...
+          printed);
 end
 
 function check_help ()

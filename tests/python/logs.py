@@ -173,3 +173,51 @@ def model_outputs(reader, imu_count, frames):
             field = field.reshape(len(frames))
         outputs[name] = field
     return outputs
+
+
+def stamped_frames(rng, stamps, length):
+    """Valid frames with random bodies and the given time stamps, in order."""
+    frames = []
+    for stamp in stamps:
+        body = bytearray(rng.integers(0, 256, length - 3, dtype=np.uint8).tobytes())
+        body[3:7] = (stamp % 2**32).to_bytes(4, "big")
+        frames.append(make_frame(body, length))
+    return frames
+
+
+def wrapping_log(rng, length, count=60):
+    """A damaged log whose time stamps wrap past 2**32 and then step back across the wrap:
+    they count up by 10 from 2**32 - 10 * (count // 4), step back by 200 at frame count // 2
+    (to below 2**32 again), and go on up; a broken checksum, stray bytes and a cut last frame
+    among them."""
+    stamps = []
+    stamp = 2**32 - 10 * (count // 4)
+    for k in range(count):
+        if k == count // 2:
+            stamp -= 210
+        stamps.append(stamp)
+        stamp += 10
+    frames = stamped_frames(rng, stamps, length)
+    out = bytearray()
+    for k, frame in enumerate(frames):
+        if k == 5:
+            frame = frame[:-1] + bytes([frame[-1] ^ 0x55])
+        elif k == 9:
+            out += bytes([HEADER, 3])
+        out += frame
+    return bytes(out[: len(out) - max(1, length // 3)])
+
+
+def clean_log_fast(rng, length, count, first_stamp=0):
+    """`count` valid frames built with numpy at once (for large logs): random bodies, time
+    stamps counting up by 10."""
+    frames = np.empty((count, length), dtype=np.uint8)
+    frames[:, 0] = HEADER
+    frames[:, 1:length - 2] = rng.integers(0, 256, (count, length - 3), dtype=np.uint8)
+    if length >= 10:
+        stamps = (first_stamp + 10 * np.arange(count, dtype=np.uint64)) % 2**32
+        frames[:, 4:8] = stamps.astype(">u4").view(np.uint8).reshape(count, 4)
+    total = frames[:, :length - 2].sum(axis=1, dtype=np.uint64) % 65536
+    frames[:, length - 2] = total >> 8
+    frames[:, length - 1] = total & 0xFF
+    return frames.tobytes()

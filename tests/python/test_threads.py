@@ -92,3 +92,71 @@ def test_threads_reading_the_same_logs_at_once_agree(case_logs):
     for t in threads:
         t.join()
     assert failures == []
+
+
+def test_read_many_without_raw_records_is_the_reads_without_them(case_logs):
+    paths = [case_logs[c] for c in LOG_CASES if c[:2] == ("array_thermal_scan", 6)]
+    results = ilr.read_many(paths, "array_thermal_scan", 6, threads=2, raw=False)
+    for path, result in zip(paths, results):
+        alone = ilr.read(path, "array_thermal_scan", 6, raw=False)
+        assert result.names == ("temperatures", "time_stamps")
+        assert not hasattr(result, "raw")
+        assert same(result, ilr.Result(alone.names, list(alone), alone.marks)), path
+
+
+def test_map_logs_keeps_what_fn_returns_and_holds_one_log_per_thread(case_logs):
+    import weakref
+
+    paths = [case_logs[c] for c in LOG_CASES if c[:2] == ("array_inertial_scan", 4)] * 5
+    lock = threading.Lock()
+    live = {"now": 0, "most": 0}
+
+    def let_go():
+        with lock:
+            live["now"] -= 1
+
+    def fn(result):
+        with lock:
+            live["now"] += 1
+            live["most"] = max(live["most"], live["now"])
+        weakref.finalize(result, let_go)
+        return result.names, result.marks, result.inertial.sum(dtype=np.int64)
+
+    kept = ilr.map_logs(fn, paths, "array_inertial_scan", 4, threads=2)
+    # Raw records only when asked: by default the results never hold them.
+    assert [k[0] for k in kept] == [("inertial", "time_stamps")] * len(paths)
+    for path, (_, marks, total) in zip(paths, kept):
+        whole = ilr.array_inertial_scan(path, 4)
+        assert (marks, total) == (whole.marks, whole.inertial.sum(dtype=np.int64))
+    assert 1 <= live["most"] <= 2
+    assert live["now"] == 0  # no result outlives its call
+    with_raw = ilr.map_logs(lambda r: r.raw.shape, paths[:2], "array_inertial_scan", 4, raw=True)
+    assert with_raw == [ilr.array_inertial_scan(p, 4).raw.shape for p in paths[:2]]
+
+
+def test_map_logs_raises_the_first_failure_in_the_order_given(case_logs, tmp_path):
+    good = case_logs[("record14_scan", None, "damaged")]
+
+    def fn(result):
+        if result.frames == 0:
+            raise RuntimeError("an empty log")
+        return result.frames
+
+    empty = tmp_path / "empty.bin"
+    empty.write_bytes(b"")
+    missing = tmp_path / "missing.bin"
+    with pytest.raises(RuntimeError, match="an empty log"):
+        ilr.map_logs(fn, [good, empty, missing], "record14_scan", threads=3)
+    with pytest.raises(FileNotFoundError):
+        ilr.map_logs(fn, [good, missing, empty], "record14_scan", threads=3)
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda p: ilr.map_logs(None, [p], "record14_scan"), TypeError, "fn must be callable"),
+    (lambda p: ilr.map_logs(len, p, "record14_scan"), TypeError, "not one path"),
+    (lambda p: ilr.map_logs(len, [p], "record14_scan", threads=0), ValueError, "1 or more"),
+    (lambda p: ilr.read_many([p], "record14_scan", raw="no"), TypeError, "raw"),
+])
+def test_wrong_map_logs_arguments_raise(call, error, message, case_logs):
+    with pytest.raises(error, match=message):
+        call(case_logs[("record14_scan", None, "damaged")])

@@ -1,0 +1,367 @@
+"""Writers of exported logs, one per file format, each fed part after part.
+
+Every writer takes the parts ``ranged_parts`` yields, one at a time, and holds no more than a
+part (and buffers of its own of a fixed size) at once:
+
+- HDF5: one chunked, resizable dataset per output, grown by each part;
+- CSV: rows formatted and written a batch at a time;
+- NumPy .npz and MAT: each output's bytes go to a file of their own in a temporary folder beside
+  the output, and are copied from there, a piece at a time, into the zip members or MAT
+  variables once the frame count is known (this takes, for a while, the disk space of the
+  outputs twice over);
+- Parquet: one row group per part, through pyarrow.
+"""
+
+import dataclasses
+import os
+import shutil
+import tempfile
+import zipfile
+from typing import Any, BinaryIO, Dict, List, Optional, Protocol, Tuple, Type
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _mat5, _optional, _tables
+from ._ranges import Ranged
+
+# Bytes of one HDF5 chunk, about: large enough to read fast, small enough to read a few frames.
+CHUNK_BYTES = 1 << 20
+# Values formatted into text at a time for CSV.
+CSV_BATCH_VALUES = 1 << 18
+
+
+@dataclasses.dataclass(frozen=True)
+class Layout:
+    """What a writer knows of the export besides its parts.
+
+    Attributes
+    ----------
+    reader : str
+        The reader.
+    imu_count : int or None
+        Its IMU count (None for the readers that take none).
+    source : str
+        The log's path, as text.
+    frame_length : int
+        The bytes of one frame.
+    has_time_stamps : bool
+        Whether the reader's frames have time stamps.
+    row_vectors : dict
+        Output name -> whether MATLAB gives that output as one row (frames one after another
+        along it) rather than one column per frame.
+    """
+
+    reader: str
+    imu_count: Optional[int]
+    source: str
+    frame_length: int
+    has_time_stamps: bool
+    row_vectors: Dict[str, bool]
+
+
+class Hdf5Writer:
+    """One chunked dataset per output, in the Python shapes (one row per frame), under the
+    output's name; attributes ``reader``, ``imu_count`` (for the array readers), ``source``,
+    ``frames`` and ``marks`` on the file's root group. HDF5 stores rows first and MATLAB columns
+    first, so MATLAB's ``h5read`` and Octave's ``load`` see each dataset transposed: one column
+    per frame, as the MEX readers give most outputs (their long raw rows come as one column per
+    frame)."""
+
+    def __init__(self, path: str, layout: Layout, compress: bool) -> None:
+        h5py = _optional.require("h5py", "HDF5 export")
+        self.layout = layout
+        self.compress = compress
+        self.file = h5py.File(path, "w")
+        self.datasets: Dict[str, Any] = {}
+        self.empty: Dict[str, Tuple[npt.DTypeLike, int]] = {}
+        self.rows = 0
+
+    def append(self, ranged: Ranged) -> None:
+        part = ranged.part
+        if not self.datasets and not self.empty:
+            # No chunk larger than the log could fill: a small log makes a small file.
+            most = max(1, ranged.log_bytes // self.layout.frame_length)
+            for name in part.names:
+                self._create(name, part[name], most)
+        count = part.frames
+        if count:
+            for name, dataset in self.datasets.items():
+                dataset.resize(self.rows + count, axis=0)
+                dataset[self.rows:] = part[name]
+        self.rows += count
+
+    def _create(self, name: str, array: npt.NDArray[Any], most_rows: int) -> None:
+        tail = array.shape[1:]
+        # HDF5 chunks have no side of length 0: an output of no values per frame (N = 0) is
+        # written once, at the end, with the frame count.
+        if tail and tail[0] == 0:
+            self.empty[name] = (array.dtype, 0)
+            return
+        row_bytes = array.dtype.itemsize * (tail[0] if tail else 1)
+        chunk_rows = max(1, min(CHUNK_BYTES // row_bytes, most_rows))
+        options: Dict[str, Any] = {}
+        if self.compress:
+            options = {"compression": "gzip", "compression_opts": 4, "shuffle": True}
+        self.datasets[name] = self.file.create_dataset(
+            name, shape=(0,) + tail, maxshape=(None,) + tail, chunks=(chunk_rows,) + tail,
+            dtype=array.dtype, **options)
+
+    def finish(self, frames: int, marks: int) -> None:
+        for name, (dtype, width) in self.empty.items():
+            self.file.create_dataset(name, shape=(self.rows, width), dtype=dtype)
+        attributes = self.file.attrs
+        attributes["reader"] = self.layout.reader
+        if self.layout.imu_count is not None:
+            attributes["imu_count"] = np.int64(self.layout.imu_count)
+        attributes["source"] = self.layout.source
+        attributes["frames"] = np.int64(frames)
+        attributes["marks"] = np.int64(marks)
+
+    def close(self) -> None:
+        self.file.close()
+
+
+class CsvWriter:
+    """A header line, then one line per frame: the unwrapped time stamp (``record14_scan``: the
+    frame's number) first, then the value columns as ``to_pandas`` names them (and ``raw{b}``
+    with raw records). Integers in decimal; float32 values with 9 significant digits, which
+    read back as the same float32 (NaN payloads are not kept: ``nan``)."""
+
+    def __init__(self, path: str, layout: Layout, compress: bool) -> None:
+        if compress:
+            raise ValueError("CSV is written uncompressed: compress it afterwards, or export "
+                             "to HDF5, .npz or MAT with compression")
+        self.layout = layout
+        self.file = open(path, "w", encoding="ascii", newline="")
+        self.row_format = ""
+
+    def append(self, ranged: Ranged) -> None:
+        part = ranged.part
+        blocks = [_tables.as_block(part[part.names[0]])]
+        if "raw" in part.names:
+            blocks.append(part.raw)
+        if not self.row_format:
+            self._start(blocks)
+        count = part.frames
+        if ranged.ticks is not None:
+            first_column: npt.NDArray[Any] = ranged.ticks
+        else:
+            first_column = np.arange(ranged.first_frame, ranged.first_frame + count,
+                                     dtype=np.int64)
+        width = 1 + sum(block.shape[1] for block in blocks)
+        batch = max(1, CSV_BATCH_VALUES // width)
+        for begin in range(0, count, batch):
+            end = min(begin + batch, count)
+            # Python numbers in one flat tuple: one %-format of the whole batch, in C.
+            cells = np.empty((end - begin, width), dtype=object)
+            cells[:, 0] = first_column[begin:end]
+            column = 1
+            # Signalling NaNs among float32 bit patterns raise the invalid flag on the way to a
+            # Python float; they are written as nan all the same.
+            with np.errstate(invalid="ignore"):
+                for block in blocks:
+                    cells[:, column:column + block.shape[1]] = block[begin:end]
+                    column += block.shape[1]
+            self.file.write((self.row_format * (end - begin)) % tuple(cells.ravel().tolist()))
+
+    def _start(self, blocks: List[npt.NDArray[Any]]) -> None:
+        values = blocks[0]
+        first = (_tables.TIME_INDEX_NAME if self.layout.has_time_stamps
+                 else _tables.FRAME_INDEX_NAME)
+        names = [first] + _tables.value_columns(self.layout.reader, values.shape[1])
+        formats = ["%d"] + [_text_format(values.dtype)] * values.shape[1]
+        if len(blocks) > 1:
+            names += _tables.extra_columns("raw", blocks[1].shape[1])
+            formats += ["%d"] * blocks[1].shape[1]
+        self.file.write(",".join(names) + "\n")
+        self.row_format = ",".join(formats) + "\n"
+
+    def finish(self, frames: int, marks: int) -> None:
+        pass
+
+    def close(self) -> None:
+        self.file.close()
+
+
+def _text_format(dtype: np.dtype) -> str:  # type: ignore[type-arg]
+    # 9 significant digits tell every float32 from its neighbours.
+    return "%.9g" if dtype.kind == "f" else "%d"
+
+
+class _Spool:
+    """Each output's bytes, in its own file in a temporary folder, until the end."""
+
+    def __init__(self, beside: str) -> None:
+        folder = os.path.dirname(os.path.abspath(beside))
+        self.folder = tempfile.TemporaryDirectory(prefix=".imu_log_export.", dir=folder)
+        self.files: Dict[str, BinaryIO] = {}
+        self.kinds: Dict[str, Tuple[np.dtype, Tuple[int, ...]]] = {}  # type: ignore[type-arg]
+        self.rows = 0
+
+    def append(self, ranged: Ranged) -> None:
+        part = ranged.part
+        for name in part.names:
+            array = part[name]
+            if name not in self.files:
+                path = os.path.join(self.folder.name, name)
+                self.files[name] = open(path, "w+b")
+                self.kinds[name] = (array.dtype, array.shape[1:])
+            np.ascontiguousarray(array).tofile(self.files[name])
+        self.rows += part.frames
+
+    def bytes_of(self, name: str) -> int:
+        dtype, tail = self.kinds[name]
+        return self.rows * dtype.itemsize * int(np.prod(tail, dtype=np.int64))
+
+    def rewound(self, name: str) -> BinaryIO:
+        stream = self.files[name]
+        stream.flush()
+        stream.seek(0)
+        return stream
+
+    def close(self) -> None:
+        for stream in self.files.values():
+            stream.close()
+        self.folder.cleanup()
+
+
+class NpzWriter:
+    """A NumPy .npz: one ``.npy`` member per output under its name, as ``numpy.load`` reads
+    it; deflated with compression, stored without (as ``numpy.savez``)."""
+
+    def __init__(self, path: str, layout: Layout, compress: bool) -> None:
+        self.path = path
+        self.compress = compress
+        self.spool = _Spool(path)
+
+    def append(self, ranged: Ranged) -> None:
+        self.spool.append(ranged)
+
+    def finish(self, frames: int, marks: int) -> None:
+        method = zipfile.ZIP_DEFLATED if self.compress else zipfile.ZIP_STORED
+        with zipfile.ZipFile(self.path, "w", compression=method, allowZip64=True) as archive:
+            for name, (dtype, tail) in self.spool.kinds.items():
+                # numpy.lib.format has no annotations.
+                descr = np.lib.format.dtype_to_descr(dtype)  # type: ignore[no-untyped-call]
+                header = {"descr": descr, "fortran_order": False,
+                          "shape": (self.spool.rows,) + tail}
+                with archive.open(name + ".npy", "w", force_zip64=True) as member:
+                    np.lib.format.write_array_header_1_0(  # type: ignore[no-untyped-call]
+                        member, header)
+                    shutil.copyfileobj(self.spool.rewound(name), member, _mat5.PIECE_BYTES)
+
+    def close(self) -> None:
+        self.spool.close()
+
+
+class MatWriter:
+    """A MAT-file of version 5: one variable per output under its name, in the MEX readers'
+    shapes (one column per frame, and the rows those readers give as one row), so that
+    ``load`` gives what the reader's call gives. Refused (ValueError, naming HDF5) as soon as
+    an output reaches 2 GiB, which the format cannot hold."""
+
+    def __init__(self, path: str, layout: Layout, compress: bool) -> None:
+        self.path = path
+        self.layout = layout
+        self.compress = compress
+        self.spool = _Spool(path)
+
+    def append(self, ranged: Ranged) -> None:
+        self.spool.append(ranged)
+        for name in self.spool.kinds:
+            data_bytes = self.spool.bytes_of(name)
+            if _mat5.element_bytes(name, data_bytes) > _mat5.LARGEST_ELEMENT:
+                raise ValueError(
+                    f"{name} takes more than the 2 GiB a MAT-file of version 5 holds in one "
+                    "variable: export to HDF5 (.h5) instead, which MATLAB reads with h5read, or "
+                    "export a range of frames")
+
+    def finish(self, frames: int, marks: int) -> None:
+        with open(self.path, "wb") as stream:
+            stream.write(_mat5.header())
+            for name, (dtype, tail) in self.spool.kinds.items():
+                width = int(np.prod(tail, dtype=np.int64))
+                rows = self.spool.rows
+                shape = ((1, rows * width) if self.layout.row_vectors.get(name, False)
+                         else (width, rows))
+                _mat5.write_variable(stream, name, dtype, shape, self.spool.rewound(name),
+                                     self.spool.bytes_of(name), self.compress)
+
+    def close(self) -> None:
+        self.spool.close()
+
+
+class ParquetWriter:
+    """A Parquet file through pyarrow: the columns of the CSV export (the unwrapped time stamp
+    or the frame's number, the values, the raw bytes), one row group per part; zstd with
+    compression. The reader, IMU count and source are in the schema's metadata."""
+
+    def __init__(self, path: str, layout: Layout, compress: bool) -> None:
+        self.pa = _optional.require("pyarrow", "Parquet export")
+        self.pq = _optional.require("pyarrow.parquet", "Parquet export")
+        self.path = path
+        self.layout = layout
+        # The codec names as pyarrow documents them for ParquetWriter.
+        self.compression = "ZSTD" if compress else "NONE"
+        self.schema: Any = None
+        self.writer: Any = None
+
+    def append(self, ranged: Ranged) -> None:
+        part = ranged.part
+        values = _tables.as_block(part[part.names[0]])
+        if ranged.ticks is not None:
+            names = [_tables.TIME_INDEX_NAME]
+            columns: List[npt.NDArray[Any]] = [ranged.ticks]
+        else:
+            names = [_tables.FRAME_INDEX_NAME]
+            columns = [np.arange(ranged.first_frame, ranged.first_frame + part.frames,
+                                 dtype=np.int64)]
+        names += _tables.value_columns(self.layout.reader, values.shape[1])
+        columns += [values[:, j] for j in range(values.shape[1])]
+        if "raw" in part.names:
+            names += _tables.extra_columns("raw", part.raw.shape[1])
+            columns += [part.raw[:, b] for b in range(part.raw.shape[1])]
+        arrays = [self.pa.array(np.ascontiguousarray(column)) for column in columns]
+        if self.writer is None:
+            metadata = {"reader": self.layout.reader, "source": self.layout.source}
+            if self.layout.imu_count is not None:
+                metadata["imu_count"] = str(self.layout.imu_count)
+            table = self.pa.Table.from_arrays(arrays, names=names, metadata=metadata)
+            self.schema = table.schema
+            self.writer = self.pq.ParquetWriter(self.path, self.schema,
+                                                compression=self.compression)
+        else:
+            table = self.pa.Table.from_arrays(arrays, schema=self.schema)
+        self.writer.write_table(table)
+
+    def finish(self, frames: int, marks: int) -> None:
+        pass
+
+    def close(self) -> None:
+        if self.writer is not None:
+            self.writer.close()
+
+
+class Writer(Protocol):
+    """What every writer does: made on the output's path, fed each part, finished, closed."""
+
+    def __init__(self, path: str, layout: Layout, compress: bool) -> None: ...
+
+    def append(self, ranged: Ranged) -> None: ...
+
+    def finish(self, frames: int, marks: int) -> None: ...
+
+    def close(self) -> None: ...
+
+
+WRITERS: Dict[str, Type[Writer]] = {
+    "hdf5": Hdf5Writer,
+    "csv": CsvWriter,
+    "npz": NpzWriter,
+    "mat": MatWriter,
+    "parquet": ParquetWriter,
+}
+
+# The modules each format needs, imported before the log is read.
+NEEDS = {"hdf5": ("h5py", "HDF5 export"), "parquet": ("pyarrow.parquet", "Parquet export")}

@@ -1,0 +1,293 @@
+"""The command line, imu-log: its output against the Python API, its exit codes and one-line
+errors, the guess said on stderr, and the progress bar only where someone watches."""
+
+import dataclasses
+import json
+import os
+import pty
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import imu_log_readers as ilr
+from conftest import LOG_CASES, case_id
+from imu_log_readers._cli import main
+from imu_log_readers._progress import Progress
+
+
+def layout_options(reader, count):
+    return ["--reader", reader] + ([] if count is None else ["--imu-count", str(count)])
+
+
+def run_in_process(capsys, *argv):
+    code = main([str(a) for a in argv])
+    out, err = capsys.readouterr()
+    return code, out, err
+
+
+def run_command(*argv, stderr_terminal=False, env=None):
+    """imu-log as a user runs it (python -m imu_log_readers), in its own process."""
+    command = [sys.executable, "-m", "imu_log_readers"] + [str(a) for a in argv]
+    full_env = dict(os.environ, **(env or {}))
+    if not stderr_terminal:
+        done = subprocess.run(command, capture_output=True, text=True, timeout=120, env=full_env)
+        return done.returncode, done.stdout, done.stderr
+    # stderr on a terminal of its own, as when the command runs in one.
+    leader, follower = pty.openpty()
+    try:
+        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=follower, text=True,
+                              timeout=120, env=full_env)
+        os.close(follower)
+        follower = -1
+        shown = b""
+        while True:
+            try:
+                piece = os.read(leader, 65536)
+            except OSError:  # the terminal's other end is closed: all was read
+                break
+            if not piece:
+                break
+            shown += piece
+    finally:
+        if follower >= 0:
+            os.close(follower)
+        os.close(leader)
+    return done.returncode, done.stdout, shown.decode(errors="replace")
+
+
+def api_fields(thing):
+    """A Python API object as JSON gives it back."""
+    if isinstance(thing, tuple) and hasattr(thing, "_asdict"):
+        thing = thing._asdict()
+    elif dataclasses.is_dataclass(thing):
+        thing = dataclasses.asdict(thing)
+    return json.loads(json.dumps(thing, default=lambda a: a.tolist()))
+
+
+@pytest.mark.parametrize("case", LOG_CASES[::3], ids=case_id)
+def test_info_and_guess_print_what_the_api_returns(case, case_logs, capsys):
+    reader, count, _ = case
+    path = case_logs[case]
+    before = sorted(os.listdir(path.parent))
+    code, out, err = run_in_process(capsys, "info", path, *layout_options(reader, count),
+                                    "--json")
+    assert (code, err) == (0, "")
+    assert json.loads(out) == api_fields(ilr.info(path, reader, count))
+    code, out, err = run_in_process(capsys, "guess", path, "--json")
+    assert (code, err) == (0, "")
+    assert json.loads(out) == [api_fields(g) for g in ilr.guess(path)]
+    # Surveys leave nothing behind.
+    assert sorted(os.listdir(path.parent)) == before
+
+
+def test_info_as_text_shows_the_fields_one_a_line(case_logs, capsys):
+    path = case_logs[("array_inertial_scan", 4, "damaged")]
+    found = ilr.info(path, "array_inertial_scan", 4)
+    code, out, err = run_in_process(capsys, "info", path, "--reader", "array_inertial_scan",
+                                    "--imu-count", "4")
+    assert (code, err) == (0, "")
+    lines = dict(re.split(r"\s{2,}", line, maxsplit=1) for line in out.splitlines())
+    assert lines["frames"] == str(found.frames)
+    assert lines["marks"] == str(found.marks)
+    assert lines["tail bytes"] == str(found.tail_bytes)
+    assert lines["rejected runs"].startswith(f"{len(found.rejected)} (")
+    assert lines["time stamps"] == f"{found.first_time_stamp} to {found.last_time_stamp}"
+    code, out, _ = run_in_process(capsys, "guess", path)
+    best = ilr.guess(path)[0]
+    assert out.splitlines()[1].split() == [best.reader, str(best.imu_count),
+                                           str(best.frame_length), f"{best.fraction:.3f}"]
+
+
+def test_without_a_reader_the_best_guess_is_read_and_said_on_stderr(case_logs, capsys):
+    path = case_logs[("array_inertial_scan", 4, "cut")]
+    code, out, err = run_in_process(capsys, "info", path, "--json")
+    assert code == 0
+    assert err.count("\n") == 1
+    assert "as array_inertial_scan with 4 IMUs, the best guess" in err
+    assert json.loads(out) == api_fields(ilr.info(path, "array_inertial_scan", 4))
+    # A reader without its count: the count is guessed for that reader.
+    code, _, err = run_in_process(capsys, "info", path, "--reader", "array_inertial_scan")
+    assert code == 0 and "with 4 IMUs" in err
+
+
+@pytest.mark.parametrize("ranges, keep", [
+    ([], slice(None)),
+    (["--frames", "3:11"], slice(3, 11)),
+    (["--frames", ":5"], slice(0, 5)),
+    (["--time-stamps", "100:199"], None),
+])
+def test_export_writes_what_the_api_writes(ranges, keep, case_logs, tmp_path, capsys):
+    path = case_logs[("array_inertial_scan", 4, "damaged")]
+    whole = ilr.array_inertial_scan(path, 4)
+    if keep is None:
+        keep = (whole.time_stamps >= 100) & (whole.time_stamps <= 199)
+    out = tmp_path / "log.npz"
+    code, printed, err = run_in_process(capsys, "export", path, out, "--reader",
+                                        "array_inertial_scan", "--imu-count", "4", "--raw",
+                                        "--json", *ranges)
+    assert (code, err) == (0, "")
+    with np.load(out) as z:
+        for name in whole.names:
+            assert z[name].tobytes() == whole[name][keep].tobytes(), name
+    reported = json.loads(printed)
+    assert reported == {"source": str(path), "out": str(out), "format": "npz",
+                        "reader": "array_inertial_scan", "imu_count": 4,
+                        "frames": len(whole.time_stamps[keep]), "marks": reported["marks"]}
+    code, printed, _ = run_in_process(capsys, "export", path, tmp_path / "log.bin",
+                                      "--format", "csv", *layout_options("array_inertial_scan", 4))
+    assert code == 0 and printed.startswith(f"wrote {tmp_path / 'log.bin'} (csv): ")
+    assert (tmp_path / "log.bin").read_text().startswith("time_stamp,imu0_0,")
+
+
+# (arguments, exit code, a piece of the one line on stderr)
+FAILURES = [
+    (["info", "{missing}", "--reader", "record14_scan"], 1, "cannot open {missing}"),
+    (["info", "{folder}", "--reader", "record14_scan"], 1, "cannot open {folder}"),
+    (["info", "{garbage}"], 1, "no reader fits"),
+    (["export", "{log}", "{folder}/no/such/out.h5", "--reader", "record14_scan"], 1,
+     "cannot write"),
+    (["export", "{log}", "{folder}/out.parquet", "--reader", "record14_scan"], 1,
+     "'parquet' extra"),
+    (["info", "{log}", "--reader", "no_such_scan"], 2, "invalid choice"),
+    (["info", "{log}", "--reader", "record14_scan", "--imu-count", "3"], 2,
+     "takes no imu_count"),
+    (["info", "{log}", "--reader", "array_inertial_scan", "--imu-count", "256"], 2, "255"),
+    (["info", "{log}", "--imu-count", "four"], 2, "not a whole number"),
+    (["export", "{log}", "{folder}/out.xyz", "--reader", "record14_scan"], 2, "--format"),
+    (["export", "{log}", "{folder}/out.h5", "--frames", "7"], 2, "START:STOP"),
+    (["export", "{log}", "{folder}/out.h5", "--frames=-3:5"], 2, "0 or more"),
+    (["export", "{log}", "{folder}/out.h5", "--reader", "record14_scan", "--time-stamps",
+      "0:9"], 2, "no time stamps"),
+    (["export", "{log}", "{folder}/out.csv", "--reader", "record14_scan", "--compress"], 1,
+     "uncompressed"),
+    (["frobnicate", "{log}"], 2, "invalid choice"),
+    ([], 2, "required"),
+]
+
+
+@pytest.mark.parametrize("argv, code, message", FAILURES,
+                         ids=[" ".join(f[0][:1] + f[0][2:4]) or "nothing" for f in FAILURES])
+def test_failures_exit_1_usage_errors_2_each_one_line_without_a_traceback(argv, code, message,
+                                                                          case_logs, tmp_path):
+    garbage = tmp_path / "garbage.bin"
+    garbage.write_bytes(bytes(range(256)) * 40)
+    names = {"missing": tmp_path / "missing.bin", "folder": tmp_path, "garbage": garbage,
+             "log": case_logs[("record14_scan", None, "damaged")]}
+    argv = [a.format(**names) for a in argv]
+    got, out, err = run_command(*argv)
+    assert got == code, err
+    assert out == ""
+    assert err.count("\n") == 1 and "Traceback" not in err, err
+    assert message.format(**names) in err
+    assert sorted(os.listdir(tmp_path)) == ["garbage.bin"]  # nothing half written
+
+
+def test_the_progress_bar_shows_on_a_terminal_or_when_asked_never_on_a_pipe(case_logs, tmp_path):
+    path = case_logs[("array_thermal_scan", 12, "damaged")]
+    layout = layout_options("array_thermal_scan", 12)
+    out = tmp_path / "out.h5"
+    code, _, err = run_command("export", path, out, *layout)
+    assert (code, err) == (0, "")
+    code, _, err = run_command("export", path, out, *layout, "--progress")
+    assert code == 0 and "exporting" in err
+    code, _, shown = run_command("export", path, out, *layout, stderr_terminal=True)
+    assert code == 0 and "exporting" in shown
+    code, _, shown = run_command("export", path, out, *layout, "--no-progress",
+                                 stderr_terminal=True)
+    assert (code, shown) == (0, "")
+
+
+def test_without_tqdm_the_progress_is_one_line_redrawn_and_cleared():
+    import io
+
+    class Terminal(io.StringIO):
+        def isatty(self):
+            return True
+
+    shown = Terminal()
+    with Progress("exporting", None, shown, use_tqdm=False) as progress:
+        progress(0, 4_000_000)
+        progress(4_000_000, 4_000_000)
+    text = shown.getvalue()
+    assert text.startswith("\rexporting:   0% (0.0 of 4.0 MB)")
+    assert "\rexporting: 100% (4.0 of 4.0 MB)" in text
+    assert text.endswith("\r")  # the line is blanked at the end
+    piped = io.StringIO()
+    with Progress("exporting", None, piped) as progress:
+        progress(1, 2)
+    assert piped.getvalue() == ""
+
+
+def test_the_console_script_is_installed_and_says_its_version():
+    script = Path(sys.executable).parent / "imu-log"
+    assert script.exists(), "pip installs the imu-log console script beside the interpreter"
+    done = subprocess.run([str(script), "--version"], capture_output=True, text=True,
+                          timeout=60)
+    assert (done.returncode, done.stdout.strip()) == (0, f"imu-log {ilr.__version__}")
+
+
+class FakeSummary:
+    """What imu_log_readers.summary returns, as the command reads it."""
+
+    def __init__(self, width):
+        self.count = np.full(width, 3, dtype=np.int64)
+        self.mean = np.arange(width, dtype=np.float64) / 3
+        self.variance = np.ones(width)
+        self.minimum = np.zeros(width)
+        self.maximum = np.full(width, 7.0)
+        self.first_time_stamp, self.last_time_stamp = 0, 380
+        self.wraps, self.median_step, self.gaps = 0, 10.0, 2
+
+    def as_dict(self):
+        return {"count": self.count.tolist(), "mean": self.mean.tolist(),
+                "first_time_stamp": self.first_time_stamp, "gaps": self.gaps}
+
+
+def test_summary_prints_the_summary_by_column(case_logs, capsys, monkeypatch):
+    path = case_logs[("array_inertial_scan", 4, "damaged")]
+    calls = []
+
+    def summary(*call, **ranges):
+        calls.append((call, ranges))
+        return FakeSummary(24)
+
+    monkeypatch.setattr(ilr, "summary", summary, raising=False)
+    layout = layout_options("array_inertial_scan", 4)
+    code, out, err = run_in_process(capsys, "summary", path, *layout, "--frames", "2:9",
+                                    "--json")
+    assert (code, err) == (0, "")
+    assert json.loads(out) == FakeSummary(24).as_dict()
+    assert calls[-1] == ((str(path), "array_inertial_scan", 4), {"frames": (2, 9)})
+    code, out, err = run_in_process(capsys, "summary", path, *layout, "--time-stamps", "0:90")
+    assert (code, err) == (0, "")
+    assert calls[-1][1] == {"time_stamps": (0, 90)}
+    rows = [line.split() for line in out.splitlines()]
+    assert ["median", "step", "10"] in rows and ["gaps", "2"] in rows
+    header = rows.index(["column", "count", "mean", "variance", "minimum", "maximum"])
+    assert rows[header + 1] == ["imu0_0", "3", "0", "1", "0", "7"]
+    assert rows[header + 24] == ["imu3_5", "3", "7.66667", "1", "0", "7"]
+
+
+def test_summary_without_summaries_in_the_package_says_so(case_logs, capsys, monkeypatch):
+    monkeypatch.delattr(ilr, "summary", raising=False)
+    code, out, err = run_in_process(capsys, "summary",
+                                    case_logs[("record14_scan", None, "damaged")],
+                                    "--reader", "record14_scan")
+    assert (code, out) == (1, "")
+    assert err == "imu-log: this version of imu_log_readers has no summaries " \
+                  "(imu_log_readers.summary)\n"
+
+
+def test_summary_as_json_is_the_apis_summary(case_logs, capsys):
+    if not hasattr(ilr, "summary"):
+        pytest.skip("imu_log_readers.summary is not in this package")
+    path = case_logs[("array_inertial_scan", 4, "damaged")]
+    code, out, err = run_in_process(capsys, "summary", path, "--json",
+                                    *layout_options("array_inertial_scan", 4))
+    assert (code, err) == (0, "")
+    wanted = ilr.summary(path, "array_inertial_scan", 4).as_dict()
+    assert json.loads(out) == json.loads(json.dumps(wanted))

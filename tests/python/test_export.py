@@ -1,0 +1,477 @@
+"""Exports read back by other tools (h5py, numpy, scipy, pandas and Octave's load) equal the
+reads, on damaged logs, whole and in ranges, in parts of any size; the errors an export raises;
+and its memory on a large log."""
+
+import json
+import os
+import subprocess
+import sys
+import warnings
+
+import numpy as np
+import pytest
+
+import imu_log_readers as ilr
+import logs
+from conftest import LOG_CASES, case_id, octave_missing
+from imu_log_readers import _mat5
+
+h5py = pytest.importorskip("h5py")
+scipy_io = pytest.importorskip("scipy.io")
+
+SUFFIXES = {"hdf5": ".h5", "csv": ".csv", "npz": ".npz", "mat": ".mat"}
+# The readers whose raw records MATLAB gives as one long row.
+RAW_AS_ROW = {"array_thermal_scan", "single_float_scan"}
+
+
+def mex_shape(reader, name, array):
+    """An output as the MEX reader gives it: one column per frame, or one long row."""
+    if array.ndim == 1:
+        return array.reshape(1, -1)
+    if name == "raw" and reader in RAW_AS_ROW:
+        return array.reshape(1, -1)
+    return array.T
+
+
+def same(a, b):
+    return a.dtype == b.dtype and a.shape == b.shape and a.tobytes() == b.tobytes()
+
+
+def read_back(kind, out, reader, names):
+    """The outputs in a file, as each format's own reader gives them, in the Python shapes."""
+    if kind == "hdf5":
+        with h5py.File(out, "r") as f:
+            return {name: f[name][()] for name in names}, dict(f.attrs)
+    if kind == "npz":
+        with np.load(out) as z:
+            assert sorted(z.files) == sorted(names)
+            return {name: z[name] for name in names}, {}
+    if kind == "mat":
+        loaded = scipy_io.loadmat(out)
+        assert sorted(k for k in loaded if not k.startswith("__")) == sorted(names)
+        return {name: loaded[name] for name in names}, {}
+    raise AssertionError(kind)
+
+
+def expected_columns(reader, whole, raw):
+    names = [n for n in whole.names if raw or n != "raw"]
+    return names
+
+
+@pytest.mark.parametrize("kind", ["hdf5", "npz", "mat"])
+@pytest.mark.parametrize("raw", [False, True])
+@pytest.mark.parametrize("case", LOG_CASES, ids=case_id)
+def test_an_export_read_back_is_the_read(case, raw, kind, case_logs, tmp_path):
+    reader, count, _ = case
+    path = case_logs[case]
+    whole = ilr.read(path, reader, count)
+    out = tmp_path / f"out{SUFFIXES[kind]}"
+    done = ilr.export(path, out, reader, count, raw=raw, part_frames=7)
+    names = expected_columns(reader, whole, raw)
+    assert (done.frames, done.marks, done.format, done.reader, done.imu_count) == (
+        whole.frames, whole.marks, kind, reader, count)
+    arrays, attributes = read_back(kind, out, reader, names)
+    for name in names:
+        wanted = mex_shape(reader, name, whole[name]) if kind == "mat" else whole[name]
+        assert same(arrays[name], wanted), name
+    if kind == "hdf5":
+        assert attributes.pop("imu_count", None) == count
+        assert attributes == {"reader": reader, "source": str(path), "frames": whole.frames,
+                              "marks": whole.marks}
+    assert sorted(os.listdir(tmp_path)) == [out.name]  # nothing left beside it
+
+
+@pytest.mark.parametrize("raw", [False, True])
+@pytest.mark.parametrize("case", LOG_CASES, ids=case_id)
+def test_a_csv_export_is_the_table_of_the_read(case, raw, case_logs, tmp_path):
+    pd = pytest.importorskip("pandas")
+    reader, count, _ = case
+    path = case_logs[case]
+    whole = ilr.read(path, reader, count)
+    out = tmp_path / "out.csv"
+    ilr.export(path, out, reader, count, raw=raw, part_frames=5)
+    table = whole.to_pandas(raw=raw and "raw" in whole.names)
+    back = pd.read_csv(out, index_col=0)
+    assert back.index.name == table.index.name
+    assert list(back.columns) == list(table.columns)
+    assert back.index.tolist() == table.index.tolist()
+    if back.size:
+        values = whole[whole.names[0]]
+        if values.dtype == np.float32:
+            read = back.to_numpy()[:, :values.shape[1]].astype(np.float32)
+            # Every value comes back as the same float32; NaNs only as a NaN.
+            nan = np.isnan(values)
+            assert (np.isnan(read) == nan).all()
+            assert read[~nan].tobytes() == values[~nan].tobytes()
+        else:
+            assert (back.to_numpy()[:, :values.shape[1]] == values).all()
+        if raw and "raw" in whole.names:
+            assert (back.to_numpy()[:, values.shape[1]:] == whole.raw).all()
+
+
+def test_float_values_in_csv_read_back_bit_for_bit(tmp_path):
+    values = np.array([0.1, -0.0, 1e-45, 3.4028235e38, -1.1754944e-38, np.inf, -np.inf,
+                       16777217.0, 2.0**-149], dtype=np.float32)
+    body = bytearray(31)
+    frames = []
+    for k in range(0, len(values), 6):
+        six = np.zeros(6, dtype=">f4")
+        six[: len(values[k:k + 6])] = values[k:k + 6]
+        body[3:7] = k.to_bytes(4, "big")
+        body[7:31] = six.tobytes()
+        frames.append(logs.make_frame(body, 34))
+    path = tmp_path / "floats.bin"
+    path.write_bytes(b"".join(frames))
+    out = tmp_path / "floats.csv"
+    ilr.export(path, out, "single_float_scan")
+    read = np.loadtxt(out, delimiter=",", skiprows=1)[:, 1:].astype(np.float32)
+    assert read.tobytes() == ilr.single_float_scan(path).inertial.tobytes()
+
+
+@pytest.mark.parametrize("kind", ["hdf5", "npz", "mat", "csv"])
+@pytest.mark.parametrize("frames, time_stamps", [
+    ((3, 40), None),
+    ((None, 12), (2**32 - 60, 2**32 + 100)),
+    (None, (2**32 - 60, 2**32 - 30)),     # before the wrap, and again after the step back
+    ((100, None), None),                  # past the end: no frame
+])
+def test_an_export_of_a_range_is_the_read_sliced(kind, frames, time_stamps, tmp_path):
+    path = tmp_path / "wrapping.bin"
+    path.write_bytes(logs.wrapping_log(np.random.default_rng(8), 22))
+    whole = ilr.read(path, "array_thermal_scan", 6)
+    ticks = ilr.unwrap_time_stamps(whole.time_stamps).astype(np.int64)
+    keep = np.ones(whole.frames, dtype=bool)
+    numbers = np.arange(whole.frames)
+    if frames:
+        keep &= (numbers >= (frames[0] or 0)) & (numbers < (frames[1] or whole.frames))
+    if time_stamps:
+        keep &= (ticks >= time_stamps[0]) & (ticks <= time_stamps[1])
+    out = tmp_path / f"range{SUFFIXES[kind]}"
+    done = ilr.export(path, out, "array_thermal_scan", 6, frames=frames,
+                      time_stamps=time_stamps, raw=True, part_frames=4)
+    assert done.frames == keep.sum()
+    if kind == "csv":
+        if not keep.any():
+            assert len(out.read_text().splitlines()) == 1  # the header line alone
+            return
+        read = np.loadtxt(out, delimiter=",", skiprows=1, dtype=np.int64, ndmin=2)
+        assert read.shape[0] == keep.sum()
+        assert read[:, 0].tolist() == ticks[keep].tolist()
+        assert (read[:, 1:7] == whole.temperatures[keep]).all()
+        return
+    arrays, _ = read_back(kind, out, "array_thermal_scan", whole.names)
+    for name in whole.names:
+        wanted = whole[name][keep]
+        if kind == "mat":
+            wanted = mex_shape("array_thermal_scan", name, wanted)
+        assert same(arrays[name], wanted), name
+
+
+@pytest.mark.parametrize("suffix", [".h5", ".npz", ".mat"])
+def test_compressed_exports_read_back_the_same(suffix, case_logs, tmp_path):
+    path = case_logs[("array_inertial_scan", 4, "damaged")]
+    whole = ilr.array_inertial_scan(path, 4)
+    plain, packed = tmp_path / f"plain{suffix}", tmp_path / f"packed{suffix}"
+    ilr.export(path, plain, "array_inertial_scan", 4, raw=True)
+    ilr.export(path, packed, "array_inertial_scan", 4, raw=True, compress=True, part_frames=9)
+    kind = {".h5": "hdf5", ".npz": "npz", ".mat": "mat"}[suffix]
+    for out in (plain, packed):
+        arrays, _ = read_back(kind, out, "array_inertial_scan", whole.names)
+        for name in whole.names:
+            wanted = mex_shape("array_inertial_scan", name, whole[name]) if kind == "mat" \
+                else whole[name]
+            assert same(arrays[name], wanted), (out, name)
+    if kind == "hdf5":
+        with h5py.File(packed) as f:
+            assert f["inertial"].compression == "gzip"
+
+
+# Loads each exported file in Octave and compares it with the MEX reader's outputs on its log.
+OCTAVE_LOAD = r"""
+addpath ('{mex}');
+fid = fopen ('{jobs}');
+out = fopen ('{answers}', 'w');
+while (true)
+  job = fgetl (fid);
+  if (! ischar (job))
+    break;
+  end
+  parts = strsplit (job, "\t", "CollapseDelimiters", false);
+  [reader, count, log, file, names] = parts{{:}};
+  names = strsplit (names, ",");
+  args = {{log}};
+  if (! isempty (count))
+    args{{end+1}} = uint8 (str2double (count));
+  end
+  outputs = cell (1, numel (names));
+  evalc ("[outputs{{:}}] = feval (reader, args{{:}});");
+  loaded = load (file);
+  hdf5 = strcmp (file(end-2:end), ".h5");
+  for k = 1:numel (names)
+    got = loaded.(names{{k}});
+    wanted = outputs{{k}};
+    if (hdf5 && isrow (wanted) && ! isempty (wanted))
+      ## HDF5 keeps the Python shapes: a reader's one long row comes back as one column per
+      ## frame, the same bytes in the same order.
+      wanted = reshape (wanted, [], size (got, 2));
+    end
+    if (hdf5 && isa (wanted, "single"))
+      ## Octave's load reads HDF5 floats of any width as double.
+      wanted = double (wanted);
+    end
+    if (isfloat (wanted))
+      ## Bit patterns, NaN payloads included, which isequal would not compare.
+      width = {{"uint32", "uint64"}}{{1 + isa (wanted, "double")}};
+      same = isequal (typecast (got(:), width), typecast (wanted(:), width));
+    else
+      same = isequal (got, wanted);
+    end
+    ok = same && strcmp (class (got), class (wanted)) && isequal (size (got), size (wanted));
+    fprintf (out, "%s %s %d %s %s\n", file, names{{k}}, ok, class (got), mat2str (size (got)));
+  end
+end
+fclose (out);
+"""
+
+
+def test_octave_loads_hdf5_and_mat_exports_as_the_readers_return_them(case_logs, tmp_path):
+    reason = octave_missing()
+    if reason:
+        pytest.skip(reason)
+    from conftest import mex_folder
+    jobs = []
+    for index, case in enumerate(LOG_CASES):
+        reader, count, _ = case
+        path = case_logs[case]
+        names = ilr.read(path, reader, count).names
+        for suffix, compress in ((".h5", False), (".h5", True), (".mat", False), (".mat", True)):
+            out = tmp_path / f"{index}{'z' if compress else ''}{suffix}"
+            ilr.export(path, out, reader, count, raw=True, compress=compress, part_frames=6)
+            jobs.append("\t".join([reader, "" if count is None else str(count), str(path),
+                                   str(out), ",".join(names)]))
+    (tmp_path / "jobs.txt").write_text("\n".join(jobs) + "\n")
+    script = tmp_path / "load_exports.m"
+    answers = tmp_path / "answers.txt"
+    script.write_text(OCTAVE_LOAD.format(mex=mex_folder(), jobs=tmp_path / "jobs.txt",
+                                         answers=answers))
+    subprocess.run(["octave-cli", "--no-history", "--norc", "--quiet", str(script)], check=True,
+                   stdin=subprocess.DEVNULL, timeout=600)
+    lines = answers.read_text().splitlines()
+    assert len(lines) == sum(len(job.split("\t")[4].split(",")) for job in jobs)
+    wrong = [line for line in lines if line.split()[2] != "1"]
+    assert wrong == []
+
+
+def test_the_best_guess_is_taken_and_said_when_no_reader_is_given(case_logs, tmp_path):
+    path = case_logs[("array_inertial_scan", 4, "cut")]
+    with pytest.warns(ilr.GuessedLayoutWarning, match="as array_inertial_scan with 4 IMUs"):
+        done = ilr.export(path, tmp_path / "guessed.npz")
+    assert (done.reader, done.imu_count) == ("array_inertial_scan", 4)
+    # A reader without its count: the best count for that reader.
+    with pytest.warns(ilr.GuessedLayoutWarning, match="with 4 IMUs"):
+        assert ilr.export(path, tmp_path / "n.npz", "array_inertial_scan").imu_count == 4
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        ilr.export(path, tmp_path / "given.npz", "array_inertial_scan", 4)
+
+
+def test_nothing_to_guess_is_a_value_error(tmp_path):
+    path = tmp_path / "garbage.bin"
+    path.write_bytes(bytes(range(256)) * 40)
+    with pytest.raises(ValueError, match="no reader fits"):
+        ilr.export(path, tmp_path / "out.h5")
+    assert sorted(os.listdir(tmp_path)) == ["garbage.bin"]
+
+
+def test_progress_is_told_after_each_part_up_to_the_whole_log(case_logs, tmp_path):
+    path = case_logs[("record14_scan", None, "damaged")]
+    told = []
+    ilr.export(path, tmp_path / "out.npz", "record14_scan", part_frames=10,
+               progress=lambda done, total: told.append((done, total)))
+    size = path.stat().st_size
+    assert len(told) == -(-ilr.record14_scan(path).frames // 10) or len(told) > 1
+    assert [t for _, t in told] == [size] * len(told)
+    assert [d for d, _ in told] == sorted(d for d, _ in told) and told[-1][0] == size
+
+
+def test_a_failed_export_leaves_the_file_there_as_it_was(case_logs, tmp_path):
+    out = tmp_path / "out.h5"
+    out.write_bytes(b"old")
+    with pytest.raises(FileNotFoundError):
+        ilr.export(tmp_path / "missing.bin", out, "record14_scan")
+    assert out.read_bytes() == b"old" and sorted(os.listdir(tmp_path)) == ["out.h5"]
+    ilr.export(case_logs[("record14_scan", None, "cut")], out, "record14_scan")
+    assert h5py.is_hdf5(out)
+
+
+def test_an_output_that_cannot_be_written_names_the_output(case_logs, tmp_path):
+    out = tmp_path / "no" / "such" / "folder.h5"
+    with pytest.raises(FileNotFoundError) as raised:
+        ilr.export(case_logs[("record14_scan", None, "cut")], out, "record14_scan")
+    assert raised.value.filename == str(out)
+
+
+def test_a_mat_output_past_its_limit_is_refused_naming_hdf5(case_logs, tmp_path, monkeypatch):
+    path = case_logs[("array_inertial_scan", 255, "cut")]
+    # The real limit is 2 GiB; here a variable of more than 20000 bytes is too large.
+    monkeypatch.setattr(_mat5, "LARGEST_ELEMENT", 20000)
+    with pytest.raises(ValueError, match=r"2 GiB.*HDF5 \(\.h5\).*h5read"):
+        ilr.export(path, tmp_path / "big.mat", "array_inertial_scan", 255, part_frames=2)
+    assert os.listdir(tmp_path) == []
+    # A range that fits is written.
+    ilr.export(path, tmp_path / "start.mat", "array_inertial_scan", 255, frames=(0, 3))
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda p, o: ilr.export(p, o + ".txt", "record14_scan"), ValueError, "cannot tell"),
+    (lambda p, o: ilr.export(p, o, "record14_scan", format="xlsx"), ValueError, "unknown format"),
+    (lambda p, o: ilr.export(p, o + ".csv", "record14_scan", compress=True), ValueError,
+     "uncompressed"),
+    (lambda p, o: ilr.export(p, o + ".h5", "record14_scan", time_stamps=(0, 9)), ValueError,
+     "no time stamps"),
+    (lambda p, o: ilr.export(p, o + ".h5", "record14_scan", frames=(-3, None)), ValueError,
+     "0 or more"),
+    (lambda p, o: ilr.export(p, o + ".h5", "record14_scan", 4), TypeError, "takes no"),
+    (lambda p, o: ilr.export(p, o + ".h5", imu_count=300), ValueError, "0 to 255"),
+    (lambda p, o: ilr.export(p, o + ".h5", "record14_scan", raw=1), TypeError, "raw"),
+    (lambda p, o: ilr.export(p, o + ".h5", "record14_scan", part_frames=0), ValueError, "1 or"),
+    (lambda p, o: ilr.export(p, o + ".h5", "record14_scan", progress=3), TypeError, "callable"),
+])
+def test_wrong_export_arguments_raise_before_the_log_is_read(call, error, message, tmp_path):
+    with pytest.raises(error, match=message):
+        call(str(tmp_path / "missing.bin"), str(tmp_path / "out"))
+    assert os.listdir(tmp_path) == []
+
+
+HIDDEN_MODULE = r"""
+import sys
+sys.modules[{module!r}] = None   # as if it were not installed
+import imu_log_readers as ilr
+try:
+    ilr.export({log!r}, {out!r}, "record14_scan")
+except ImportError as error:
+    print(error.name, "|", error)
+"""
+
+
+@pytest.mark.parametrize("module, suffix, extra", [
+    ("h5py", ".h5", "hdf5"),
+    ("pyarrow", ".parquet", "parquet"),
+    ("pyarrow.parquet", ".pq", "parquet"),
+])
+def test_a_missing_module_is_named_with_its_extra_before_the_log_is_read(module, suffix, extra,
+                                                                         tmp_path):
+    # The log does not exist: the missing module is found first.
+    code = HIDDEN_MODULE.format(module=module, log=str(tmp_path / "missing.bin"),
+                                out=str(tmp_path / f"out{suffix}"))
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    name, message = done.stdout.strip().split(" | ")
+    assert name == module or name == "pyarrow.parquet"
+    assert f"imu_log_readers[{extra}]" in message and "export needs" in message
+    assert os.listdir(tmp_path) == []
+
+
+PEAK_MEMORY = r"""
+import json, resource, sys
+import numpy as np
+import imu_log_readers as ilr
+import h5py
+log, out, kind = sys.argv[1:4]
+ilr.read(log, "array_inertial_scan", 4, max_frames=10)   # everything loaded, nothing kept
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+ilr.export(log, out, "array_inertial_scan", 4, raw=True, part_frames=20000)
+after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+print(json.dumps([before * 1024, after * 1024]))
+"""
+
+
+@pytest.mark.skipif(os.environ.get("IMU_LOG_READERS_SANITIZED") == "1",
+                    reason="a sanitizer's runtime holds on to freed memory")
+@pytest.mark.parametrize("suffix", [".h5", ".npz", ".csv", ".mat"])
+def test_an_export_takes_the_memory_of_its_parts_not_of_the_log(suffix, tmp_path):
+    # 96 MiB of log: its outputs with raw records take about as much again. Parts of 20000
+    # frames take about 1.1 MiB of outputs each.
+    path = tmp_path / "large.bin"
+    frames = (96 << 20) // 58
+    with open(path, "wb") as f:
+        rng = np.random.default_rng(4)
+        for first in range(0, frames, 1 << 18):
+            count = min(1 << 18, frames - first)
+            f.write(logs.clean_log_fast(rng, 58, count, first_stamp=10 * first))
+    out = tmp_path / f"large{suffix}"
+    done = subprocess.run([sys.executable, "-c", PEAK_MEMORY, str(path), str(out), suffix],
+                          capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    before, after = json.loads(done.stdout)
+    growth = after - before
+    assert growth < (24 << 20), f"peak memory grew by {growth / 2**20:.1f} MiB"
+
+
+class FakeArrow:
+    """pyarrow and pyarrow.parquet as the Parquet writer calls them (pyarrow is not installed
+    here): records the tables written, each column as the array handed to ``pyarrow.array``."""
+
+    def __init__(self):
+        import types
+
+        self.writers = []
+        fake = self
+
+        class Table:
+            def __init__(self, columns, schema):
+                self.columns, self.schema = columns, schema
+
+            @staticmethod
+            def from_arrays(arrays, names=None, schema=None, metadata=None):
+                if schema is None:
+                    schema = (tuple(names), dict(metadata))
+                return Table(list(arrays), schema)
+
+        class ParquetWriter:
+            def __init__(self, where, schema, compression=None):
+                self.where, self.schema, self.compression = where, schema, compression
+                self.tables, self.closed = [], False
+                fake.writers.append(self)
+
+            def write_table(self, table):
+                assert table.schema == self.schema
+                self.tables.append(table)
+
+            def close(self):
+                self.closed = True
+
+        self.pa = types.ModuleType("pyarrow")
+        self.pa.array = lambda values: np.array(values, copy=True)
+        self.pa.Table = Table
+        self.pq = types.ModuleType("pyarrow.parquet")
+        self.pq.ParquetWriter = ParquetWriter
+
+
+@pytest.mark.parametrize("compress, codec", [(False, "NONE"), (True, "ZSTD")])
+def test_parquet_gets_the_csv_columns_one_row_group_per_part(compress, codec, case_logs,
+                                                              tmp_path, monkeypatch):
+    path = case_logs[("array_inertial_scan", 4, "damaged")]
+    whole = ilr.array_inertial_scan(path, 4)
+    # The table first: pandas would take the fake for pyarrow.
+    table = whole.to_pandas(raw=True)
+    fake = FakeArrow()
+    monkeypatch.setitem(sys.modules, "pyarrow", fake.pa)
+    monkeypatch.setitem(sys.modules, "pyarrow.parquet", fake.pq)
+    out = tmp_path / "log.parquet"
+    done = ilr.export(path, out, "array_inertial_scan", 4, raw=True, compress=compress,
+                      part_frames=7, frames=(2, None))
+    (writer,) = fake.writers
+    names, metadata = writer.schema
+    assert names == tuple(["time_stamp"] + table.columns.tolist())
+    assert metadata == {"reader": "array_inertial_scan", "source": str(path), "imu_count": "4"}
+    assert (writer.compression, writer.closed, done.frames) == (codec, True, whole.frames - 2)
+    assert [len(t.columns[0]) for t in writer.tables][:-1] == [5] + [7] * (len(writer.tables) - 2)
+    columns = [np.concatenate([t.columns[c] for t in writer.tables]) for c in range(len(names))]
+    ticks = table.index.to_numpy()
+    assert columns[0].dtype == np.int64 and (columns[0] == ticks[2:]).all()
+    values = np.stack(columns[1:25], axis=1)
+    assert values.dtype == np.int16 and (values == whole.inertial[2:]).all()
+    assert (np.stack(columns[25:], axis=1) == whole.raw[2:]).all()
+    assert out.exists()

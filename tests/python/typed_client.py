@@ -1,0 +1,65 @@
+"""A caller of every public name, type-checked (mypy --strict) against the installed package.
+
+Never run: scripts/python_tests.sh checks it with mypy, so that the package's marker (py.typed)
+and the compiled module's stubs are installed with it and its public names keep their types.
+A name whose type goes wrong, or that loses its annotations, fails the check here.
+"""
+
+from typing import List, Optional, Tuple
+
+import numpy as np
+import numpy.typing as npt
+
+import imu_log_readers as ilr
+
+
+def whole_reads(path: str) -> Tuple[int, int]:
+    inertial, stamps, raw = ilr.array_inertial_scan(path, 4)
+    temperatures: npt.NDArray[np.int16] = ilr.array_thermal_scan(path, 8).temperatures
+    floats: ilr.Result = ilr.single_float_scan(path)
+    records: npt.NDArray[np.int32] = ilr.record14_scan(path).records
+    marks: int = floats.marks
+    return marks + len(inertial) + len(temperatures) + len(records), int(stamps[0]) + raw.size
+
+
+def parts(path: str) -> Optional[int]:
+    part: ilr.Part = ilr.read(path, "array_inertial_scan", 4, max_frames=100, raw=False)
+    following: int = part.next
+    done: bool = part.done
+    for each in ilr.iter_parts(path, "single_float_scan", max_frames=10):
+        following += each.frames
+    reader = ilr.LogReader(path, "record14_scan", max_frames=5)
+    while reader.has_data():
+        following += reader.read().frames
+    share: float = reader.progress()
+    return None if done else following + int(share)
+
+
+def companions(path: str) -> List[str]:
+    found: ilr.Info = ilr.info(path, "array_inertial_scan", 4)
+    rejected: npt.NDArray[np.int64] = found.rejected
+    first: Optional[int] = found.first_time_stamp
+    best: List[ilr.Guess] = ilr.guess(path)
+    seconds: npt.NDArray[np.float64] = ilr.unwrap_time_stamps(np.arange(3, dtype=np.uint32))
+    names: Tuple[str, ...] = ilr.READER_NAMES
+    formats: Tuple[str, ...] = ilr.FORMAT_NAMES
+    return [g.reader for g in best] + list(names) + list(formats) + [
+        str(first), str(rejected.shape), str(seconds.dtype), ilr.__version__]
+
+
+def many(paths: List[str]) -> List[float]:
+    results: List[ilr.Result] = ilr.read_many(paths, "array_inertial_scan", 4, raw=False)
+    means: List[float] = ilr.map_logs(lambda r: float(r.inertial.mean()), paths,
+                                      "array_inertial_scan", 4, threads=2)
+    return means + [float(r.frames) for r in results]
+
+
+def files(path: str) -> int:
+    done: ilr.Exported = ilr.export(path, "log.h5", "array_inertial_scan", 4, frames=(0, 10),
+                                    time_stamps=(None, 500), raw=True, compress=True)
+    table = ilr.array_inertial_scan(path, 4).to_pandas(raw=True)
+    return done.frames + len(table)
+
+
+def warning_class() -> type:
+    return ilr.GuessedLayoutWarning
