@@ -227,25 +227,27 @@ py::dict survey(const std::string &path, const std::string &reader_name, int imu
     return result;
 }
 
-// guess(path) -> dict with the guesses as (reader, imu_count or None, frame_length, fraction).
-py::dict guess(const std::string &path) {
+// guess(path, offset) -> dict with the guesses as (reader, imu_count or None, frame_length,
+// fraction, tie, offset) and the window they come from.
+py::dict guess(const std::string &path, int64_t offset) {
     std::vector<LogGuess> guesses(MAX_GUESSES);
     GuessOutcome outcome;
     {
         py::gil_scoped_release unlocked;
-        outcome = guess_log(path.c_str(), guesses.data());
+        outcome = guess_log(path.c_str(), offset, guesses.data());
     }
     py::list found;
     for (int g = 0; g < outcome.count; ++g) {
         const LogGuess &one = guesses[size_t(g)];
         py::object count = one.imu_count < 0 ? py::object(py::none()) : py::int_(one.imu_count);
         found.append(py::make_tuple(std::string(one.reader->name), count, int64_t(one.frame_length),
-                                    one.fraction));
+                                    one.fraction, one.tie, outcome.window_start));
     }
     py::dict result;
     result["opened"] = outcome.opened;
     result["error"] = outcome.error;
-    result["sample_bytes"] = outcome.sample_bytes;
+    result["window_start"] = outcome.window_start;
+    result["window_bytes"] = outcome.window_bytes;
     result["guesses"] = found;
     return result;
 }
@@ -280,8 +282,10 @@ PYBIND11_MODULE(_core, m) {
           py::arg("start"), py::arg("max_frames"), py::arg("raw"), py::arg("headers"),
           py::arg("offsets"));
     m.def("survey", &survey, py::arg("path"), py::arg("reader"), py::arg("imu_count"));
-    m.def("guess", &guess, py::arg("path"));
+    m.def("guess", &guess, py::arg("path"), py::arg("offset"));
     m.def("reader_table", &reader_table);
     m.def("frame_length", &frame_length, py::arg("reader"), py::arg("imu_count"));
-    m.attr("GUESS_SAMPLE_BYTES") = GUESS_SAMPLE_BYTES;
+    m.attr("GUESS_WINDOW_BYTES") = GUESS_WINDOW_BYTES;
+    m.attr("GUESS_WINDOWS") = GUESS_WINDOWS;
+    m.attr("MIN_GUESS_FRAMES") = MIN_GUESS_FRAMES;
 }
