@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "record14_scan/record14_frame.h"
-#include "single_float_scan/float_frame.h"
+#include "core/formats/record14_frame.h"
+#include "core/formats/float_frame.h"
 #include "test_support.h"
 
 using namespace imu_log;
