@@ -74,7 +74,8 @@ function varargout = imu_log_guess (varargin)
 %   Example
 %     g = imu_log_guess ('log.bin');
 %     if (~isempty (g))
-%       fprintf ('%s with %d IMUs: %.0f %% in frames\n', g(1).reader, g(1).imu_count, 100 * g(1).fraction);
+%       % imu_count is [] for the readers that take none; num2str makes it ''.
+%       fprintf ('%s %s: %.0f %% in frames\n', g(1).reader, num2str (g(1).imu_count), 100 * g(1).fraction);
 %     end
 %
 %   See also IMU_LOG_INFO, IMU_LOG_READ, ARRAY_INERTIAL_SCAN.

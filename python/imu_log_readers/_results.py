@@ -115,7 +115,8 @@ class Info:
     last_time_stamp: object
 
 
-Guess = collections.namedtuple("Guess", ["reader", "imu_count", "frame_length", "fraction"])
+Guess = collections.namedtuple(
+    "Guess", ["reader", "imu_count", "frame_length", "fraction", "tie", "offset"])
 Guess.__doc__ = """A reader (and IMU count) that fits a log, as ``guess`` lists it.
 
 Attributes
@@ -127,7 +128,12 @@ imu_count : int or None
 frame_length : int
     The frame length they read.
 fraction : float
-    Of the log's first bytes, the fraction inside frames that reader accepts.
+    Of the window's bytes, the fraction inside the evidence frames: accepted frames that lie
+    back to back with another.
+tie : bool
+    True when another guess of the list has the same frame length.
+offset : int
+    Where the window the guesses come from starts, the same in every guess.
 """
 
 
