@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/log_file.h"
@@ -165,9 +166,22 @@ mxArray *time_stamp_or_empty(bool present, const uint8_t *frame) {
     return stamp;
 }
 
+// The list of rejected runs of a call whose output the host refused. The host raises from inside
+// the allocation it refuses and the call never returns to free what it holds, so the list waits
+// here while the host is asked for the outputs; the next call of the MEX file, or clearing it,
+// frees what a refused call left. Refused calls thus never add up, however many there are.
+RejectedRun *stranded_runs = nullptr;
+
+void free_stranded_runs() {
+    std::free(stranded_runs);
+    stranded_runs = nullptr;
+}
+
 }  // namespace
 
 void answer_info(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+    free_stranded_runs();
+    mexAtExit(free_stranded_runs);
     const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, false);
     const size_t length = call.reader->layout_for(call.imu_count).frame_length;
     char *name = fetch_log_name(prhs[IN_FILENAME]);
@@ -190,14 +204,18 @@ void answer_info(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
         release_survey(survey);
         raise_file_error(name, ENOMEM);
     }
+    // Past the trial the host may still refuse (memory taken meanwhile, a limit of its own).
+    stranded_runs = survey.runs;
+    survey.runs = nullptr;
     mxArray *rejected = mxCreateDoubleMatrix(mwSize(survey.run_count), 3, mxREAL);
     double *cells = static_cast<double *>(mxGetData(rejected));
     const size_t runs = size_t(survey.run_count);
     for (size_t r = 0; r < runs; ++r) {
-        cells[r] = double(survey.runs[r].offset);
-        cells[runs + r] = double(survey.runs[r].bytes);
-        cells[2 * runs + r] = double(survey.runs[r].marks);
+        cells[r] = double(stranded_runs[r].offset);
+        cells[runs + r] = double(stranded_runs[r].bytes);
+        cells[2 * runs + r] = double(stranded_runs[r].marks);
     }
+    free_stranded_runs();
     release_survey(survey);
 
     static const char *const FIELDS[] = {
