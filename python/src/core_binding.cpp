@@ -68,23 +68,44 @@ py::capsule owner_of(void *block) {
     return py::capsule(block, [](void *p) { std::free(p); });
 }
 
+// An array over `block`, which it owns from then on. Until then the block stays `block`'s
+// owner's: making the capsule or the array may raise (a MemoryError), and each step leaves the
+// block with exactly one owner that frees it, the caller's or the capsule.
+py::array owning_array(const py::dtype &dtype, std::vector<py::ssize_t> shape,
+                       std::vector<py::ssize_t> strides, void *&block) {
+    py::capsule owner = owner_of(block);
+    void *data = block;
+    block = nullptr;
+    return py::array(dtype, std::move(shape), std::move(strides), data, owner);
+}
+
 // One row per frame: the bytes of a frame's field are contiguous in the slot (column-major on
 // the MATLAB side, one column per frame), so a row-major numpy array holds them as they are.
 // The time stamps, one element per frame, are a vector.
-py::array slot_array(const OutputSlot &slot, bool vector, int64_t frames, void *block) {
+py::array slot_array(const OutputSlot &slot, bool vector, int64_t frames, void *&block) {
     const size_t element = element_size(slot.element_class);
     const py::ssize_t per_frame = py::ssize_t(slot.bytes_per_frame / element);
-    py::capsule owner = owner_of(block);
     const py::dtype dtype = slot_dtype(slot.element_class);
-    if (vector)
-        return py::array(dtype, {py::ssize_t(frames)}, {py::ssize_t(element)}, block, owner);
-    return py::array(dtype, {py::ssize_t(frames), per_frame},
-                     {py::ssize_t(slot.bytes_per_frame), py::ssize_t(element)}, block, owner);
+    if (vector) return owning_array(dtype, {py::ssize_t(frames)}, {py::ssize_t(element)}, block);
+    return owning_array(dtype, {py::ssize_t(frames), per_frame},
+                        {py::ssize_t(slot.bytes_per_frame), py::ssize_t(element)}, block);
 }
 
+// A read's blocks, one per output, owned here until each is handed to its array: whatever
+// raises before then (a MemoryError while the result is built) frees what is still here.
 struct ReadBlocks {
     void *slots[MAX_SLOTS];
     void *offsets;
+    ~ReadBlocks() {
+        for (void *slot : slots) std::free(slot);
+        std::free(offsets);
+    }
+};
+
+// A survey's list of rejected runs, owned likewise until its array takes it.
+struct RunsBlock {
+    void *runs;
+    ~RunsBlock() { std::free(runs); }
 };
 
 void free_blocks(ReadBlocks &blocks) {
@@ -156,19 +177,16 @@ py::dict read_log(const std::string &path, const std::string &reader_name, int i
     py::list arrays;
     const int reader_slots = reader.layout_for(0).slot_count;
     for (int s = 0; s < layout.slot_count; ++s) {
-        void *block = blocks.slots[s];
-        blocks.slots[s] = nullptr;
         // A part keeps the reader's slots before the raw records in place, so the names hold.
         const bool vector =
             s < reader_slots && std::strcmp(reader.output_names[s], "time_stamps") == 0;
-        arrays.append(slot_array(layout.slots[s], vector, done.scan.frames, block));
+        arrays.append(slot_array(layout.slots[s], vector, done.scan.frames, blocks.slots[s]));
     }
     result["slots"] = arrays;
     if (offsets) {
-        void *block = blocks.offsets;
-        blocks.offsets = nullptr;
-        result["offsets"] = py::array(py::dtype::of<int64_t>(), {py::ssize_t(done.scan.frames)},
-                                      {py::ssize_t(sizeof(int64_t))}, block, owner_of(block));
+        result["offsets"] =
+            owning_array(py::dtype::of<int64_t>(), {py::ssize_t(done.scan.frames)},
+                         {py::ssize_t(sizeof(int64_t))}, blocks.offsets);
     } else {
         result["offsets"] = py::none();
     }
@@ -193,6 +211,8 @@ py::dict survey(const std::string &path, const std::string &reader_name, int imu
             close_log(log);
         }
     }
+    RunsBlock runs = {found.runs};
+    found.runs = nullptr;
     py::dict result;
     result["opened"] = opened;
     result["error"] = found.error;
@@ -201,22 +221,17 @@ py::dict survey(const std::string &path, const std::string &reader_name, int imu
     result["frames"] = found.frames;
     result["marks"] = found.marks;
     result["tail_bytes"] = found.tail_bytes;
-    if (!opened || found.error != 0) {
-        release_survey(found);
-        return result;
-    }
+    if (!opened || found.error != 0) return result;
     // The runs are three int64 fields each, back to back: an S x 3 array as they lie.
     static_assert(sizeof(RejectedRun) == 3 * sizeof(int64_t), "runs are three packed fields");
-    void *runs = found.runs ? static_cast<void *>(found.runs) : allocate_block(0);
-    const int64_t run_count = found.run_count;
-    found.runs = nullptr;
-    if (!runs) {
+    if (!runs.runs) runs.runs = allocate_block(0);
+    if (!runs.runs) {
         result["error"] = ENOMEM;
         return result;
     }
-    result["rejected"] = py::array(
-        py::dtype::of<int64_t>(), {py::ssize_t(run_count), py::ssize_t(3)},
-        {py::ssize_t(sizeof(RejectedRun)), py::ssize_t(sizeof(int64_t))}, runs, owner_of(runs));
+    result["rejected"] = owning_array(
+        py::dtype::of<int64_t>(), {py::ssize_t(found.run_count), py::ssize_t(3)},
+        {py::ssize_t(sizeof(RejectedRun)), py::ssize_t(sizeof(int64_t))}, runs.runs);
     py::object first = py::none(), last = py::none();
     if (reader.has_time_stamps && found.frames > 0) {
         first = py::int_(frame_time_stamp(found.first_frame));
