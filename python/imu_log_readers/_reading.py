@@ -396,7 +396,9 @@ def read_many(paths, reader, imu_count=None, *, threads=None):
     imu_count : int, optional
         For the array readers.
     threads : int, optional
-        Threads to read on (1 or more); None for one per log, at most ``os.cpu_count()``.
+        Threads to read on (1 or more); None for one per log, at most as many as the CPUs this
+        process may use (its affinity mask and its container's CPU quota, which
+        ``os.cpu_count()`` does not see).
 
     Returns
     -------
@@ -416,7 +418,7 @@ def read_many(paths, reader, imu_count=None, *, threads=None):
     for path in paths:
         args.encode_path(path)
     if threads is None:
-        threads = max(1, min(len(paths), os.cpu_count() or 1))
+        threads = max(1, min(len(paths), _core.usable_cpu_count()))
     else:
         threads = args.integer_argument("threads", threads)
         if threads < 1:

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cpu_count.h"
 #include "core/frame_layout.h"
 #include "core/frame_scanner.h"
 #include "core/log_file.h"
@@ -300,6 +301,7 @@ PYBIND11_MODULE(_core, m) {
     m.def("guess", &guess, py::arg("path"), py::arg("offset"));
     m.def("reader_table", &reader_table);
     m.def("frame_length", &frame_length, py::arg("reader"), py::arg("imu_count"));
+    m.def("usable_cpu_count", &usable_cpu_count);
     m.attr("GUESS_WINDOW_BYTES") = GUESS_WINDOW_BYTES;
     m.attr("GUESS_WINDOWS") = GUESS_WINDOWS;
     m.attr("MIN_GUESS_FRAMES") = MIN_GUESS_FRAMES;
