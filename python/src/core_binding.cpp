@@ -4,7 +4,8 @@
 // parallel. The arrays a read returns own the memory the scan wrote into: the core's read path
 // (core/log_reading.h) has this binding's allocator make it for as many frames as the log can
 // hold, scans into it and shrinks it to the K frames accepted, and it is handed to numpy with a
-// capsule that frees it, so nothing is copied on return. Failures come
+// capsule that frees it, so nothing is copied on return. Until its array takes it, every block
+// has an owner here that frees it should building the result raise (a MemoryError). Failures come
 // back as errno values (0: none) for the Python side to raise as the exception a Python user
 // expects; the binding itself raises only for a reader name or IMU count that the Python side
 // would have refused already.
