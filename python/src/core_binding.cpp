@@ -186,9 +186,8 @@ py::dict read_log(const std::string &path, const std::string &reader_name, int i
     }
     result["slots"] = arrays;
     if (offsets) {
-        result["offsets"] =
-            owning_array(py::dtype::of<int64_t>(), {py::ssize_t(done.scan.frames)},
-                         {py::ssize_t(sizeof(int64_t))}, blocks.offsets);
+        result["offsets"] = owning_array(py::dtype::of<int64_t>(), {py::ssize_t(done.scan.frames)},
+                                         {py::ssize_t(sizeof(int64_t))}, blocks.offsets);
     } else {
         result["offsets"] = py::none();
     }
@@ -231,9 +230,9 @@ py::dict survey(const std::string &path, const std::string &reader_name, int imu
         result["error"] = ENOMEM;
         return result;
     }
-    result["rejected"] = owning_array(
-        py::dtype::of<int64_t>(), {py::ssize_t(found.run_count), py::ssize_t(3)},
-        {py::ssize_t(sizeof(RejectedRun)), py::ssize_t(sizeof(int64_t))}, runs.runs);
+    result["rejected"] =
+        owning_array(py::dtype::of<int64_t>(), {py::ssize_t(found.run_count), py::ssize_t(3)},
+                     {py::ssize_t(sizeof(RejectedRun)), py::ssize_t(sizeof(int64_t))}, runs.runs);
     py::object first = py::none(), last = py::none();
     if (reader.has_time_stamps && found.frames > 0) {
         first = py::int_(frame_time_stamp(found.first_frame));

@@ -26,7 +26,7 @@ TEST(WholeFromDouble, WholeNumbersInfinitiesAndTheRest) {
         {1e15, {true, false, 1000000000000000}},
         {1e19, {true, false, INT64_MAX, true}},
         {-1e19, {true, false, INT64_MIN, true}},
-        {9223372036854775808.0, {true, false, INT64_MAX, true}},  // 2^63
+        {9223372036854775808.0, {true, false, INT64_MAX, true}},             // 2^63
         {9223372036854774784.0, {true, false, 9223372036854774784, false}},  // 2^63 - 1024
         {INF, {true, true, 1}},
         {-INF, {true, true, -1}},

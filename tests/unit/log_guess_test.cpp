@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/formats/record14_frame.h"
 #include "core/formats/float_frame.h"
+#include "core/formats/record14_frame.h"
 #include "test_support.h"
 
 using namespace imu_log;
