@@ -23,12 +23,16 @@ unsigned quota_cpus(long long quota, long long period) {
     return cpus > 0 && cpus < 1000000 ? unsigned(cpus) : 0;
 }
 
-// The smaller of two limits where 0 means none.
+#if defined(_WIN32) || defined(__linux__)
+// The smaller of two limits where 0 means none. Only the systems that limit a process to fewer
+// CPUs than the machine has need it; elsewhere an unused function would stop a build that
+// treats warnings as errors.
 unsigned tighter(unsigned a, unsigned b) {
     if (a == 0) return b;
     if (b == 0) return a;
     return a < b ? a : b;
 }
+#endif
 
 #if defined(__linux__)
 

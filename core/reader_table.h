@@ -1,7 +1,8 @@
 // The four readers as data, for the companions that take a reader's name (survey, guess, parts)
 // and for the Python binding: each reader's name, whether it takes an IMU count, its frame
-// layout, the names its help gives its outputs (in slot order), and which slot holds the raw
-// records. Host-free.
+// layout, the names its help gives its outputs (in slot order), which slot holds the raw
+// records, and the test of a frame's content by which the guess tells it from a reader of the
+// same frame length. Host-free.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,11 @@
 
 namespace imu_log {
 
+// Whether an accepted frame's values look like the format's own rather than another format's of
+// the same frame length (frame bytes 0 to L - 1; see the formats' headers for what each looks
+// at).
+using FrameContentTest = bool (*)(const uint8_t *frame);
+
 struct ReaderEntry {
     const char *name;
     bool takes_imu_count;  // the two array readers
@@ -18,6 +24,8 @@ struct ReaderEntry {
     const char *output_names[MAX_SLOTS];  // in slot order; the layout's slot_count are used
     int raw_slot;                         // the slot of the raw records, or -1
     bool has_time_stamps;                 // frame bytes 4 to 7 are an unsigned time stamp
+    // Null where content cannot tell: the two array readers' frames are int16 words alike.
+    FrameContentTest content_test;
 };
 
 constexpr int READER_COUNT = 4;

@@ -19,7 +19,9 @@ function varargout = imu_log_read (varargin)
 %     imuCount  for the two array readers only: the number of IMUs, 0 to 255,
 %               as any real whole-number scalar (4 works as uint8(4) does).
 %   Options, names in any case:
-%     'Start'      zero-based byte offset where the scan begins; default 0.
+%     'Start'      zero-based byte offset where the scan begins, a whole
+%                  number from 0 to 2^63 - 1 (larger ones are refused, not
+%                  clamped); default 0.
 %     'MaxFrames'  stop after this many accepted frames: a whole number, 1 or
 %                  more, or Inf (the default).
 %     'Raw'        false leaves the raw records out; default true.
@@ -55,7 +57,7 @@ function varargout = imu_log_read (varargin)
 %                                                   (imu_log_readers:imu_count)
 %     options should come in name-value pairs
 %     unknown option: the options are Start, MaxFrames, Raw, Headers and Offsets
-%     Start should be a whole number of bytes, 0 or more
+%     Start should be a whole number of bytes from 0 to 2^63 - 1
 %     MaxFrames should be a whole number, 1 or more, or Inf
 %     Raw should be true or false
 %     Headers should be true or false

@@ -28,14 +28,18 @@ classdef imu_log_reader < handle
 %                   reader's outputs by name, then headers and offsets when
 %                   asked for, next, marks and done).
 %     reset (r)     back to the start of the log.
-%     progress (r)  the fraction of the log's bytes read so far, 0 to 1; 1
-%                   once the end has been reached.
+%     progress (r)  the fraction of the log's bytes read so far, 0 to 1: the
+%                   next part's start over the log's size as the last read
+%                   found it (a log that grows is measured again by every
+%                   read); 0 before the first read and after reset, 1 once
+%                   the end has been reached.
 %   Properties (read-only): FileName, Reader, ImuCount ([] for the readers
 %   that take none), MaxFrames.
 %
 %   Errors: the arguments are checked, and the log opened, when the object is
-%   made, with imu_log_read's errors and identifiers (see help imu_log_read).
-%   Besides those:
+%   made, with imu_log_read's errors and identifiers (see help imu_log_read);
+%   those of the object, made or read, begin "imu_log_reader: ". Besides
+%   those:
 %     Start is not one of its options: it reads the log from its start
 %                                                  (imu_log_readers:bad_option)
 %     no more data to read: the end of the log was reached; reset to read again
@@ -72,7 +76,9 @@ classdef imu_log_reader < handle
       args = varargin;
       takes_count = numel (args) >= 2 && ischar (args{2}) ...
                     && any (strcmp (args{2}, {'array_inertial_scan', 'array_thermal_scan'}));
-      head = 2 + takes_count;
+      % A number after the name of a reader that takes none stays in the head, so that
+      % imu_log_read refuses it as it would in its own call, not as an option without a name.
+      head = 2 + (takes_count || (numel (args) >= 3 && ~ischar (args{3})));
       options = args(min (head, numel (args))+1:end);
       names = options(1:2:end);
       for k = 1:numel (names)
@@ -93,16 +99,7 @@ classdef imu_log_reader < handle
       if (numel (args) >= head)
         probe = [args(1:head), {'Start', 2^62}, options];
       end
-      try
-        imu_log_read (probe{:});
-      catch err
-        message = err.message;
-        prefix = 'imu_log_read: ';
-        if (strncmp (message, prefix, numel (prefix)))
-          message = ['imu_log_reader: ' message(numel (prefix) + 1:end)];
-        end
-        error (err.identifier, '%s', message);
-      end
+      read_part (probe);
       r.FileName = args{1};
       r.Reader = args{2};
       if (takes_count)
@@ -110,10 +107,6 @@ classdef imu_log_reader < handle
       end
       r.Head = args(2:head);
       r.Options = options;
-      listing = dir (r.FileName);
-      if (numel (listing) == 1 && ~listing.isdir)
-        r.Bytes = listing.bytes;
-      end
     end
 
     function yes = hasdata (r)
@@ -125,14 +118,16 @@ classdef imu_log_reader < handle
         error ('imu_log_readers:no_more_data', ...
                'imu_log_reader: no more data to read: the end of the log was reached; reset to read again');
       end
-      part = imu_log_read (r.FileName, r.Head{:}, 'Start', r.Next, r.Options{:});
+      part = read_part ([{r.FileName}, r.Head, {'Start', r.Next}, r.Options]);
       r.Next = part.next;
       r.Done = part.done;
+      r.Bytes = log_bytes (r.FileName);
     end
 
     function reset (r)
       r.Next = 0;
       r.Done = false;
+      r.Bytes = 0;
     end
 
     function fraction = progress (r)
@@ -145,4 +140,34 @@ classdef imu_log_reader < handle
       end
     end
   end
+end
+
+% A part as imu_log_read reads it, its errors under this function's name: the object's errors
+% say imu_log_reader, whether the object is being made or read.
+function part = read_part (args)
+  try
+    part = imu_log_read (args{:});
+  catch err
+    message = err.message;
+    prefix = 'imu_log_read: ';
+    if (strncmp (message, prefix, numel (prefix)))
+      message = ['imu_log_reader: ' message(numel (prefix) + 1:end)];
+    end
+    error (err.identifier, '%s', message);
+  end
+end
+
+% The log's size in bytes, 0 where it cannot be told. Measured after every read, as the log may
+% grow, through the file itself: dir would take the name as a pattern, and a log named b*.bin
+% beside bx.bin would match both.
+function bytes = log_bytes (name)
+  bytes = 0;
+  fid = fopen (name, 'r');
+  if (fid < 0)
+    return;
+  end
+  if (fseek (fid, 0, 'eof') == 0)
+    bytes = max (0, ftell (fid));
+  end
+  fclose (fid);
 end

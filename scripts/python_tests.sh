@@ -59,5 +59,6 @@ cd tests/python
 env "${run_env[@]}" \
   IMU_LOG_READERS_MEX="$build_dir/mex" \
   IMU_LOG_READERS_FAULT_LIB="$build_dir/tests/fault/libread_fault.so" \
+  IMU_LOG_READERS_ALLOC_FAULT_LIB="$build_dir/tests/fault/liballoc_fault.so" \
   PYTHONDONTWRITEBYTECODE=1 \
   "$venv/bin/python" -m pytest -p no:cacheprovider -q -rs "$@"

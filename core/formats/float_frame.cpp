@@ -12,4 +12,16 @@ FrameLayout float_layout(uint8_t) {
     return layout;
 }
 
+bool float_frame_plausible(const uint8_t *frame) {
+    // From the bits, so that no value is ever formed (a signalling NaN stays untouched).
+    constexpr unsigned BIAS = 127, SPAN = 32;
+    for (size_t v = 0; v < 6; ++v) {
+        const uint8_t *b = frame + 8 + 4 * v;
+        const unsigned exponent = (unsigned(b[0] & 0x7F) << 1) | (b[1] >> 7);
+        const bool zero = exponent == 0 && (b[1] & 0x7F) == 0 && b[2] == 0 && b[3] == 0;
+        if (!zero && (exponent < BIAS - SPAN || exponent >= BIAS + SPAN)) return false;
+    }
+    return true;
+}
+
 }  // namespace imu_log

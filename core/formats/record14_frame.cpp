@@ -10,4 +10,12 @@ FrameLayout record14_layout(uint8_t) {
     return layout;
 }
 
+bool record14_frame_plausible(const uint8_t *frame) {
+    for (size_t n = 2; n <= 14; ++n) {
+        const uint8_t *b = frame + 4 * n;
+        if (b[0] != ((b[1] & 0x80) ? 0xFF : 0x00)) return false;
+    }
+    return true;
+}
+
 }  // namespace imu_log

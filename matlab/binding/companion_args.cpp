@@ -12,6 +12,7 @@ const char *const BAD_OPTION_ID = "imu_log_readers:bad_option";
 const char *const OPTION_PAIRS_MESSAGE = "options should come in name-value pairs";
 const char *const OPTION_NAME_MESSAGE =
     "unknown option: the options are Start, MaxFrames, Raw, Headers and Offsets";
+const char *const GUESS_OPTION_NAME_MESSAGE = "unknown option: the option is Offset";
 const char *const READER_NAME_MESSAGE =
     "the reader should be one of array_inertial_scan, array_thermal_scan, single_float_scan, "
     "record14_scan";
@@ -19,7 +20,8 @@ const char *const READER_NAME_MESSAGE =
 namespace {
 
 const char *const IMU_COUNT_MESSAGE = "the number of IMUs should be a whole number from 0 to 255";
-const char *const START_MESSAGE = "Start should be a whole number of bytes, 0 or more";
+const char *const START_MESSAGE = "Start should be a whole number of bytes from 0 to 2^63 - 1";
+const char *const OFFSET_MESSAGE = "Offset should be a whole number of bytes from 0 to 2^63 - 1";
 const char *const MAX_FRAMES_MESSAGE = "MaxFrames should be a whole number, 1 or more, or Inf";
 const char *const RAW_MESSAGE = "Raw should be true or false";
 const char *const HEADERS_MESSAGE = "Headers should be true or false";
@@ -48,14 +50,22 @@ const char *read_flag(const OptionValue &value, bool *flag, const char *message)
     return nullptr;
 }
 
+// A log offset: a whole number in the int64 range, 0 or more.
+bool read_offset(const OptionValue &value, int64_t *offset) {
+    const WholeNumber &n = value.number;
+    if (value.is_logical_scalar || !n.valid || n.infinite || n.clamped || n.value < 0) return false;
+    *offset = n.value;
+    return true;
+}
+
 }  // namespace
 
 WholeNumber whole_from_double(double value) {
     if (std::isnan(value)) return {false, false, 0};
     if (std::isinf(value)) return {true, true, value > 0 ? 1 : -1};
     if (std::floor(value) != value) return {false, false, 0};
-    if (value >= INT64_LIMIT) return {true, false, INT64_MAX};
-    if (value < -INT64_LIMIT) return {true, false, INT64_MIN};
+    if (value >= INT64_LIMIT) return {true, false, INT64_MAX, true};
+    if (value < -INT64_LIMIT) return {true, false, INT64_MIN, true};
     return {true, false, int64_t(value)};
 }
 
@@ -86,10 +96,7 @@ const char *apply_part_option(PartOptions &options, PartOption option, const Opt
     const WholeNumber &n = value.number;
     switch (option) {
         case PartOption::START:
-            if (value.is_logical_scalar || !n.valid || n.infinite || n.value < 0)
-                return START_MESSAGE;
-            options.start = n.value;
-            return nullptr;
+            return read_offset(value, &options.start) ? nullptr : START_MESSAGE;
         case PartOption::MAX_FRAMES:
             if (value.is_logical_scalar || !n.valid || n.value < 1) return MAX_FRAMES_MESSAGE;
             options.max_frames = n.infinite ? INT64_MAX : n.value;
@@ -104,6 +111,16 @@ const char *apply_part_option(PartOptions &options, PartOption option, const Opt
             break;
     }
     return OPTION_NAME_MESSAGE;
+}
+
+GuessOption find_guess_option(const char *name) {
+    return name && same_ignoring_case(name, "Offset") ? GuessOption::OFFSET : GuessOption::UNKNOWN;
+}
+
+const char *apply_guess_option(GuessOptions &options, GuessOption option,
+                               const OptionValue &value) {
+    if (option == GuessOption::UNKNOWN) return GUESS_OPTION_NAME_MESSAGE;
+    return read_offset(value, &options.offset) ? nullptr : OFFSET_MESSAGE;
 }
 
 }  // namespace imu_log::mex

@@ -5,8 +5,9 @@
 // people type them: an IMU count of 4 works as uint8(4) does, a part may start at 1e6. A host
 // value is first reduced to a WholeNumber (by the gateway, which sees the host's classes); the
 // rules here decide whether it fits its place, and each failure has a fixed message and an
-// identifier. Options are name-value pairs, names matched without regard to case. Every check
-// runs before anything is opened.
+// identifier. Options are name-value pairs, names matched without regard to case. A byte offset
+// ('Start', 'Offset') is a whole number from 0 to 2^63 - 1, the offsets a log can have: one past
+// that range is refused, never clamped. Every check runs before anything is opened.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@ struct WholeNumber {
                     // number or an infinity
     bool infinite;  // +Inf or -Inf; value holds its sign (+1 or -1)
     int64_t value;  // the number, clamped to the int64 range
+    bool clamped = false;  // the number lies outside the int64 range (value is its clamp)
 };
 
 // The reduction of a double or single value (the gateway widens single to double exactly).
@@ -56,9 +58,21 @@ struct OptionValue {
 // Sets `option` in `options` from `value`; the message of the failed check, or null.
 const char *apply_part_option(PartOptions &options, PartOption option, const OptionValue &value);
 
+// What a guess takes from its options, with the default of a call that gives none.
+struct GuessOptions {
+    int64_t offset = 0;  // log offset of the first window
+};
+
+enum class GuessOption { OFFSET, UNKNOWN };
+
+GuessOption find_guess_option(const char *name);
+
+const char *apply_guess_option(GuessOptions &options, GuessOption option, const OptionValue &value);
+
 // Messages of the checks that do not depend on a value.
 extern const char *const OPTION_PAIRS_MESSAGE;
 extern const char *const OPTION_NAME_MESSAGE;
+extern const char *const GUESS_OPTION_NAME_MESSAGE;
 extern const char *const READER_NAME_MESSAGE;
 
 }  // namespace imu_log::mex

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/log_file.h"
@@ -29,7 +30,7 @@ const char *const NEEDS_COUNT_MESSAGE =
 const char *const NO_COUNT_MESSAGE = "single_float_scan and record14_scan take no number of IMUs";
 const char *const INFO_TOO_MANY_MESSAGE =
     "too many inputs: filename, reader, and imuCount for the array readers";
-const char *const GUESS_INPUTS_MESSAGE = "one input required: the file name";
+const char *const GUESS_INPUTS_MESSAGE = "the file name is required";
 
 // The call's checked arguments: the reader and, for the array readers, the IMU count; the
 // options, if any, start at input `options_from`.
@@ -72,7 +73,8 @@ WholeNumber whole_number_of(const mxArray *array) {
             return {true, false, *static_cast<const int64_t *>(data)};
         case mxUINT64_CLASS: {
             const uint64_t value = *static_cast<const uint64_t *>(data);
-            return {true, false, value > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(value)};
+            if (value > uint64_t(INT64_MAX)) return {true, false, INT64_MAX, true};
+            return {true, false, int64_t(value)};
         }
         default:
             return invalid;
@@ -110,6 +112,19 @@ ReaderCall check_reader_call(int nlhs, int nrhs, const mxArray *prhs[], bool tak
         raise_error(INPUT_COUNT_ID, NO_COUNT_MESSAGE);
     }
     return call;
+}
+
+GuessOptions check_guess_options(int nrhs, const mxArray *prhs[]) {
+    GuessOptions options;
+    if ((nrhs - 1) % 2 != 0) raise_error(BAD_OPTION_ID, OPTION_PAIRS_MESSAGE);
+    for (int i = 1; i < nrhs; i += 2) {
+        char name[NAME_BUFFER];
+        const GuessOption option =
+            fetch_short_name(prhs[i], name) ? find_guess_option(name) : GuessOption::UNKNOWN;
+        const char *failure = apply_guess_option(options, option, option_value_of(prhs[i + 1]));
+        if (failure) raise_error(BAD_OPTION_ID, failure);
+    }
+    return options;
 }
 
 PartOptions check_part_options(int first, int nrhs, const mxArray *prhs[]) {
@@ -151,9 +166,22 @@ mxArray *time_stamp_or_empty(bool present, const uint8_t *frame) {
     return stamp;
 }
 
+// The list of rejected runs of a call whose output the host refused. The host raises from inside
+// the allocation it refuses and the call never returns to free what it holds, so the list waits
+// here while the host is asked for the outputs; the next call of the MEX file, or clearing it,
+// frees what a refused call left. Refused calls thus never add up, however many there are.
+RejectedRun *stranded_runs = nullptr;
+
+void free_stranded_runs() {
+    std::free(stranded_runs);
+    stranded_runs = nullptr;
+}
+
 }  // namespace
 
 void answer_info(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+    free_stranded_runs();
+    mexAtExit(free_stranded_runs);
     const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, false);
     const size_t length = call.reader->layout_for(call.imu_count).frame_length;
     char *name = fetch_log_name(prhs[IN_FILENAME]);
@@ -176,14 +204,18 @@ void answer_info(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
         release_survey(survey);
         raise_file_error(name, ENOMEM);
     }
+    // Past the trial the host may still refuse (memory taken meanwhile, a limit of its own).
+    stranded_runs = survey.runs;
+    survey.runs = nullptr;
     mxArray *rejected = mxCreateDoubleMatrix(mwSize(survey.run_count), 3, mxREAL);
     double *cells = static_cast<double *>(mxGetData(rejected));
     const size_t runs = size_t(survey.run_count);
     for (size_t r = 0; r < runs; ++r) {
-        cells[r] = double(survey.runs[r].offset);
-        cells[runs + r] = double(survey.runs[r].bytes);
-        cells[2 * runs + r] = double(survey.runs[r].marks);
+        cells[r] = double(stranded_runs[r].offset);
+        cells[runs + r] = double(stranded_runs[r].bytes);
+        cells[2 * runs + r] = double(stranded_runs[r].marks);
     }
+    free_stranded_runs();
     release_survey(survey);
 
     static const char *const FIELDS[] = {
@@ -205,20 +237,22 @@ void answer_info(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
 
 void answer_guess(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     if (nlhs > 1) raise_error(OUTPUT_COUNT_ID, ONE_OUTPUT_MESSAGE);
-    if (nrhs != 1) raise_error(INPUT_COUNT_ID, GUESS_INPUTS_MESSAGE);
+    if (nrhs < 1) raise_error(INPUT_COUNT_ID, GUESS_INPUTS_MESSAGE);
     if (!mxIsChar(prhs[IN_FILENAME])) raise_error(FILE_NAME_ID, FILENAME_MESSAGE);
+    const GuessOptions options = check_guess_options(nrhs, prhs);
     char *name = fetch_log_name(prhs[IN_FILENAME]);
 
     // Every guess there can be, on the stack: nothing of ours to lose if the host raises.
     LogGuess guesses[MAX_GUESSES];
-    const GuessOutcome outcome = guess_log(name, guesses);
+    const GuessOutcome outcome = guess_log(name, options.offset, guesses);
     if (!outcome.opened) raise_cannot_open(name);
     if (outcome.error != 0) raise_file_error(name, outcome.error);
 
-    static const char *const FIELDS[] = {"reader", "imu_count", "frame_length", "fraction"};
+    static const char *const FIELDS[] = {"reader",   "imu_count", "frame_length",
+                                         "fraction", "tie",       "offset"};
     const mwSize count = mwSize(outcome.count);
     mxArray *list =
-        mxCreateStructMatrix(count == 0 ? 0 : 1, count, 4, const_cast<const char **>(FIELDS));
+        mxCreateStructMatrix(count == 0 ? 0 : 1, count, 6, const_cast<const char **>(FIELDS));
     for (mwIndex g = 0; g < count; ++g) {
         const LogGuess &guess = guesses[g];
         mxSetField(list, g, "reader", mxCreateString(guess.reader->name));
@@ -227,6 +261,8 @@ void answer_guess(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
                                        : double_scalar(guess.imu_count));
         mxSetField(list, g, "frame_length", double_scalar(int64_t(guess.frame_length)));
         mxSetField(list, g, "fraction", mxCreateDoubleScalar(guess.fraction));
+        mxSetField(list, g, "tie", mxCreateLogicalScalar(guess.tie));
+        mxSetField(list, g, "offset", double_scalar(outcome.window_start));
     }
     mxFree(name);
     plhs[0] = list;

@@ -172,13 +172,41 @@ def flag_argument(name: str, value: object) -> bool:
     return bool(value)
 
 
+def offset_argument(name: str, value: object) -> int:
+    """`value` as a byte offset of a log: an integer from 0 to 2**63 - 1.
+
+    Parameters
+    ----------
+    name : str
+        The argument's name, for the message.
+    value : object
+        The value given.
+
+    Returns
+    -------
+    int
+        The offset.
+
+    Raises
+    ------
+    TypeError
+        When `value` is a bool or not an integer.
+    ValueError
+        When it lies outside 0 to 2**63 - 1: the offsets a log can have, never clamped.
+    """
+    offset = integer_argument(name, value)
+    if not 0 <= offset <= ALL_FRAMES:
+        raise ValueError(f"{name} must be 0 to 2**63 - 1, not {offset}")
+    return offset
+
+
 def part_bounds(start: object, max_frames: object) -> Tuple[int, int]:
     """The start offset and the most frames of a part, checked.
 
     Parameters
     ----------
     start : int
-        Byte offset to start at, 0 or more.
+        Byte offset to start at, 0 to 2**63 - 1.
     max_frames : int or None
         At most this many frames (1 or more); None for all.
 
@@ -194,9 +222,7 @@ def part_bounds(start: object, max_frames: object) -> Tuple[int, int]:
     ValueError
         When start is negative or max_frames less than 1.
     """
-    start = integer_argument("start", start)
-    if not 0 <= start <= ALL_FRAMES:
-        raise ValueError(f"start must be 0 to 2**63 - 1, not {start}")
+    start = offset_argument("start", start)
     if max_frames is None:
         return start, ALL_FRAMES
     max_frames = integer_argument("max_frames", max_frames)

@@ -419,7 +419,9 @@ def read_many(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = 
     imu_count : int, optional
         For the array readers.
     threads : int, optional
-        Threads to read on (1 or more); None for one per log, at most ``os.cpu_count()``.
+        Threads to read on (1 or more); None for one per log, at most as many as the CPUs this
+        process may use (its affinity mask and its container's CPU quota, which
+        ``os.cpu_count()`` does not see).
     raw : bool, optional
         Keep the raw records (default True); False leaves them out of every result, so that
         they take no memory and no time.
@@ -461,7 +463,8 @@ def map_logs(fn: Callable[[Result], T], paths: Iterable[PathArg], reader: str,
     imu_count : int, optional
         For the array readers.
     threads : int, optional
-        Threads to read on (1 or more); None for one per log, at most ``os.cpu_count()``.
+        Threads to read on (1 or more); None for one per log, at most as many as the CPUs this
+        process may use.
     raw : bool, optional
         Give the results their raw records (default False: they are neither written nor held).
 
@@ -492,7 +495,7 @@ def map_logs(fn: Callable[[Result], T], paths: Iterable[PathArg], reader: str,
     for path in paths:
         args.encode_path(path)
     if threads is None:
-        threads = max(1, min(len(paths), os.cpu_count() or 1))
+        threads = max(1, min(len(paths), _core.usable_cpu_count()))
     else:
         threads = args.integer_argument("threads", threads)
         if threads < 1:

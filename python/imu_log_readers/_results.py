@@ -214,13 +214,20 @@ class Guess(NamedTuple):
     frame_length : int
         The frame length they read.
     fraction : float
-        Of the log's first bytes, the fraction inside frames that reader accepts.
+        Of the window's bytes, the fraction inside the evidence frames: accepted frames that lie
+        back to back with another.
+    tie : bool
+        True when another guess of the list has the same frame length.
+    offset : int
+        Where the window the guesses come from starts, the same in every guess.
     """
 
     reader: str
     imu_count: Optional[int]
     frame_length: int
     fraction: float
+    tie: bool
+    offset: int
 
 
 def describe(array: object) -> str:

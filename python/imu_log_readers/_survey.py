@@ -60,33 +60,49 @@ def info(path: PathArg, reader: str, imu_count: Optional[int] = None) -> Info:
     )
 
 
-def guess(path: PathArg) -> List[Guess]:
+def guess(path: PathArg, *, offset: int = 0) -> List[Guess]:
     """The readers (and IMU counts) that fit a log, best first.
 
-    The log's first bytes (1 MiB, or all of a shorter log) are scanned at every frame length a
-    reader can have; every reader and IMU count whose frames hold at least half of those bytes
-    is listed. Readers that share a frame length share a fraction and are all listed, in the
-    order of the reader table and then of the IMU count.
+    A window of the log (1 MiB from `offset`, or all that is left of a shorter log) is scanned
+    at every frame length a reader can have. Only evidence counts: accepted frames that lie back
+    to back with another, at least ``MIN_GUESS_FRAMES`` (3) of them, which a frame that passes
+    its checksum by chance cannot give; every reader and IMU count whose evidence fills at least
+    half of the window is listed, most evidence first. Garbage, however rich in 0xAA bytes, and
+    a log of fewer than 3 frames get no guess. When the first window fits nothing, windows
+    further on are tried (a window from where back-to-back frames begin, and up to 16 spread
+    over the log), and the first that fits answers, in well under a second on any log.
+
+    Readers that share a frame length (34 bytes: single_float_scan, array_inertial_scan with 2
+    IMUs, array_thermal_scan with 12; 62 bytes: record14_scan, array_thermal_scan with 26) are
+    all listed with ``tie`` True. Among them single_float_scan goes first when nearly all frames
+    (15 in 16) hold six values that are zero or finite from 2**-32 to 2**32 in magnitude, and
+    record14_scan when nearly all hold values 2 to 14 that fit in 24 bits; otherwise the order
+    of the reader table and then of the IMU count stands.
 
     Parameters
     ----------
     path : str, bytes or os.PathLike
         The log.
+    offset : int, optional
+        Byte offset where the first window starts, 0 to 2**63 - 1 (default 0); the bytes before
+        it are not looked at.
 
     Returns
     -------
     list of Guess
-        (reader, imu_count or None, frame_length, fraction), best first; empty when nothing
-        fits.
+        (reader, imu_count or None, frame_length, fraction, tie, offset), best first; empty
+        when nothing fits, or when `offset` is at or past the end.
 
     Raises
     ------
     FileNotFoundError, IsADirectoryError, PermissionError, OSError, MemoryError
         As for ``info``.
     TypeError, ValueError
-        For a wrong path.
+        For a wrong path or offset.
     """
-    answer = _core.guess(args.encode_path(path))
+    encoded = args.encode_path(path)
+    offset = args.offset_argument("offset", offset)
+    answer = _core.guess(encoded, offset)
     if not answer["opened"]:
         args.raise_not_opened(path)
     if answer["error"]:

@@ -116,6 +116,12 @@ def _checked_stamps(time_stamps: Any) -> npt.NDArray[np.uint32]:
     # An empty list comes as float64; there is nothing in it to be of the wrong type.
     if stamps.size == 0:
         return np.empty(0, dtype=np.uint32)
+    # numpy keeps integers beyond 64 bits (2**64 or more, below -2**63) as Python objects: their
+    # fault is their size, not their type.
+    if stamps.dtype == object and all(
+            isinstance(v, (int, np.integer)) and not isinstance(v, (bool, np.bool_))
+            for v in stamps.flat):
+        raise ValueError("time stamps must be 0 to 2**32 - 1")
     if stamps.dtype == np.bool_ or not np.issubdtype(stamps.dtype, np.integer):
         raise TypeError(f"time stamps must be integers, not {stamps.dtype}")
     if stamps.min() < 0 or stamps.max() > 0xFFFFFFFF:

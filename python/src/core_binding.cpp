@@ -4,7 +4,8 @@
 // parallel. The arrays a read returns own the memory the scan wrote into: the core's read path
 // (core/log_reading.h) has this binding's allocator make it for as many frames as the log can
 // hold, scans into it and shrinks it to the K frames accepted, and it is handed to numpy with a
-// capsule that frees it, so nothing is copied on return. Failures come
+// capsule that frees it, so nothing is copied on return. Until its array takes it, every block
+// has an owner here that frees it should building the result raise (a MemoryError). Failures come
 // back as errno values (0: none) for the Python side to raise as the exception a Python user
 // expects; the binding itself raises only for a reader name or IMU count that the Python side
 // would have refused already.
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cpu_count.h"
 #include "core/frame_layout.h"
 #include "core/frame_scanner.h"
 #include "core/log_file.h"
@@ -68,23 +70,44 @@ py::capsule owner_of(void *block) {
     return py::capsule(block, [](void *p) { std::free(p); });
 }
 
+// An array over `block`, which it owns from then on. Until then the block stays `block`'s
+// owner's: making the capsule or the array may raise (a MemoryError), and each step leaves the
+// block with exactly one owner that frees it, the caller's or the capsule.
+py::array owning_array(const py::dtype &dtype, std::vector<py::ssize_t> shape,
+                       std::vector<py::ssize_t> strides, void *&block) {
+    py::capsule owner = owner_of(block);
+    void *data = block;
+    block = nullptr;
+    return py::array(dtype, std::move(shape), std::move(strides), data, owner);
+}
+
 // One row per frame: the bytes of a frame's field are contiguous in the slot (column-major on
 // the MATLAB side, one column per frame), so a row-major numpy array holds them as they are.
 // The time stamps, one element per frame, are a vector.
-py::array slot_array(const OutputSlot &slot, bool vector, int64_t frames, void *block) {
+py::array slot_array(const OutputSlot &slot, bool vector, int64_t frames, void *&block) {
     const size_t element = element_size(slot.element_class);
     const py::ssize_t per_frame = py::ssize_t(slot.bytes_per_frame / element);
-    py::capsule owner = owner_of(block);
     const py::dtype dtype = slot_dtype(slot.element_class);
-    if (vector)
-        return py::array(dtype, {py::ssize_t(frames)}, {py::ssize_t(element)}, block, owner);
-    return py::array(dtype, {py::ssize_t(frames), per_frame},
-                     {py::ssize_t(slot.bytes_per_frame), py::ssize_t(element)}, block, owner);
+    if (vector) return owning_array(dtype, {py::ssize_t(frames)}, {py::ssize_t(element)}, block);
+    return owning_array(dtype, {py::ssize_t(frames), per_frame},
+                        {py::ssize_t(slot.bytes_per_frame), py::ssize_t(element)}, block);
 }
 
+// A read's blocks, one per output, owned here until each is handed to its array: whatever
+// raises before then (a MemoryError while the result is built) frees what is still here.
 struct ReadBlocks {
     void *slots[MAX_SLOTS];
     void *offsets;
+    ~ReadBlocks() {
+        for (void *slot : slots) std::free(slot);
+        std::free(offsets);
+    }
+};
+
+// A survey's list of rejected runs, owned likewise until its array takes it.
+struct RunsBlock {
+    void *runs;
+    ~RunsBlock() { std::free(runs); }
 };
 
 void free_blocks(ReadBlocks &blocks) {
@@ -156,19 +179,15 @@ py::dict read_log(const std::string &path, const std::string &reader_name, int i
     py::list arrays;
     const int reader_slots = reader.layout_for(0).slot_count;
     for (int s = 0; s < layout.slot_count; ++s) {
-        void *block = blocks.slots[s];
-        blocks.slots[s] = nullptr;
         // A part keeps the reader's slots before the raw records in place, so the names hold.
         const bool vector =
             s < reader_slots && std::strcmp(reader.output_names[s], "time_stamps") == 0;
-        arrays.append(slot_array(layout.slots[s], vector, done.scan.frames, block));
+        arrays.append(slot_array(layout.slots[s], vector, done.scan.frames, blocks.slots[s]));
     }
     result["slots"] = arrays;
     if (offsets) {
-        void *block = blocks.offsets;
-        blocks.offsets = nullptr;
-        result["offsets"] = py::array(py::dtype::of<int64_t>(), {py::ssize_t(done.scan.frames)},
-                                      {py::ssize_t(sizeof(int64_t))}, block, owner_of(block));
+        result["offsets"] = owning_array(py::dtype::of<int64_t>(), {py::ssize_t(done.scan.frames)},
+                                         {py::ssize_t(sizeof(int64_t))}, blocks.offsets);
     } else {
         result["offsets"] = py::none();
     }
@@ -193,6 +212,8 @@ py::dict survey(const std::string &path, const std::string &reader_name, int imu
             close_log(log);
         }
     }
+    RunsBlock runs = {found.runs};
+    found.runs = nullptr;
     py::dict result;
     result["opened"] = opened;
     result["error"] = found.error;
@@ -201,22 +222,17 @@ py::dict survey(const std::string &path, const std::string &reader_name, int imu
     result["frames"] = found.frames;
     result["marks"] = found.marks;
     result["tail_bytes"] = found.tail_bytes;
-    if (!opened || found.error != 0) {
-        release_survey(found);
-        return result;
-    }
+    if (!opened || found.error != 0) return result;
     // The runs are three int64 fields each, back to back: an S x 3 array as they lie.
     static_assert(sizeof(RejectedRun) == 3 * sizeof(int64_t), "runs are three packed fields");
-    void *runs = found.runs ? static_cast<void *>(found.runs) : allocate_block(0);
-    const int64_t run_count = found.run_count;
-    found.runs = nullptr;
-    if (!runs) {
+    if (!runs.runs) runs.runs = allocate_block(0);
+    if (!runs.runs) {
         result["error"] = ENOMEM;
         return result;
     }
-    result["rejected"] = py::array(
-        py::dtype::of<int64_t>(), {py::ssize_t(run_count), py::ssize_t(3)},
-        {py::ssize_t(sizeof(RejectedRun)), py::ssize_t(sizeof(int64_t))}, runs, owner_of(runs));
+    result["rejected"] =
+        owning_array(py::dtype::of<int64_t>(), {py::ssize_t(found.run_count), py::ssize_t(3)},
+                     {py::ssize_t(sizeof(RejectedRun)), py::ssize_t(sizeof(int64_t))}, runs.runs);
     py::object first = py::none(), last = py::none();
     if (reader.has_time_stamps && found.frames > 0) {
         first = py::int_(frame_time_stamp(found.first_frame));
@@ -227,25 +243,27 @@ py::dict survey(const std::string &path, const std::string &reader_name, int imu
     return result;
 }
 
-// guess(path) -> dict with the guesses as (reader, imu_count or None, frame_length, fraction).
-py::dict guess(const std::string &path) {
+// guess(path, offset) -> dict with the guesses as (reader, imu_count or None, frame_length,
+// fraction, tie, offset) and the window they come from.
+py::dict guess(const std::string &path, int64_t offset) {
     std::vector<LogGuess> guesses(MAX_GUESSES);
     GuessOutcome outcome;
     {
         py::gil_scoped_release unlocked;
-        outcome = guess_log(path.c_str(), guesses.data());
+        outcome = guess_log(path.c_str(), offset, guesses.data());
     }
     py::list found;
     for (int g = 0; g < outcome.count; ++g) {
         const LogGuess &one = guesses[size_t(g)];
         py::object count = one.imu_count < 0 ? py::object(py::none()) : py::int_(one.imu_count);
         found.append(py::make_tuple(std::string(one.reader->name), count, int64_t(one.frame_length),
-                                    one.fraction));
+                                    one.fraction, one.tie, outcome.window_start));
     }
     py::dict result;
     result["opened"] = outcome.opened;
     result["error"] = outcome.error;
-    result["sample_bytes"] = outcome.sample_bytes;
+    result["window_start"] = outcome.window_start;
+    result["window_bytes"] = outcome.window_bytes;
     result["guesses"] = found;
     return result;
 }
@@ -285,8 +303,11 @@ PYBIND11_MODULE(_core, m) {
           py::arg("start"), py::arg("max_frames"), py::arg("raw"), py::arg("headers"),
           py::arg("offsets"));
     m.def("survey", &survey, py::arg("path"), py::arg("reader"), py::arg("imu_count"));
-    m.def("guess", &guess, py::arg("path"));
+    m.def("guess", &guess, py::arg("path"), py::arg("offset"));
     m.def("reader_table", &reader_table);
     m.def("frame_length", &frame_length, py::arg("reader"), py::arg("imu_count"));
-    m.attr("GUESS_SAMPLE_BYTES") = GUESS_SAMPLE_BYTES;
+    m.def("usable_cpu_count", &usable_cpu_count);
+    m.attr("GUESS_WINDOW_BYTES") = GUESS_WINDOW_BYTES;
+    m.attr("GUESS_WINDOWS") = GUESS_WINDOWS;
+    m.attr("MIN_GUESS_FRAMES") = MIN_GUESS_FRAMES;
 }

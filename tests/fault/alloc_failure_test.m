@@ -62,3 +62,52 @@
 %!   unsetenv ("ALLOC_FAULT_MIN_BYTES");
 %! end_unwind_protect
 %! assert (isempty (problems), "\n  %s", strjoin (problems, "\n  "));
+
+%!test
+%! % Refused over and over, a companion keeps nothing: whichever large request of the call the
+%! % host refuses (the scanner's buffer, the list of rejected runs as it grows, the trial, an
+%! % output, the copy of an output on return), the process does not grow from one refused call
+%! % to the next. The log has 50,000 runs of rejected candidates, a list of 1.2 MB.
+%! MIN_BYTES = 256 * 1024;
+%! frame = make_frame (1:19, 22);
+%! path = write_log (repmat ([uint8(170) frame], 1, 50000));
+%! calls = {
+%!   "imu_log_info",  {path, "array_inertial_scan", 1}
+%!   "imu_log_read",  {path, "array_inertial_scan", 1}
+%!   "imu_log_guess", {path}
+%! };
+%! REPEATS = 12;
+%! problems = {};
+%! unwind_protect
+%!   for c = 1:rows (calls)
+%!     [name, args] = calls{c, :};
+%!     for nth = 1:8
+%!       refused = 0;
+%!       for k = 0:REPEATS
+%!         if (k == 1)
+%!           before = process_kib ("VmRSS");
+%!         end
+%!         setenv ("ALLOC_FAULT_MIN_BYTES", num2str (MIN_BYTES));
+%!         setenv ("ALLOC_FAULT_NTH", num2str (nth));
+%!         try
+%!           out = feval (name, args{:});
+%!         catch
+%!           refused += 1;
+%!         end
+%!         unsetenv ("ALLOC_FAULT_NTH");
+%!         clear out;
+%!       end
+%!       grown = process_kib ("VmRSS") - before;
+%!       % A leak of the run list alone would be 12 x 1.2 MB.
+%!       if (refused > 0 && grown > 4096)
+%!         problems{end+1} = sprintf ("%s, request %d refused: %d KiB more after %d calls", ...
+%!                                    name, nth, grown, REPEATS);
+%!       end
+%!     end
+%!   end
+%! unwind_protect_cleanup
+%!   unsetenv ("ALLOC_FAULT_NTH");
+%!   unsetenv ("ALLOC_FAULT_MIN_BYTES");
+%!   delete (path);
+%! end_unwind_protect
+%! assert (isempty (problems), "\n  %s", strjoin (problems, "\n  "));

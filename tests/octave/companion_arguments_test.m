@@ -46,18 +46,25 @@
 
 %!test
 %! name_message = "input should be a string containing file name";
+%! offset_message = "Offset should be a whole number of bytes from 0 to 2^63 - 1";
 %! check_cases ("imu_log_guess", {
 %!   "two outputs",        2, {missing},              "imu_log_readers:output_count", "at most one output"
-%!   "no input",           1, {},                     "imu_log_readers:input_count", "one input required: the file name"
-%!   "two inputs",         1, {missing, missing},     "imu_log_readers:input_count", "one input required: the file name"
+%!   "no input",           1, {},                     "imu_log_readers:input_count", "the file name is required"
 %!   "numeric name",       1, {7},                    "imu_log_readers:file_name", name_message
+%!   "two inputs",         1, {missing, missing},     "imu_log_readers:bad_option", "options should come in name-value pairs"
+%!   "unknown option",     1, {missing, "Start", 0},  "imu_log_readers:bad_option", "unknown option: the option is Offset"
+%!   "Offset -1",          1, {missing, "Offset", -1},       "imu_log_readers:bad_option", offset_message
+%!   "Offset 0.5",         1, {missing, "offset", 0.5},      "imu_log_readers:bad_option", offset_message
+%!   "Offset 2^63",        1, {missing, "Offset", 2^63},     "imu_log_readers:bad_option", offset_message
+%!   "Offset uint64 max",  1, {missing, "Offset", intmax("uint64")}, "imu_log_readers:bad_option", offset_message
+%!   "Offset true",        1, {missing, "Offset", true},     "imu_log_readers:bad_option", offset_message
 %! });
 
 %!test
 %! id = "imu_log_readers:bad_option";
 %! pairs = "options should come in name-value pairs";
 %! unknown = "unknown option: the options are Start, MaxFrames, Raw, Headers and Offsets";
-%! start = "Start should be a whole number of bytes, 0 or more";
+%! start = "Start should be a whole number of bytes from 0 to 2^63 - 1";
 %! max_frames = "MaxFrames should be a whole number, 1 or more, or Inf";
 %! cases = {
 %!   "two outputs",          2, {missing, "record14_scan"},                          "imu_log_readers:output_count", "at most one output"
@@ -80,6 +87,10 @@
 %!   "Start '0'",            1, {missing, "record14_scan", "Start", "0"},             id, start
 %!   "Start true",           1, {missing, "record14_scan", "Start", true},            id, start
 %!   "Start complex",        1, {missing, "record14_scan", "Start", complex(1, 1)},   id, start
+%!   "Start 2^63",           1, {missing, "record14_scan", "Start", 2^63},            id, start
+%!   "Start 1e300",          1, {missing, "record14_scan", "Start", 1e300},           id, start
+%!   "Start uint64 max",     1, {missing, "record14_scan", "Start", intmax("uint64")}, id, start
+%!   "Start int64 max + 1",  1, {missing, "record14_scan", "Start", uint64(2)^63},   id, start
 %!   "MaxFrames 0",          1, {missing, "record14_scan", "MaxFrames", 0},           id, max_frames
 %!   "MaxFrames -Inf",       1, {missing, "record14_scan", "MaxFrames", -Inf},        id, max_frames
 %!   "MaxFrames 2.5",        1, {missing, "record14_scan", "maxframes", 2.5},         id, max_frames
@@ -101,6 +112,8 @@
 %! end
 %! part = imu_log_read (path, "array_inertial_scan", 1, "Start", 2^60, "MaxFrames", 1e12);
 %! assert ([columns(part.inertial) part.next part.done], [0 2^60 1]);
-%! part = imu_log_read (path, "array_inertial_scan", 1, "Start", intmax ("uint64"));
+%! part = imu_log_read (path, "array_inertial_scan", 1, "Start", intmax ("int64"));
 %! assert (part.done);
+%! part = imu_log_read (path, "array_inertial_scan", 1, "Start", 2^63 - 1024);
+%! assert ([part.next part.done], [2^63 - 1024 1]);
 %! delete (path);

@@ -69,6 +69,9 @@
 %!   {path, "record14_scan", "Start", 0},                 "imu_log_readers:bad_option", "Start is not one of its options"
 %!   {path, "array_thermal_scan", 1, "start", 62},        "imu_log_readers:bad_option", "Start is not one of its options"
 %!   {path, "record14_scan", "Frames", 1},                "imu_log_readers:bad_option", ""
+%!   {path, "single_float_scan", 4},                      "imu_log_readers:input_count", "take no number of IMUs"
+%!   {path, "record14_scan", uint8(1), "Raw", false},     "imu_log_readers:input_count", "take no number of IMUs"
+%!   {path, "array_inertial_scan", 1, "Start", 2^63},     "imu_log_readers:bad_option", "Start is not one of its options"
 %! };
 %! for c = 1:rows (cases)
 %!   [message, id] = error_of ("imu_log_reader", 1, cases{c, 1}{:});
@@ -77,3 +80,38 @@
 %!   assert (isempty (cases{c, 3}) || ! isempty (strfind (message, cases{c, 3})), "case %d: '%s'", c, message);
 %! end
 %! delete (path);
+
+%!test
+%! % The errors of read are the object's too: a log gone since the object was made.
+%! path = write_log (readers(1).frame);
+%! ds = imu_log_reader (path, readers(1).name, readers(1).count{:});
+%! delete (path);
+%! [message, id] = error_of (@read, 1, ds);
+%! assert (id, "imu_log_readers:cannot_open");
+%! assert (message, ["imu_log_reader: cannot open " path]);
+
+%!test
+%! % progress measures the log named, not every file its name matches as a pattern, and measures
+%! % it again on every read: a log that grows between reads; reset starts from 0 again.
+%! folder = tempname ();
+%! mkdir (folder);
+%! frame = readers(4).frame;
+%! L = numel (frame);
+%! unwind_protect
+%!   starred = fullfile (folder, "b*.bin");
+%!   fid = fopen (starred, "wb"); fwrite (fid, repmat (frame, 1, 10)); fclose (fid);
+%!   fid = fopen (fullfile (folder, "bx.bin"), "wb"); fwrite (fid, repmat (frame, 1, 30)); fclose (fid);
+%!   ds = imu_log_reader (starred, "record14_scan", "MaxFrames", 3);
+%!   read (ds);
+%!   assert (progress (ds), 0.3, 1e-12);
+%!   fid = fopen (starred, "ab"); fwrite (fid, repmat (frame, 1, 20)); fclose (fid);
+%!   read (ds);
+%!   assert (progress (ds), 0.2, 1e-12);
+%!   reset (ds);
+%!   assert (progress (ds), 0);
+%!   read (ds);
+%!   assert (progress (ds), 0.1, 1e-12);
+%! unwind_protect_cleanup
+%!   confirm_recursive_rmdir (false, "local");
+%!   rmdir (folder, "s");
+%! end_unwind_protect

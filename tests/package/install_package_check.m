@@ -62,7 +62,7 @@ function check_sample_logs (folder)
   assert (records(1:3, 2), int32 ([2; -2; 2]));
   info = imu_log_info (paths.inertial, "array_inertial_scan", 4);
   assert ([info.frames info.marks], [199 2]);
-  assert (imu_log_guess (paths.records)(1).reader, "array_thermal_scan");
+  assert (imu_log_guess (paths.records)(1).reader, "record14_scan");
   r = imu_log_reader (paths.float, "single_float_scan", "MaxFrames", 30);
   parts = 0;
   while (hasdata (r))

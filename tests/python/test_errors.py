@@ -52,9 +52,9 @@ def test_a_log_that_cannot_be_opened_raises_with_errno_and_filename(call, where,
     assert raised.value.filename == path
 
 
-def run_python(code, env=None, **kwargs):
+def run_python(code, env=None, python=sys.executable, **kwargs):
     """Runs `code` in a fresh interpreter of this Python; returns its last line, read as JSON."""
-    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+    done = subprocess.run([python, "-c", code], capture_output=True, text=True,
                           env={**os.environ, **(env or {})}, timeout=300, **kwargs)
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout.splitlines()[-1])
@@ -92,6 +92,21 @@ def open_folder():
     shutil.rmtree(folder)
 
 
+def unprivileged_python(folder):
+    """How to run this Python as an unprivileged user, who may not enter the folders of the
+    checkout, its build or its virtual environment (a checkout inside a folder of mode 0700, as
+    mktemp -d makes): the base interpreter by its own path, from `folder`, with a copy of the
+    installed package in `folder` on its path. Keywords for run_python, and "env"."""
+    site = folder / "site"
+    shutil.copytree(Path(ilr.__file__).parent, site / "imu_log_readers",
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    for where in [site, *site.rglob("*")]:
+        where.chmod(0o755 if where.is_dir() else 0o644)
+    python = os.path.realpath(getattr(sys, "_base_executable", sys.executable))
+    return {"user": 65534, "cwd": str(folder), "python": python,
+            "env": {"PYTHONPATH": str(site)}}
+
+
 def test_an_unreadable_log_raises_permission_error(sample_log, open_folder):
     unreadable = open_folder / "unreadable.bin"
     readable = open_folder / "readable.bin"
@@ -101,15 +116,20 @@ def test_an_unreadable_log_raises_permission_error(sample_log, open_folder):
     readable.chmod(0o644)
     user = {}
     if os.geteuid() == 0:
-        # Permissions do not stop root: the same calls as an unprivileged user.
-        user = {"user": 65534}
-        probe = subprocess.run([sys.executable, "-c", "import imu_log_readers"],
-                               capture_output=True, timeout=60, **user)
+        user = unprivileged_python(open_folder)
+        try:
+            probe = subprocess.run([user["python"], "-c", "import imu_log_readers"],
+                                   capture_output=True, timeout=60,
+                                   env={**os.environ, **user["env"]},
+                                   **{k: v for k, v in user.items() if k not in ("python", "env")})
+        except OSError as e:
+            pytest.skip(f"running as root, and no unprivileged user can run Python: {e}")
         if probe.returncode != 0:
             pytest.skip("running as root, and no unprivileged user can import the package")
+    env = user.pop("env", {})
     # The readable twin in the same folder reads: only the file's own mode stops the other.
-    assert set(run_python(RAISED_BY_EACH, {"LOG": str(readable)}, **user).values()) == {None}
-    for name, what in run_python(RAISED_BY_EACH, {"LOG": str(unreadable)}, **user).items():
+    assert set(run_python(RAISED_BY_EACH, {**env, "LOG": str(readable)}, **user).values()) == {None}
+    for name, what in run_python(RAISED_BY_EACH, {**env, "LOG": str(unreadable)}, **user).items():
         assert what == ["PermissionError", errno.EACCES, str(unreadable)], name
 
 
@@ -127,6 +147,68 @@ def test_a_read_failing_part_way_raises_os_error_with_errno_and_filename(tmp_pat
              "LOG": str(path)}
     for name, what in run_python(RAISED_BY_EACH, fault).items():
         assert what == ["OSError", errno.EIO, str(path)], name
+
+
+# Refuses, one call after another, each of the first requests a call makes of the heap, small
+# ones included (Python's objects come from malloc under PYTHONMALLOC=malloc), and prints how
+# much the process grew over all of them. The fault is armed and disarmed through the C
+# library's setenv, which the fault library watches; a fault the call did not reach fires on
+# the disarming instead, which is then tried again.
+REFUSED_OVER_AND_OVER = r"""
+import ctypes, json, os
+from imu_log_readers import _core
+path = os.environ["LOG"].encode()
+libc = ctypes.CDLL(None)
+libc.setenv.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int]
+libc.unsetenv.argtypes = [ctypes.c_char_p]
+NTH = b"ALLOC_FAULT_NTH"
+libc.setenv(b"ALLOC_FAULT_MIN_BYTES", b"1", 1)
+calls = {
+    "read": lambda: _core.read(path, "array_inertial_scan", 1, 0, 2**63 - 1, True, True, True),
+    "survey": lambda: _core.survey(path, "array_inertial_scan", 1),
+}
+def resident_kib():
+    with open("/proc/self/status") as status:
+        return int(next(line for line in status if line.startswith("VmRSS")).split()[1])
+numbers = [str(n).encode() for n in range(1, 300)]
+grown = {}
+for name, call in calls.items():
+    call()
+    before = resident_kib()
+    refused = 0
+    for n in numbers:
+        try:
+            libc.setenv(NTH, n, 1)
+            call()
+        except BaseException:
+            refused += 1
+        finally:
+            while True:
+                try:
+                    libc.unsetenv(NTH)
+                    break
+                except BaseException:
+                    pass
+    grown[name] = [refused, resident_kib() - before]
+print(json.dumps(grown))
+"""
+
+
+@pytest.mark.skipif(os.environ.get("IMU_LOG_READERS_SANITIZED") == "1",
+                    reason="a sanitizer's runtime owns malloc; the fault library cannot stand in")
+def test_refused_memory_while_the_result_is_built_leaks_nothing(tmp_path):
+    library = os.environ.get("IMU_LOG_READERS_ALLOC_FAULT_LIB", "")
+    if not library or not Path(library).exists():
+        pytest.skip(f"no fault library at IMU_LOG_READERS_ALLOC_FAULT_LIB ({library!r}): "
+                    "build the project first")
+    # 50,000 runs of rejected candidates between frames: outputs of about 1 MB each, a list of
+    # runs of 1.2 MB, so that a block left without an owner shows at once.
+    path = tmp_path / "runs.bin"
+    path.write_bytes((b"\xaa" + logs.make_frame(range(1, 20), 22)) * 50000)
+    fault = {"LD_PRELOAD": library, "PYTHONMALLOC": "malloc", "LOG": str(path)}
+    for name, (refused, grown_kib) in run_python(REFUSED_OVER_AND_OVER, fault).items():
+        assert refused > 10, name
+        assert grown_kib < 4096, f"{name}: {grown_kib} KiB more after {refused} refused calls"
 
 
 @pytest.mark.skipif(os.environ.get("IMU_LOG_READERS_SANITIZED") == "1",

@@ -177,6 +177,72 @@ def test_guess_lists_every_reader_of_a_shared_frame_length_in_table_order(tmp_pa
     assert {g.fraction for g in guesses} == {1.0}
 
 
+def header_rich_junk(rng, size):
+    """Bytes of which each is 0xAA half the time: a candidate at every length every other byte,
+    and now and then one that passes its checksum by chance."""
+    junk = rng.integers(0, 256, size, dtype=np.uint8)
+    junk[rng.random(size) < 0.5] = 0xAA
+    return junk.tobytes()
+
+
+def test_guess_gives_nothing_for_header_rich_junk_of_1_to_16_kib(tmp_path):
+    rng = np.random.default_rng(11)
+    path = tmp_path / "junk.bin"
+    for trial in range(40):
+        size = 1024 * (1 + trial % 16)
+        path.write_bytes(header_rich_junk(rng, size))
+        assert ilr.guess(path) == [], (trial, size)
+
+
+def test_guess_ranks_a_small_log_first_behind_junk(tmp_path):
+    # 150 frames of one thermal IMU behind 300 bytes of junk: a chance frame of a long length in
+    # the junk would cover more of the log than the log's own frames.
+    rng = np.random.default_rng(5)
+    path = tmp_path / "prefixed.bin"
+    length = logs.frame_length("array_thermal_scan", 1)
+    for trial in range(20):
+        path.write_bytes(header_rich_junk(rng, 300) + clean_log(rng, length, 150))
+        best = ilr.guess(path)[0]
+        assert (best.reader, best.imu_count, best.tie) == ("array_thermal_scan", 1, False), trial
+
+
+def float_log(rng, count):
+    values = rng.normal(0, 9.81, (count, 6)).astype(">f4")
+    return b"".join(logs.make_frame(bytes(3) + (10 * k).to_bytes(4, "big") + v.tobytes(), 34)
+                    for k, v in enumerate(values))
+
+
+def test_guess_ties_are_marked_and_content_puts_single_float_first(tmp_path):
+    path = tmp_path / "float.bin"
+    path.write_bytes(float_log(np.random.default_rng(2), 40))
+    guesses = ilr.guess(path)
+    assert [tuple(g[:3]) for g in guesses] == [
+        ("single_float_scan", None, 34),
+        ("array_inertial_scan", 2, 34),
+        ("array_thermal_scan", 12, 34),
+    ]
+    assert all(g.tie and g.offset == 0 for g in guesses)
+
+
+def test_guess_looks_past_a_first_window_of_zeros_and_from_an_offset(tmp_path):
+    log = clean_log(np.random.default_rng(4), 58, 400)
+    path = tmp_path / "late.bin"
+    path.write_bytes(bytes(1_100_000) + log)
+    best = ilr.guess(path)[0]
+    assert best[:3] == ("array_inertial_scan", 4, 58) and best.offset >= 1_048_576
+    assert ilr.guess(path, offset=1_100_000)[0][:3] == ("array_inertial_scan", 4, 58)
+    assert ilr.guess(path, offset=1_100_000 + len(log)) == []
+
+
+@pytest.mark.parametrize("offset, error", [(-1, ValueError), (2**63, ValueError),
+                                           (1.0, TypeError), (True, TypeError)])
+def test_guess_refuses_an_offset_no_log_has(offset, error, tmp_path):
+    path = tmp_path / "log.bin"
+    path.write_bytes(clean_log(np.random.default_rng(1), 58, 10))
+    with pytest.raises(error):
+        ilr.guess(path, offset=offset)
+
+
 @pytest.mark.parametrize("content", [b"", bytes(range(256)) * 64, b"\xaa" * 5000])
 def test_guess_is_empty_when_nothing_fits(content, tmp_path):
     path = tmp_path / "nothing.bin"

@@ -1,6 +1,7 @@
 """Reading on threads: the scans run without the GIL, and read_many returns what reads one
 after the other return, in the order given."""
 
+import concurrent.futures
 import os
 import threading
 
@@ -8,6 +9,7 @@ import numpy as np
 import pytest
 
 import imu_log_readers as ilr
+from imu_log_readers import _core
 from conftest import LOG_CASES
 
 
@@ -160,3 +162,25 @@ def test_map_logs_raises_the_first_failure_in_the_order_given(case_logs, tmp_pat
 def test_wrong_map_logs_arguments_raise(call, error, message, case_logs):
     with pytest.raises(error, match=message):
         call(case_logs[("record14_scan", None, "damaged")])
+
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="no affinity masks here")
+def test_read_many_sizes_its_pool_from_the_cpus_this_process_may_use(case_logs, monkeypatch):
+    # Pinned to one CPU, the process may use one, however many the machine has.
+    sizes = []
+    real_pool = concurrent.futures.ThreadPoolExecutor
+
+    def recording_pool(max_workers=None, **kwargs):
+        sizes.append(max_workers)
+        return real_pool(max_workers=max_workers, **kwargs)
+
+    monkeypatch.setattr(concurrent.futures, "ThreadPoolExecutor", recording_pool)
+    (reader, count, _), path = next(iter(case_logs.items()))
+    allowed = os.sched_getaffinity(0)
+    try:
+        os.sched_setaffinity(0, {min(allowed)})
+        assert _core.usable_cpu_count() == 1
+        ilr.read_many([path] * 4, reader, count)
+    finally:
+        os.sched_setaffinity(0, allowed)
+    assert sizes == [1]
+    assert 1 <= _core.usable_cpu_count() <= len(allowed)

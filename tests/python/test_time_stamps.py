@@ -42,3 +42,16 @@ def test_exact_far_past_2_to_the_32():
     stamps = (np.arange(2**22, dtype=np.uint64) * (2**31 - 1) % TOP).astype(np.uint32)
     unwrapped = ilr.unwrap_time_stamps(stamps)
     assert unwrapped[-1] == (2**22 - 1) * (2**31 - 1)
+
+
+@pytest.mark.parametrize("stamps", [[2**64], [1, 2**70], [-(2**63) - 1, 5], [2**64, np.uint32(3)]])
+def test_integers_beyond_64_bits_are_out_of_range_not_of_a_wrong_type(stamps):
+    # numpy holds them as Python objects; what is wrong with them is their size.
+    with pytest.raises(ValueError, match=r"time stamps must be 0 to 2\*\*32 - 1"):
+        ilr.unwrap_time_stamps(stamps)
+
+
+@pytest.mark.parametrize("stamps", [["1"], [1, None], [2**64, 1.5], [True, 2**64]])
+def test_objects_that_are_not_all_integers_are_of_a_wrong_type(stamps):
+    with pytest.raises(TypeError, match="must be integers"):
+        ilr.unwrap_time_stamps(stamps)

@@ -24,8 +24,10 @@ TEST(WholeFromDouble, WholeNumbersInfinitiesAndTheRest) {
         {4, {true, false, 4}},
         {-1, {true, false, -1}},
         {1e15, {true, false, 1000000000000000}},
-        {1e19, {true, false, INT64_MAX}},
-        {-1e19, {true, false, INT64_MIN}},
+        {1e19, {true, false, INT64_MAX, true}},
+        {-1e19, {true, false, INT64_MIN, true}},
+        {9223372036854775808.0, {true, false, INT64_MAX, true}},             // 2^63
+        {9223372036854774784.0, {true, false, 9223372036854774784, false}},  // 2^63 - 1024
         {INF, {true, true, 1}},
         {-INF, {true, true, -1}},
         {4.5, {false, false, 0}},
@@ -37,6 +39,7 @@ TEST(WholeFromDouble, WholeNumbersInfinitiesAndTheRest) {
         EXPECT_EQ(got.valid, c.expected.valid) << c.value;
         EXPECT_EQ(got.infinite, c.expected.infinite) << c.value;
         EXPECT_EQ(got.value, c.expected.value) << c.value;
+        EXPECT_EQ(got.clamped, c.expected.clamped) << c.value;
     }
 }
 
@@ -82,6 +85,9 @@ TEST(ApplyPartOption, TakesWhatFitsAndRefusesTheRest) {
     const OptionValue inf = {{true, true, 1}, false, false};
     const OptionValue minus_inf = {{true, true, -1}, false, false};
     const OptionValue not_whole = {{false, false, 0}, false, false};
+    // Past the int64 range: the offsets a log can have end there, and none is clamped to it.
+    const OptionValue beyond = {{true, false, INT64_MAX, true}, false, false};
+    auto from_double = [](double v) { return OptionValue{whole_from_double(v), false, false}; };
     struct Case {
         const char *what;
         PartOption option;
@@ -95,6 +101,10 @@ TEST(ApplyPartOption, TakesWhatFitsAndRefusesTheRest) {
         {"Start Inf", PartOption::START, inf, false},
         {"Start not whole", PartOption::START, not_whole, false},
         {"Start true", PartOption::START, yes, false},
+        {"Start 2^63 - 1", PartOption::START, number(INT64_MAX), true},
+        {"Start 2^63", PartOption::START, beyond, false},
+        {"Start 1e300", PartOption::START, from_double(1e300), false},
+        {"MaxFrames 1e300", PartOption::MAX_FRAMES, from_double(1e300), true},
         {"MaxFrames 1", PartOption::MAX_FRAMES, number(1), true},
         {"MaxFrames Inf", PartOption::MAX_FRAMES, inf, true},
         {"MaxFrames 0", PartOption::MAX_FRAMES, number(0), false},
@@ -131,6 +141,26 @@ TEST(ApplyPartOption, TakesWhatFitsAndRefusesTheRest) {
     EXPECT_TRUE(defaults.raw);
     EXPECT_FALSE(defaults.headers);
     EXPECT_FALSE(defaults.offsets);
+}
+
+TEST(ApplyGuessOption, OffsetOnlyAndInTheInt64Range) {
+    auto number = [](int64_t v) { return OptionValue{{true, false, v}, false, false}; };
+    const OptionValue beyond = {{true, false, INT64_MAX, true}, false, false};
+    const OptionValue yes = {{false, false, 0}, true, true};
+    const OptionValue inf = {{true, true, 1}, false, false};
+    EXPECT_EQ(find_guess_option("offset"), GuessOption::OFFSET);
+    EXPECT_EQ(find_guess_option("OFFSET"), GuessOption::OFFSET);
+    EXPECT_EQ(find_guess_option("Start"), GuessOption::UNKNOWN);
+    EXPECT_EQ(find_guess_option(nullptr), GuessOption::UNKNOWN);
+    GuessOptions options;
+    EXPECT_EQ(options.offset, 0);
+    EXPECT_EQ(apply_guess_option(options, GuessOption::OFFSET, number(INT64_MAX)), nullptr);
+    EXPECT_EQ(options.offset, INT64_MAX);
+    for (const OptionValue &refused : {number(-1), beyond, yes, inf})
+        EXPECT_NE(apply_guess_option(options, GuessOption::OFFSET, refused), nullptr);
+    EXPECT_EQ(options.offset, INT64_MAX);
+    EXPECT_STREQ(apply_guess_option(options, GuessOption::UNKNOWN, number(1)),
+                 GUESS_OPTION_NAME_MESSAGE);
 }
 
 }  // namespace
