@@ -2,7 +2,9 @@
 # Every answer is a plain dict; its keys are listed beside each function.
 from typing import Any
 
-GUESS_SAMPLE_BYTES: int
+GUESS_WINDOW_BYTES: int
+GUESS_WINDOWS: int
+MIN_GUESS_FRAMES: int
 
 def read(
     path: bytes,
@@ -23,8 +25,9 @@ def survey(path: bytes, reader: str, imu_count: int) -> dict[str, Any]:
     # rejected (S x 3 int64), first_time_stamp, last_time_stamp (int or None).
     ...
 
-def guess(path: bytes) -> dict[str, Any]:
-    # opened, error, sample_bytes, guesses: (reader, imu_count or None, frame_length, fraction).
+def guess(path: bytes, offset: int) -> dict[str, Any]:
+    # opened, error, window_start, window_bytes, guesses: (reader, imu_count or None,
+    # frame_length, fraction, tie, offset).
     ...
 
 def reader_table() -> list[dict[str, Any]]:
@@ -32,3 +35,4 @@ def reader_table() -> list[dict[str, Any]]:
     ...
 
 def frame_length(reader: str, imu_count: int) -> int: ...
+def usable_cpu_count() -> int: ...
