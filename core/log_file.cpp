@@ -32,6 +32,7 @@ static native_name native_name_of(const char *path) {
 }
 static void release_native_name(native_name name) { std::free(name); }
 static FILE *open_native(native_name name) { return _wfopen(name, L"rb"); }
+static FILE *create_native(native_name name) { return _wfopen(name, L"wb"); }
 
 using file_status = struct _stat64;
 static int status_of_path(native_name name, file_status *status) { return _wstat64(name, status); }
@@ -45,6 +46,7 @@ using native_name = const char *;
 static native_name native_name_of(const char *path) { return path; }
 static void release_native_name(native_name) {}
 static FILE *open_native(native_name name) { return std::fopen(name, "rb"); }
+static FILE *create_native(native_name name) { return std::fopen(name, "wb"); }
 
 using file_status = struct stat;
 static int status_of_path(native_name name, file_status *status) { return stat(name, status); }
@@ -89,6 +91,14 @@ bool seek_log(LogFile &log, int64_t offset) {
 #else
     return fseeko(log.file, off_t(offset), SEEK_SET) == 0;
 #endif
+}
+
+FILE *create_file(const char *path) {
+    const native_name name = native_name_of(path);
+    if (!name) return nullptr;
+    FILE *file = create_native(name);
+    release_native_name(name);
+    return file;
 }
 
 void close_log(LogFile &log) {

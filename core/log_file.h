@@ -25,6 +25,11 @@ LogFile open_log(const char *path);
 // can begin inside a log. False when the stream cannot be positioned there (a pipe, say).
 bool seek_log(LogFile &log, int64_t offset);
 
+// Creates (or replaces) the file `path` names, open for binary writing, with names taken as
+// open_log takes them; null when it cannot be made. For the small files the companions write on
+// request (an index), never for a log.
+FILE *create_file(const char *path);
+
 // Closes the file if one is open; safe to call twice.
 void close_log(LogFile &log);
 

@@ -1,0 +1,278 @@
+#include "core/log_index.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/log_file.h"
+#include "core/reader_table.h"
+#include "core/time_stamps.h"
+
+namespace imu_log {
+
+namespace {
+
+// The saved form: magic, version, then fixed fields and the blocks, every number little-endian.
+const uint8_t INDEX_MAGIC[8] = {'I', 'M', 'U', 'L', 'O', 'G', 'I', 'X'};
+constexpr uint32_t INDEX_VERSION = 1;
+constexpr size_t HEADER_NUMBERS = 9;  // the int64 fields after the name
+constexpr size_t HEADER_BYTES = 8 + 4 + INDEX_READER_NAME + 8 * HEADER_NUMBERS;
+constexpr size_t BLOCK_BYTES = 5 * 8;
+
+bool grow_blocks(LogIndex &index, int64_t wanted) {
+    if (wanted <= index.block_capacity) return true;
+    int64_t grown = index.block_capacity == 0 ? 64 : 2 * index.block_capacity;
+    if (grown < wanted) grown = wanted;
+    if (uint64_t(grown) > SIZE_MAX / sizeof(IndexBlock)) return false;
+    void *more = std::realloc(index.blocks, size_t(grown) * sizeof(IndexBlock));
+    if (!more) return false;
+    index.blocks = static_cast<IndexBlock *>(more);
+    index.block_capacity = grown;
+    return true;
+}
+
+struct IndexBuild {
+    LogIndex *index;
+    StampUnwrap unwrap;
+    int error;
+};
+
+void index_frames(void *state, const uint8_t *frames, int64_t first, int64_t count,
+                  int64_t offset) {
+    IndexBuild &build = *static_cast<IndexBuild *>(state);
+    LogIndex &index = *build.index;
+    if (build.error != 0) return;
+    const int64_t length = index.frame_length;
+    for (int64_t k = 0; k < count; ++k) {
+        const int64_t frame = first + k;
+        const uint8_t *bytes = frames + k * length;
+        const int64_t stamp =
+            index.has_stamps ? unwrap_next(build.unwrap, frame_time_stamp(bytes)) : 0;
+        if (frame % index.block_frames == 0) {
+            if (!grow_blocks(index, index.block_count + 1)) {
+                build.error = ENOMEM;
+                return;
+            }
+            index.blocks[index.block_count++] =
+                IndexBlock{frame, offset + k * length, stamp, stamp, stamp};
+            continue;
+        }
+        IndexBlock &block = index.blocks[index.block_count - 1];
+        if (stamp < block.smallest) block.smallest = stamp;
+        if (stamp > block.largest) block.largest = stamp;
+    }
+}
+
+void put_u32(uint8_t *out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[i] = uint8_t(v >> (8 * i));
+}
+
+void put_i64(uint8_t *out, int64_t value) {
+    const uint64_t v = uint64_t(value);
+    for (int i = 0; i < 8; ++i) out[i] = uint8_t(v >> (8 * i));
+}
+
+uint32_t get_u32(const uint8_t *in) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | in[i];
+    return v;
+}
+
+int64_t get_i64(const uint8_t *in) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | in[i];
+    return int64_t(v);
+}
+
+int write_all(FILE *file, const uint8_t *bytes, size_t count) {
+    errno = 0;
+    if (std::fwrite(bytes, 1, count, file) == count) return 0;
+    return errno != 0 ? errno : EIO;
+}
+
+int read_all(FILE *file, uint8_t *bytes, size_t count) {
+    errno = 0;
+    if (std::fread(bytes, 1, count, file) == count) return 0;
+    if (std::ferror(file)) return errno != 0 ? errno : EIO;
+    return EILSEQ;  // too short: not an index, or a damaged one
+}
+
+// The counts of a loaded header that any index we write has.
+bool header_is_sane(const LogIndex &index, int64_t file_size) {
+    if (index.reader[INDEX_READER_NAME - 1] != '\0') return false;
+    if (index.imu_count < -1 || index.imu_count > 255) return false;
+    if (index.frame_length < int64_t(MIN_FRAME_LENGTH) || index.log_size < 0) return false;
+    if (index.frames < 0 || index.marks < 0 || index.tail_bytes < 0) return false;
+    if (index.block_frames < 1 || index.block_count < 0) return false;
+    if (index.frames > frame_capacity(index.log_size, size_t(index.frame_length))) return false;
+    const int64_t blocks = index.frames == 0 ? 0 : (index.frames - 1) / index.block_frames + 1;
+    if (index.block_count > blocks) return false;
+    const int64_t body = file_size - int64_t(HEADER_BYTES);
+    return body >= 0 && body / int64_t(BLOCK_BYTES) == index.block_count &&
+           body % int64_t(BLOCK_BYTES) == 0;
+}
+
+bool blocks_are_sane(const LogIndex &index) {
+    for (int64_t b = 0; b < index.block_count; ++b) {
+        const IndexBlock &block = index.blocks[b];
+        if (block.first_frame < 0 || block.first_frame >= index.frames) return false;
+        if (b > 0 && block.first_frame <= index.blocks[b - 1].first_frame) return false;
+        if (b == 0 && block.first_frame != 0) return false;
+        if (block.offset < 0 || block.offset > index.log_size - index.frame_length) return false;
+        if (block.smallest > block.largest) return false;
+        if (block.first_stamp < block.smallest || block.first_stamp > block.largest) return false;
+    }
+    return index.frames == 0 || index.block_count > 0;
+}
+
+}  // namespace
+
+IndexOutcome build_log_index(const char *path, size_t frame_length, bool has_stamps,
+                             int64_t block_frames, const char *reader, int imu_count,
+                             LogIndex &index) {
+    release_log_index(index);
+    index = LogIndex{};
+    if (reader) std::strncpy(index.reader, reader, INDEX_READER_NAME - 1);
+    index.imu_count = imu_count;
+    index.frame_length = int64_t(frame_length);
+    index.has_stamps = has_stamps;
+    index.block_frames = block_frames > 0 ? block_frames : INDEX_BLOCK_FRAMES;
+    IndexOutcome outcome = {false, 0};
+    LogFile log = open_log(path);
+    if (!log.file) return outcome;
+    outcome.opened = true;
+    index.log_size = log.size;
+    IndexBuild build = {&index, {}, 0};
+    // The room a reader makes, so that the index stops exactly where a whole read would.
+    const FrameSink sink = {index_frames, nullptr, nullptr, &build,
+                            frame_capacity(log.size, frame_length)};
+    const ScanResult scan = scan_frames(log.file, frame_length, sink);
+    close_log(log);
+    index.frames = scan.frames;
+    index.marks = scan.marks;
+    index.tail_bytes = scan.tail_bytes;
+    const int64_t rest = log.size - scan.next;
+    if (!scan.reached_end && rest > 0 && rest < int64_t(frame_length)) index.tail_bytes = rest;
+    outcome.error = scan.error != 0 ? scan.error : build.error;
+    return outcome;
+}
+
+void release_log_index(LogIndex &index) {
+    std::free(index.blocks);
+    index.blocks = nullptr;
+    index.block_count = 0;
+    index.block_capacity = 0;
+}
+
+bool append_log_index(LogIndex &earlier, const LogIndex &later, int64_t stamp_shift) {
+    if (!grow_blocks(earlier, earlier.block_count + later.block_count)) return false;
+    for (int64_t b = 0; b < later.block_count; ++b) {
+        IndexBlock block = later.blocks[b];
+        block.first_frame += earlier.frames;
+        block.first_stamp += stamp_shift;
+        block.smallest += stamp_shift;
+        block.largest += stamp_shift;
+        earlier.blocks[earlier.block_count++] = block;
+    }
+    earlier.frames += later.frames;
+    earlier.marks += later.marks;
+    earlier.tail_bytes = later.tail_bytes;
+    return true;
+}
+
+int64_t block_of_frame(const LogIndex &index, int64_t frame) {
+    if (frame < 0 || frame >= index.frames || index.block_count == 0) return -1;
+    int64_t low = 0, high = index.block_count - 1;
+    // The last block whose first frame is not after `frame`.
+    while (low < high) {
+        const int64_t middle = low + (high - low + 1) / 2;
+        if (index.blocks[middle].first_frame <= frame)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
+}
+
+int64_t block_frame_count(const LogIndex &index, int64_t b) {
+    const int64_t end =
+        b + 1 < index.block_count ? index.blocks[b + 1].first_frame : index.frames;
+    return end - index.blocks[b].first_frame;
+}
+
+bool index_fits(const LogIndex &index, const char *reader, int imu_count, int64_t log_size) {
+    return std::strcmp(index.reader, reader) == 0 && index.imu_count == imu_count &&
+           index.log_size == log_size;
+}
+
+int save_log_index(const LogIndex &index, const char *path) {
+    FILE *file = create_file(path);
+    if (!file) return errno != 0 ? errno : EACCES;
+    uint8_t header[HEADER_BYTES] = {};
+    std::memcpy(header, INDEX_MAGIC, 8);
+    put_u32(header + 8, INDEX_VERSION);
+    std::memcpy(header + 12, index.reader, INDEX_READER_NAME);
+    header[12 + INDEX_READER_NAME - 1] = 0;
+    uint8_t *numbers = header + 12 + INDEX_READER_NAME;
+    const int64_t fields[HEADER_NUMBERS] = {index.imu_count,  index.frame_length,
+                                            index.log_size,   index.frames,
+                                            index.marks,      index.tail_bytes,
+                                            index.has_stamps, index.block_frames,
+                                            index.block_count};
+    for (size_t i = 0; i < HEADER_NUMBERS; ++i) put_i64(numbers + 8 * i, fields[i]);
+    int error = write_all(file, header, HEADER_BYTES);
+    for (int64_t b = 0; b < index.block_count && error == 0; ++b) {
+        const IndexBlock &block = index.blocks[b];
+        uint8_t bytes[BLOCK_BYTES];
+        const int64_t values[5] = {block.first_frame, block.offset, block.first_stamp,
+                                   block.smallest, block.largest};
+        for (int i = 0; i < 5; ++i) put_i64(bytes + 8 * i, values[i]);
+        error = write_all(file, bytes, BLOCK_BYTES);
+    }
+    if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+    return error;
+}
+
+int load_log_index(const char *path, LogIndex &index) {
+    release_log_index(index);
+    index = LogIndex{};
+    LogFile log = open_log(path);
+    if (!log.file) return ENOENT;
+    uint8_t header[HEADER_BYTES];
+    int error = read_all(log.file, header, HEADER_BYTES);
+    if (error == 0 && (std::memcmp(header, INDEX_MAGIC, 8) != 0 ||
+                       get_u32(header + 8) != INDEX_VERSION))
+        error = EILSEQ;
+    if (error == 0) {
+        std::memcpy(index.reader, header + 12, INDEX_READER_NAME);
+        const uint8_t *numbers = header + 12 + INDEX_READER_NAME;
+        const int64_t imu_count = get_i64(numbers);
+        index.imu_count = imu_count < -1 || imu_count > 255 ? -2 : int(imu_count);
+        index.frame_length = get_i64(numbers + 8);
+        index.log_size = get_i64(numbers + 16);
+        index.frames = get_i64(numbers + 24);
+        index.marks = get_i64(numbers + 32);
+        index.tail_bytes = get_i64(numbers + 40);
+        index.has_stamps = get_i64(numbers + 48) != 0;
+        index.block_frames = get_i64(numbers + 56);
+        index.block_count = get_i64(numbers + 64);
+        if (!header_is_sane(index, log.size)) error = EILSEQ;
+    }
+    if (error == 0 && !grow_blocks(index, index.block_count)) error = ENOMEM;
+    for (int64_t b = 0; b < index.block_count && error == 0; ++b) {
+        uint8_t bytes[BLOCK_BYTES];
+        error = read_all(log.file, bytes, BLOCK_BYTES);
+        if (error != 0) break;
+        index.blocks[b] = IndexBlock{get_i64(bytes), get_i64(bytes + 8), get_i64(bytes + 16),
+                                     get_i64(bytes + 24), get_i64(bytes + 32)};
+    }
+    close_log(log);
+    if (error == 0 && !blocks_are_sane(index)) error = EILSEQ;
+    if (error != 0) {
+        release_log_index(index);
+        index.block_count = 0;
+    }
+    return error;
+}
+
+}  // namespace imu_log

@@ -1,0 +1,326 @@
+#include "core/log_summary.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace imu_log {
+
+namespace {
+
+// Bytes of decoded values per run: small enough to stay in cache while they are added.
+constexpr size_t SCRATCH_BYTES = size_t(1) << 16;
+const double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
+
+template <typename T>
+T load_value(const uint8_t *bytes) {
+    T value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// The run's values of 16-bit channels: 64-bit totals hold 2^33 squares of them, and a run holds
+// at most a scratch buffer of frames.
+void add_int16_run(LogSummary &s, int64_t frames) {
+    const int channels = s.channel_count;
+    const uint8_t *values = s.scratch;
+    for (int64_t f = 0; f < frames; ++f, values += 2 * size_t(channels)) {
+        for (int c = 0; c < channels; ++c) {
+            const int64_t x = load_value<int16_t>(values + 2 * c);
+            s.run_sums[c] += x;
+            s.run_squares[c] += uint64_t(x * x);
+            if (x < s.run_smallest[c]) s.run_smallest[c] = x;
+            if (x > s.run_largest[c]) s.run_largest[c] = x;
+        }
+    }
+}
+
+// 32-bit channels: a square takes up to 62 bits, so each goes into the 128-bit total at once.
+template <typename T>
+void add_int32_run(LogSummary &s, int64_t frames) {
+    const int channels = s.channel_count;
+    const size_t width = sizeof(T);
+    const uint8_t *values = s.scratch;
+    for (int64_t f = 0; f < frames; ++f, values += width * size_t(channels)) {
+        for (int c = 0; c < channels; ++c) {
+            const int64_t x = int64_t(load_value<T>(values + width * c));
+            s.run_sums[c] += x;
+            const uint64_t magnitude = uint64_t(x < 0 ? -x : x);
+            s.channels[c].squares = add_u128(s.channels[c].squares, mul_u64(magnitude, magnitude));
+            if (x < s.run_smallest[c]) s.run_smallest[c] = x;
+            if (x > s.run_largest[c]) s.run_largest[c] = x;
+        }
+    }
+}
+
+void add_uint8_run(LogSummary &s, int64_t frames) {
+    const int channels = s.channel_count;
+    const uint8_t *values = s.scratch;
+    for (int64_t f = 0; f < frames; ++f, values += size_t(channels)) {
+        for (int c = 0; c < channels; ++c) {
+            const int64_t x = values[c];
+            s.run_sums[c] += x;
+            s.run_squares[c] += uint64_t(x * x);
+            if (x < s.run_smallest[c]) s.run_smallest[c] = x;
+            if (x > s.run_largest[c]) s.run_largest[c] = x;
+        }
+    }
+}
+
+void add_float_run(LogSummary &s, int64_t frames) {
+    const int channels = s.channel_count;
+    const uint8_t *values = s.scratch;
+    for (int64_t f = 0; f < frames; ++f, values += 4 * size_t(channels)) {
+        for (int c = 0; c < channels; ++c) {
+            ChannelTotals &t = s.channels[c];
+            const double x = double(load_value<float>(values + 4 * c));
+            const double d = x - t.shift;
+            add_compensated(t.shifted, d);
+            add_compensated(t.shifted_squares, d * d);
+            if (x < t.float_smallest || std::isnan(t.float_smallest)) {
+                if (!std::isnan(x)) t.float_smallest = x;
+            }
+            if (x > t.float_largest || std::isnan(t.float_largest)) {
+                if (!std::isnan(x)) t.float_largest = x;
+            }
+        }
+    }
+}
+
+void reset_run(LogSummary &s) {
+    for (int c = 0; c < s.channel_count; ++c) {
+        s.run_sums[c] = 0;
+        s.run_squares[c] = 0;
+        s.run_smallest[c] = INT64_MAX;
+        s.run_largest[c] = INT64_MIN;
+    }
+}
+
+void fold_run(LogSummary &s) {
+    for (int c = 0; c < s.channel_count; ++c) {
+        ChannelTotals &t = s.channels[c];
+        add_i64(t.sum, s.run_sums[c]);
+        t.squares = add_u128(t.squares, u128(s.run_squares[c]));
+        if (s.run_smallest[c] < t.smallest) t.smallest = s.run_smallest[c];
+        if (s.run_largest[c] > t.largest) t.largest = s.run_largest[c];
+    }
+    reset_run(s);
+}
+
+// The first frame's values set the float channels' shifts.
+void set_shifts(LogSummary &s) {
+    for (int c = 0; c < s.channel_count; ++c) {
+        const double x = double(load_value<float>(s.scratch + 4 * size_t(c)));
+        s.channels[c].shift = std::isfinite(x) ? x : 0.0;
+    }
+}
+
+void add_values(LogSummary &s, int64_t frames) {
+    switch (s.slot.element_class) {
+        case ElementClass::INT16:
+            add_int16_run(s, frames);
+            break;
+        case ElementClass::INT32:
+            add_int32_run<int32_t>(s, frames);
+            break;
+        case ElementClass::UINT32:
+            add_int32_run<uint32_t>(s, frames);
+            break;
+        case ElementClass::UINT8:
+            add_uint8_run(s, frames);
+            break;
+        case ElementClass::SINGLE:
+            add_float_run(s, frames);
+            return;
+    }
+    fold_run(s);
+}
+
+int64_t whole_divisor(int64_t count, int ddof) {
+    return count - ddof;
+}
+
+double integer_mean(const ChannelTotals &t, int64_t count) {
+    bool negative = false;
+    const U128 magnitude = magnitude_i128(t.sum, &negative);
+    const double mean = ratio_to_double(magnitude, u128(uint64_t(count)));
+    return negative ? -mean : mean;
+}
+
+// (n * sum of squares - sum^2) / (n * (n - ddof)), exact, rounded once; in doubles when the
+// products would need more than 128 bits (2^63 squares of 32-bit values).
+double integer_variance(const ChannelTotals &t, int64_t count, int ddof) {
+    bool negative = false;
+    const U128 sum = magnitude_i128(t.sum, &negative);
+    const U128 n = u128(uint64_t(count));
+    U128 scaled, squared, denominator;
+    if (mul_u128(n, t.squares, &scaled) && mul_u128(sum, sum, &squared) &&
+        mul_u128(n, u128(uint64_t(whole_divisor(count, ddof))), &denominator) &&
+        (scaled.hi >> 63) == 0 && (denominator.hi >> 63) == 0) {
+        if (less_u128(scaled, squared)) return 0.0;
+        return ratio_to_double(sub_u128(scaled, squared), denominator);
+    }
+    const double mean = integer_mean(t, count);
+    const double squares = u128_to_double(t.squares);
+    const double variance = (squares - double(count) * mean * mean) / double(count - ddof);
+    return variance > 0 ? variance : 0.0;
+}
+
+void add_shifted(CompensatedSum &into, const CompensatedSum &from, double plus) {
+    add_compensated(into, from.sum);
+    add_compensated(into, from.compensation);
+    add_compensated(into, plus);
+}
+
+}  // namespace
+
+bool start_log_summary(LogSummary &summary, const FrameLayout &layout, bool has_stamps) {
+    summary = LogSummary{};
+    summary.stamps = new_stamp_stats();
+    if (layout.slot_count < 1) return false;
+    summary.slot = layout.slots[0];
+    const size_t width = element_size(summary.slot.element_class);
+    summary.channel_count = int(summary.slot.bytes_per_frame / width);
+    summary.is_float = summary.slot.element_class == ElementClass::SINGLE;
+    summary.has_stamps = has_stamps;
+    const size_t per_frame = summary.slot.bytes_per_frame > 0 ? summary.slot.bytes_per_frame : 1;
+    summary.scratch_frames = int64_t(SCRATCH_BYTES / per_frame > 0 ? SCRATCH_BYTES / per_frame : 1);
+    const size_t channels = size_t(summary.channel_count) + 1;
+    summary.scratch = static_cast<uint8_t *>(std::malloc(size_t(summary.scratch_frames) * per_frame));
+    summary.channels = static_cast<ChannelTotals *>(std::calloc(channels, sizeof(ChannelTotals)));
+    summary.run_sums = static_cast<int64_t *>(std::calloc(channels, sizeof(int64_t)));
+    summary.run_squares = static_cast<uint64_t *>(std::calloc(channels, sizeof(uint64_t)));
+    summary.run_smallest = static_cast<int64_t *>(std::calloc(channels, sizeof(int64_t)));
+    summary.run_largest = static_cast<int64_t *>(std::calloc(channels, sizeof(int64_t)));
+    if (!summary.scratch || !summary.channels || !summary.run_sums || !summary.run_squares ||
+        !summary.run_smallest || !summary.run_largest)
+        return false;
+    for (int c = 0; c < summary.channel_count; ++c) {
+        ChannelTotals &t = summary.channels[c];
+        t.smallest = INT64_MAX;
+        t.largest = INT64_MIN;
+        t.float_smallest = NOT_A_NUMBER;
+        t.float_largest = NOT_A_NUMBER;
+    }
+    reset_run(summary);
+    return true;
+}
+
+void release_log_summary(LogSummary &summary) {
+    std::free(summary.scratch);
+    std::free(summary.channels);
+    std::free(summary.run_sums);
+    std::free(summary.run_squares);
+    std::free(summary.run_smallest);
+    std::free(summary.run_largest);
+    release_stamp_stats(summary.stamps);
+    summary.scratch = nullptr;
+    summary.channels = nullptr;
+    summary.run_sums = nullptr;
+    summary.run_squares = nullptr;
+    summary.run_smallest = nullptr;
+    summary.run_largest = nullptr;
+}
+
+void add_summary_frames(LogSummary &summary, const uint8_t *frames, size_t frame_length,
+                        int64_t count, const int64_t *stamps) {
+    if (summary.has_stamps && stamps) add_stamps(summary.stamps, stamps, count);
+    if (summary.channel_count == 0) {
+        summary.count += count;
+        return;
+    }
+    for (int64_t done = 0; done < count; done += summary.scratch_frames) {
+        const int64_t run =
+            count - done < summary.scratch_frames ? count - done : summary.scratch_frames;
+        store_field(summary.slot, summary.scratch,
+                    frames + size_t(done) * frame_length + summary.slot.frame_offset,
+                    frame_length, run, false);
+        if (summary.is_float && summary.count == 0) set_shifts(summary);
+        add_values(summary, run);
+        summary.count += run;
+    }
+}
+
+bool merge_log_summary(LogSummary &earlier, const LogSummary &later) {
+    if (earlier.channel_count != later.channel_count || earlier.is_float != later.is_float)
+        return false;
+    for (int c = 0; c < earlier.channel_count; ++c) {
+        ChannelTotals &a = earlier.channels[c];
+        const ChannelTotals &b = later.channels[c];
+        a.sum = add_i128(a.sum, b.sum);
+        a.squares = add_u128(a.squares, b.squares);
+        if (b.smallest < a.smallest) a.smallest = b.smallest;
+        if (b.largest > a.largest) a.largest = b.largest;
+        if (earlier.is_float && later.count > 0) {
+            if (earlier.count == 0) a.shift = b.shift;
+            // Later's sums moved onto earlier's shift: x - a = (x - b) + (b - a).
+            const double d = b.shift - a.shift;
+            const double n = double(later.count);
+            const double s1 = compensated_value(b.shifted);
+            add_shifted(a.shifted, b.shifted, n * d);
+            add_shifted(a.shifted_squares, b.shifted_squares, 2 * d * s1 + n * d * d);
+            if (!std::isnan(b.float_smallest) &&
+                (std::isnan(a.float_smallest) || b.float_smallest < a.float_smallest))
+                a.float_smallest = b.float_smallest;
+            if (!std::isnan(b.float_largest) &&
+                (std::isnan(a.float_largest) || b.float_largest > a.float_largest))
+                a.float_largest = b.float_largest;
+        }
+    }
+    earlier.count += later.count;
+    merge_stamp_stats(earlier.stamps, later.stamps);
+    return true;
+}
+
+ChannelStatistics channel_statistics(const LogSummary &summary, int channel, int ddof) {
+    ChannelStatistics statistics = {summary.count, NOT_A_NUMBER, NOT_A_NUMBER, NOT_A_NUMBER,
+                                    NOT_A_NUMBER};
+    const int64_t n = summary.count;
+    if (n == 0 || channel < 0 || channel >= summary.channel_count) return statistics;
+    const ChannelTotals &t = summary.channels[channel];
+    if (summary.is_float) {
+        const double s1 = compensated_value(t.shifted);
+        const double s2 = compensated_value(t.shifted_squares);
+        statistics.mean = t.shift + s1 / double(n);
+        const double spread = s2 - s1 * (s1 / double(n));
+        statistics.variance =
+            n <= ddof ? (std::isnan(spread) ? spread : 0.0)
+                      : (spread > 0 || std::isnan(spread) ? spread / double(n - ddof) : 0.0);
+        statistics.smallest = t.float_smallest;
+        statistics.largest = t.float_largest;
+        return statistics;
+    }
+    statistics.mean = integer_mean(t, n);
+    statistics.variance = n <= ddof ? 0.0 : integer_variance(t, n, ddof);
+    statistics.smallest = double(t.smallest);
+    statistics.largest = double(t.largest);
+    return statistics;
+}
+
+SelectionOutcome summarise_log(const char *path, const FrameLayout &layout, bool has_stamps,
+                               const LogIndex *index, const Selection &selection,
+                               LogSummary &summary) {
+    SelectionOutcome outcome = {};
+    if (!start_log_summary(summary, layout, has_stamps)) {
+        outcome.opened = true;
+        outcome.error = ENOMEM;
+        return outcome;
+    }
+    struct Target {
+        LogSummary *summary;
+        size_t frame_length;
+    } target = {&summary, layout.frame_length};
+    const SelectionSink sink = {
+        [](void *state, const uint8_t *frames, int64_t count, int64_t, int64_t, int64_t,
+           const int64_t *stamps) {
+            Target &t = *static_cast<Target *>(state);
+            add_summary_frames(*t.summary, frames, t.frame_length, count, stamps);
+        },
+        &target};
+    outcome = scan_selection(path, layout.frame_length, has_stamps, index, selection, sink);
+    return outcome;
+}
+
+}  // namespace imu_log
