@@ -205,6 +205,14 @@ bool index_fits(const LogIndex &index, const char *reader, int imu_count, int64_
            index.log_size == log_size;
 }
 
+bool index_is_consistent(const LogIndex &index) {
+    if (index.frame_length < int64_t(MIN_FRAME_LENGTH) || index.log_size < 0 ||
+        index.frames < 0 || index.block_frames < 1 || index.block_count < 0)
+        return false;
+    if (index.frames > frame_capacity(index.log_size, size_t(index.frame_length))) return false;
+    return blocks_are_sane(index);
+}
+
 int save_log_index(const LogIndex &index, const char *path) {
     FILE *file = create_file(path);
     if (!file) return errno != 0 ? errno : EACCES;

@@ -83,6 +83,11 @@ int64_t block_frame_count(const LogIndex &index, int64_t b);
 // Whether `index` was built for this reader, IMU count and log size.
 bool index_fits(const LogIndex &index, const char *reader, int imu_count, int64_t log_size);
 
+// Whether the counts and blocks hold together as build_log_index makes them (block frame
+// numbers from 0 and rising, offsets inside the log, stamps within each block's bounds), so
+// that an index from elsewhere (a file, a host's struct) is never trusted further.
+bool index_is_consistent(const LogIndex &index);
+
 // The index as a file: its bytes, written to `path` (created or replaced). 0, or an errno value.
 int save_log_index(const LogIndex &index, const char *path);
 

@@ -29,6 +29,7 @@ struct Filter {
     int64_t kept;
     int64_t pending_marks;  // marks since the last selected frame
     int64_t marks;
+    bool all_marks;  // the whole log is selected: its marks are all of the scan's
     int64_t stamps[STAMP_CHUNK];
 };
 
@@ -40,7 +41,7 @@ bool selected(const Filter &f, int64_t number, int64_t stamp) {
 
 void hand_selected(Filter &f, const uint8_t *frames, int64_t count, int64_t number,
                    int64_t offset, const int64_t *stamps) {
-    if (f.kept > 0) f.marks += f.pending_marks;
+    if (f.kept > 0 && !f.all_marks) f.marks += f.pending_marks;
     f.pending_marks = 0;
     f.sink->take(f.sink->state, frames, count, f.kept, number, offset,
                  f.has_stamps ? stamps : nullptr);
@@ -80,7 +81,11 @@ void filter_frames(void *state, const uint8_t *frames, int64_t, int64_t count, i
 }
 
 void filter_rejected(void *state, const RejectedRun &run) {
-    static_cast<Filter *>(state)->pending_marks += run.marks;
+    Filter &f = *static_cast<Filter *>(state);
+    if (f.all_marks)
+        f.marks += run.marks;
+    else
+        f.pending_marks += run.marks;
 }
 
 // A stretch to scan: from `offset`, where frame `number` starts with unwrapped stamp `stamp`,
@@ -174,6 +179,7 @@ SelectionOutcome scan_selection(const char *path, size_t frame_length, bool has_
     f->sink = &sink;
     f->frame_length = int64_t(frame_length);
     f->has_stamps = has_stamps;
+    f->all_marks = !selection.by_stamps && selection.first <= 0 && selection.stop == INT64_MAX;
     const bool nothing = selection_is_empty(selection) || (selection.by_stamps && !has_stamps);
     if (nothing) {
         // Nothing is read.

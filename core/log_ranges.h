@@ -16,7 +16,7 @@
 // read_log_part does, and fills them.
 //
 // Marks of a selection are those of the rejected candidates that lie between its first and its
-// last frame. An index built for another log, size or layout is refused (INDEX_MISMATCH), and
+// last frame; of the whole log (ALL_FRAMES), all of the whole read's. An index built for another log, size or layout is refused (INDEX_MISMATCH), and
 // so is one whose blocks do not start where the scan finds frames.
 #pragma once
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/reader_table.h"
+
 namespace imu_log {
 
 namespace {
@@ -12,7 +14,23 @@ struct Tally {
     LogSurvey *survey;
     size_t frame_length;
     int64_t runs_capacity;
+    StampStats *stamps;
+    StampUnwrap unwrap;
 };
+
+// Stamps are unwrapped a stretch at a time, into a buffer on the stack.
+constexpr int64_t STAMPS_AT_A_TIME = 512;
+
+void add_frame_stamps(Tally &t, const uint8_t *frames, int64_t count) {
+    int64_t unwrapped[STAMPS_AT_A_TIME];
+    for (int64_t done = 0; done < count; done += STAMPS_AT_A_TIME) {
+        const int64_t n = count - done < STAMPS_AT_A_TIME ? count - done : STAMPS_AT_A_TIME;
+        for (int64_t k = 0; k < n; ++k)
+            unwrapped[k] = unwrap_next(
+                t.unwrap, frame_time_stamp(frames + size_t(done + k) * t.frame_length));
+        add_stamps(*t.stamps, unwrapped, n);
+    }
+}
 
 void keep_ends(void *state, const uint8_t *frames, int64_t first, int64_t count, int64_t) {
     Tally *t = static_cast<Tally *>(state);
@@ -20,6 +38,7 @@ void keep_ends(void *state, const uint8_t *frames, int64_t first, int64_t count,
     const size_t kept = length < SURVEY_KEPT_BYTES ? length : SURVEY_KEPT_BYTES;
     if (first == 0) std::memcpy(t->survey->first_frame, frames, kept);
     std::memcpy(t->survey->last_frame, frames + size_t(count - 1) * length, kept);
+    if (t->stamps) add_frame_stamps(*t, frames, count);
 }
 
 // The list doubles when full; a failed growth is kept as an error, and the survey goes on to
@@ -45,9 +64,9 @@ void add_run(void *state, const RejectedRun &run) {
 
 }  // namespace
 
-LogSurvey survey_log(FILE *file, size_t frame_length, int64_t log_size) {
+LogSurvey survey_log(FILE *file, size_t frame_length, int64_t log_size, StampStats *stamps) {
     LogSurvey survey = {};
-    Tally tally = {&survey, frame_length, 0};
+    Tally tally = {&survey, frame_length, 0, stamps, {}};
     const FrameSink sink = {keep_ends, nullptr, add_run, &tally,
                             frame_capacity(log_size, frame_length)};
     const ScanResult scan = scan_frames(file, frame_length, sink);

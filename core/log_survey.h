@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "core/frame_scanner.h"
+#include "core/time_stamps.h"
 
 namespace imu_log {
 
@@ -31,7 +32,10 @@ struct LogSurvey {
 // counts exactly its marks, and a stream that never ends (whose size reads as 0) is not read.
 // Once that room is full, the bytes after the last frame, fewer than a frame in a log that did
 // not grow, are the tail.
-LogSurvey survey_log(FILE *file, size_t frame_length, int64_t log_size);
+// With `stamps` (started by new_stamp_stats), every accepted frame's time stamp, bytes 4 to 7,
+// is unwrapped and added to it as well.
+LogSurvey survey_log(FILE *file, size_t frame_length, int64_t log_size,
+                     StampStats *stamps = nullptr);
 
 void release_survey(LogSurvey &survey);
 

@@ -7,8 +7,8 @@ function build_readers (out_dir)
 %   Works the same from MATLAB and from GNU Octave, without CMake: each
 %   host's mex command compiles the shared core once, links the four MEX
 %   files array_inertial_scan, array_thermal_scan, single_float_scan and
-%   record14_scan and the companions imu_log_info, imu_log_guess and
-%   imu_log_read, copies each one's help file next to its MEX file, and copies
+%   record14_scan and the companions imu_log_info, imu_log_guess,
+%   imu_log_read, imu_log_index and imu_log_summary, copies each one's help file next to its MEX file, and copies
 %   the m-code companions imu_log_reader and unwrap_time_stamps beside them.
 %   It lives in matlab/ beside the readers' sources; add OUT_DIR to the path
 %   to call them (from the repository's folder):
@@ -36,7 +36,8 @@ binding = dir (fullfile (here, 'binding', '*.cpp'));
 binding = strcat ('matlab/binding/', {binding.name});
 core = [core_source_list(root), binding];
 readers = {'array_inertial_scan', 'array_thermal_scan', 'single_float_scan', 'record14_scan', ...
-           'imu_log_info', 'imu_log_guess', 'imu_log_read'};
+           'imu_log_info', 'imu_log_guess', 'imu_log_read', 'imu_log_index', ...
+           'imu_log_summary'};
 m_code = {'imu_log_reader', 'unwrap_time_stamps'};
 
 % Objects go to a scratch folder of their own, so that nothing lands in the caller's folder.

@@ -33,6 +33,16 @@ function varargout = imu_log_info (varargin)
 %     last_time_stamp   uint32: the last one's. Both are zeros(0, 0, 'uint32')
 %                       when there is no accepted frame, and always for
 %                       record14_scan, whose frames have no time stamp.
+%     first_unwrapped   the first and last time stamps unwrapped (as
+%     last_unwrapped    unwrap_time_stamps gives them on the whole read).
+%     wraps             times the stamps started again at 0 in between.
+%     duration          last_unwrapped - first_unwrapped, in ticks.
+%     median_step       the median step between neighbouring stamps.
+%     gaps              steps larger than 1.5 times median_step.
+%                       These six are [] where the two stamps above are
+%                       (median_step and gaps also with a single frame).
+%     fraction          the share of the log's bytes inside accepted frames:
+%                       near 1 for the right reader and IMU count.
 %
 %   Errors, tested in this order, each with its identifier:
 %     at most one output                          (imu_log_readers:output_count)
@@ -52,6 +62,11 @@ function varargout = imu_log_info (varargin)
 %   A read that fails inside the log raises "cannot read NAME: REASON"
 %   (imu_log_readers:cannot_read), and memory that runs out raises "out of
 %   memory while reading NAME" (imu_log_readers:out_of_memory).
+%
+%   Warning: when fraction is below one half on a log longer than eight
+%   frames, the reader or IMU count is most likely wrong; imu_log_info then
+%   warns once (imu_log_readers:implausible_layout), naming the fraction and
+%   the layout imu_log_guess finds best.
 %
 %   Example
 %     info = imu_log_info ('log.bin', 'array_inertial_scan', 4);

@@ -27,6 +27,23 @@ function varargout = imu_log_read (varargin)
 %     'Raw'        false leaves the raw records out; default true.
 %     'Headers'    true adds headers; default false.
 %     'Offsets'    true adds offsets; default false.
+%     'MaxBytes'   stop before the part's outputs take more than this many
+%                  bytes (offsets included, whatever the IMU count): a whole
+%                  number, 1 or more, or Inf (the default). A part holds at
+%                  least one frame, even one larger than MaxBytes.
+%   Ranges, instead of 'Start', 'MaxFrames' and 'MaxBytes':
+%     'Frames'      [first last]: accepted frames first to last, counted
+%                   from 1 as the whole read's columns, both included (last
+%                   may be Inf); exactly the columns first:last of a whole
+%                   read.
+%     'TimeStamps'  [t0 t1]: every frame whose unwrapped time stamp t (as
+%                   unwrap_time_stamps gives it on the whole read's
+%                   time_stamps) has t0 <= t <= t1, wherever it stands, so
+%                   a log whose stamps step back loses none; exactly the
+%                   columns of a whole read where t0 <= t & t <= t1.
+%     'Index'       an index from imu_log_index, or the name of a file it
+%                   saved: the range is read from the blocks that hold it.
+%                   Without it, an index is built for the call (one pass).
 %
 %   Output: a 1 x 1 struct with, in this order
 %     the reader's outputs under the names its help gives them, of its
@@ -38,7 +55,8 @@ function varargout = imu_log_read (varargin)
 %              for).
 %     next     double: the offset of the candidate where the scan stopped, to
 %              pass as the next 'Start'.
-%     marks    double: candidates rejected in this part.
+%     marks    double: candidates rejected in this part (in a range: between
+%              its first and last frames).
 %     done     logical: true once the scan has reached the end of the log.
 %   A 'Start' at or past the end gives an empty part (the usual rows x 0)
 %   with done true.
@@ -56,17 +74,31 @@ function varargout = imu_log_read (varargin)
 %     the number of IMUs should be a whole number from 0 to 255
 %                                                   (imu_log_readers:imu_count)
 %     options should come in name-value pairs
-%     unknown option: the options are Start, MaxFrames, Raw, Headers and Offsets
+%     unknown option: the options are Start, MaxFrames, MaxBytes, Raw, Headers,
+%     Offsets, Frames, TimeStamps and Index
 %     Start should be a whole number of bytes from 0 to 2^63 - 1
 %     MaxFrames should be a whole number, 1 or more, or Inf
 %     Raw should be true or false
 %     Headers should be true or false
-%     Offsets should be true or false              (imu_log_readers:bad_option)
+%     Offsets should be true or false
+%     MaxBytes should be a whole number of bytes, 1 or more, or Inf
+%     Frames should be [first last]: whole frame numbers from 1, last at least
+%     first - 1, or Inf
+%     TimeStamps should be [first last]: two numbers, not NaN
+%     Index should be an index that imu_log_index made, or the name of a file
+%     it saved
+%     give Frames or TimeStamps, not both
+%     Index goes with Frames or TimeStamps
+%     Frames and TimeStamps take no Start, MaxFrames or MaxBytes
+%     record14_scan's frames have no time stamps   (imu_log_readers:bad_option)
 %   Unlike the readers, a file that cannot be opened is an error:
 %     cannot open NAME                             (imu_log_readers:cannot_open)
 %   A read that fails inside the log raises "cannot read NAME: REASON"
 %   (imu_log_readers:cannot_read), and a part too large for memory raises
-%   "out of memory while reading NAME" (imu_log_readers:out_of_memory).
+%   "out of memory while reading NAME: its outputs need N bytes; ..."
+%   (imu_log_readers:out_of_memory), naming the ways out: parts
+%   (imu_log_reader, or 'MaxBytes') or 'Raw', false. An index of another log
+%   raises imu_log_readers:index_mismatch.
 %
 %   Example
 %     start = 0;
@@ -78,7 +110,12 @@ function varargout = imu_log_read (varargin)
 %       done = part.done;
 %     end
 %
-%   See also IMU_LOG_READER, IMU_LOG_INFO, ARRAY_INERTIAL_SCAN, UNWRAP_TIME_STAMPS.
+%   A range of frames, or of time stamps, through an index built once:
+%     idx = imu_log_index ('log.bin', 'array_inertial_scan', 4);
+%     part = imu_log_read ('log.bin', 'array_inertial_scan', 4, 'Frames', [2e6 2.01e6], 'Index', idx);
+%
+%   See also IMU_LOG_READER, IMU_LOG_INDEX, IMU_LOG_SUMMARY, IMU_LOG_INFO,
+%   ARRAY_INERTIAL_SCAN, UNWRAP_TIME_STAMPS.
 
 % The help text above is all this file is for: the MEX file of the same name in
 % this folder takes precedence, so the line below runs only when it is missing.

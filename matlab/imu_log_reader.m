@@ -8,16 +8,22 @@ classdef imu_log_reader < handle
 %   read (r) returns the next part of the log (imu_log_read from where the
 %   last part stopped), so that a log far larger than memory is read with the
 %   memory of one part. The parts joined frame by frame equal the reader's
-%   outputs on the whole log, bit for bit. Nothing is printed.
+%   outputs on the whole log, bit for bit. Nothing is printed. A part's
+%   outputs take at most 64 MiB unless 'MaxFrames' or 'MaxBytes' says
+%   otherwise, whatever the IMU count.
 %
 %   Inputs
 %     filename  char: the log's path.
 %     reader    char: 'array_inertial_scan', 'array_thermal_scan',
 %               'single_float_scan' or 'record14_scan'.
 %     imuCount  for the two array readers only: the number of IMUs, 0 to 255.
-%   Options, names in any case, as imu_log_read takes them (but 'Start'):
+%   Options, names in any case, as imu_log_read takes them (but 'Start' and
+%   the ranges):
 %     'MaxFrames'  frames per part: a whole number, 1 or more, or Inf;
-%                  default 100000.
+%                  default Inf.
+%     'MaxBytes'   bytes of outputs per part, at most (but one frame): a
+%                  whole number, 1 or more, or Inf; default 67108864 (64 MiB)
+%                  when neither it nor 'MaxFrames' is given, else Inf.
 %     'Raw'        false leaves the raw records out; default true.
 %     'Headers'    true adds headers, bytes 1 to 3 of each frame.
 %     'Offsets'    true adds offsets, each frame's zero-based byte offset.
@@ -34,14 +40,15 @@ classdef imu_log_reader < handle
 %                   read); 0 before the first read and after reset, 1 once
 %                   the end has been reached.
 %   Properties (read-only): FileName, Reader, ImuCount ([] for the readers
-%   that take none), MaxFrames.
+%   that take none), MaxFrames, MaxBytes.
 %
 %   Errors: the arguments are checked, and the log opened, when the object is
 %   made, with imu_log_read's errors and identifiers (see help imu_log_read);
 %   those of the object, made or read, begin "imu_log_reader: ". Besides
 %   those:
 %     Start is not one of its options: it reads the log from its start
-%                                                  (imu_log_readers:bad_option)
+%     Frames, TimeStamps and Index are imu_log_read's options: it reads the
+%     whole log                                    (imu_log_readers:bad_option)
 %     no more data to read: the end of the log was reached; reset to read again
 %                                                (imu_log_readers:no_more_data)
 %
@@ -60,7 +67,12 @@ classdef imu_log_reader < handle
     FileName = '';
     Reader = '';
     ImuCount = [];
-    MaxFrames = 100000;
+    MaxFrames = Inf;
+    MaxBytes = Inf;
+  end
+
+  properties (Constant, Access = private)
+    DefaultMaxBytes = 2^26;  % a part's outputs by default: memory that does not grow with N
   end
 
   properties (Access = private)
@@ -86,12 +98,20 @@ classdef imu_log_reader < handle
           error ('imu_log_readers:bad_option', ...
                  'imu_log_reader: Start is not one of its options: it reads the log from its start');
         end
+        if (ischar (names{k}) && any (strcmpi (names{k}, {'Frames', 'TimeStamps', 'Index'})))
+          error ('imu_log_readers:bad_option', ...
+                 'imu_log_reader: Frames, TimeStamps and Index are imu_log_read''s options: it reads the whole log');
+        end
         if (ischar (names{k}) && strcmpi (names{k}, 'MaxFrames') && 2 * k <= numel (options))
           r.MaxFrames = options{2 * k};
         end
+        if (ischar (names{k}) && strcmpi (names{k}, 'MaxBytes') && 2 * k <= numel (options))
+          r.MaxBytes = options{2 * k};
+        end
       end
-      if (~any (cellfun (@(n) ischar (n) && strcmpi (n, 'MaxFrames'), names)))
-        options(end+1:end+2) = {'MaxFrames', r.MaxFrames};
+      if (~any (cellfun (@(n) ischar (n) && any (strcmpi (n, {'MaxFrames', 'MaxBytes'})), names)))
+        r.MaxBytes = r.DefaultMaxBytes;
+        options(end+1:end+2) = {'MaxBytes', r.MaxBytes};
       end
       % Every check imu_log_read makes, and the log opened once, without reading a frame: a part
       % that starts past any log's end. Too few inputs go as they are, for imu_log_read's error.

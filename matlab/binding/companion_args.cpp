@@ -11,7 +11,8 @@ const char *const BAD_OPTION_ID = "imu_log_readers:bad_option";
 
 const char *const OPTION_PAIRS_MESSAGE = "options should come in name-value pairs";
 const char *const OPTION_NAME_MESSAGE =
-    "unknown option: the options are Start, MaxFrames, Raw, Headers and Offsets";
+    "unknown option: the options are Start, MaxFrames, MaxBytes, Raw, Headers, Offsets, Frames, "
+    "TimeStamps and Index";
 const char *const GUESS_OPTION_NAME_MESSAGE = "unknown option: the option is Offset";
 const char *const READER_NAME_MESSAGE =
     "the reader should be one of array_inertial_scan, array_thermal_scan, single_float_scan, "
@@ -26,6 +27,7 @@ const char *const MAX_FRAMES_MESSAGE = "MaxFrames should be a whole number, 1 or
 const char *const RAW_MESSAGE = "Raw should be true or false";
 const char *const HEADERS_MESSAGE = "Headers should be true or false";
 const char *const OFFSETS_MESSAGE = "Offsets should be true or false";
+const char *const MAX_BYTES_MESSAGE = "MaxBytes should be a whole number of bytes, 1 or more, or Inf";
 
 // 2^63, the first double past the int64 range.
 constexpr double INT64_LIMIT = 9223372036854775808.0;
@@ -85,7 +87,11 @@ PartOption find_part_option(const char *name) {
                                   {"MaxFrames", PartOption::MAX_FRAMES},
                                   {"Raw", PartOption::RAW},
                                   {"Headers", PartOption::HEADERS},
-                                  {"Offsets", PartOption::OFFSETS}};
+                                  {"Offsets", PartOption::OFFSETS},
+                                  {"MaxBytes", PartOption::MAX_BYTES},
+                                  {"Frames", PartOption::FRAMES},
+                                  {"TimeStamps", PartOption::TIME_STAMPS},
+                                  {"Index", PartOption::INDEX}};
     if (!name) return PartOption::UNKNOWN;
     for (const Named &n : NAMES)
         if (same_ignoring_case(name, n.name)) return n.option;
@@ -107,6 +113,14 @@ const char *apply_part_option(PartOptions &options, PartOption option, const Opt
             return read_flag(value, &options.headers, HEADERS_MESSAGE);
         case PartOption::OFFSETS:
             return read_flag(value, &options.offsets, OFFSETS_MESSAGE);
+        case PartOption::MAX_BYTES:
+            if (value.is_logical_scalar || !n.valid || n.value < 1) return MAX_BYTES_MESSAGE;
+            options.max_bytes = n.infinite ? INT64_MAX : n.value;
+            return nullptr;
+        case PartOption::FRAMES:
+        case PartOption::TIME_STAMPS:
+        case PartOption::INDEX:
+            return nullptr;
         case PartOption::UNKNOWN:
             break;
     }
@@ -121,6 +135,12 @@ const char *apply_guess_option(GuessOptions &options, GuessOption option,
                                const OptionValue &value) {
     if (option == GuessOption::UNKNOWN) return GUESS_OPTION_NAME_MESSAGE;
     return read_offset(value, &options.offset) ? nullptr : OFFSET_MESSAGE;
+}
+
+int64_t frames_within_bytes(int64_t max_bytes, int64_t bytes_per_frame) {
+    if (bytes_per_frame <= 0 || max_bytes == INT64_MAX) return INT64_MAX;
+    const int64_t frames = max_bytes / bytes_per_frame;
+    return frames > 0 ? frames : 1;
 }
 
 }  // namespace imu_log::mex

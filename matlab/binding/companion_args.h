@@ -41,9 +41,23 @@ struct PartOptions {
     bool raw = true;
     bool headers = false;
     bool offsets = false;
+    int64_t max_bytes = INT64_MAX;  // Inf: no limit but MaxFrames and the log
 };
 
-enum class PartOption { START, MAX_FRAMES, RAW, HEADERS, OFFSETS, UNKNOWN };
+// FRAMES, TIME_STAMPS and INDEX take values that are no scalars; the gateway checks them
+// (range_call.h), and apply_part_option lets them pass.
+enum class PartOption {
+    START,
+    MAX_FRAMES,
+    RAW,
+    HEADERS,
+    OFFSETS,
+    MAX_BYTES,
+    FRAMES,
+    TIME_STAMPS,
+    INDEX,
+    UNKNOWN
+};
 
 // The option a name gives, matched without regard to case; UNKNOWN for any other name.
 PartOption find_part_option(const char *name);
@@ -68,6 +82,10 @@ enum class GuessOption { OFFSET, UNKNOWN };
 GuessOption find_guess_option(const char *name);
 
 const char *apply_guess_option(GuessOptions &options, GuessOption option, const OptionValue &value);
+
+// The frames of a part whose outputs take at most `max_bytes` bytes, `bytes_per_frame` a frame:
+// never fewer than one, so that a frame larger than the limit is still read alone.
+int64_t frames_within_bytes(int64_t max_bytes, int64_t bytes_per_frame);
 
 // Messages of the checks that do not depend on a value.
 extern const char *const OPTION_PAIRS_MESSAGE;

@@ -9,10 +9,13 @@
 #include "core/log_file.h"
 #include "core/log_guess.h"
 #include "core/log_reading.h"
+#include "core/layout_check.h"
 #include "core/log_survey.h"
+#include "core/time_stamps.h"
 #include "core/reader_table.h"
 #include "matlab/binding/companion_args.h"
 #include "matlab/binding/gateway.h"
+#include "matlab/binding/range_call.h"
 
 namespace imu_log::mex {
 
@@ -31,14 +34,6 @@ const char *const NO_COUNT_MESSAGE = "single_float_scan and record14_scan take n
 const char *const INFO_TOO_MANY_MESSAGE =
     "too many inputs: filename, reader, and imuCount for the array readers";
 const char *const GUESS_INPUTS_MESSAGE = "the file name is required";
-
-// The call's checked arguments: the reader and, for the array readers, the IMU count; the
-// options, if any, start at input `options_from`.
-struct ReaderCall {
-    const ReaderEntry *reader;
-    uint8_t imu_count;
-    int options_from;
-};
 
 // A short character array as a string in `buffer`; false when it is not one or does not fit.
 bool fetch_short_name(const mxArray *array, char (&buffer)[NAME_BUFFER]) {
@@ -89,6 +84,8 @@ OptionValue option_value_of(const mxArray *array) {
     }
     return value;
 }
+
+}  // namespace
 
 // Outputs, inputs, file name, reader and IMU count, in that order. With options, a reader
 // that takes no IMU count takes a character array (an option's name) as its third input.
@@ -159,6 +156,8 @@ mxArray *double_scalar(int64_t value) {
     return mxCreateDoubleScalar(double(value));
 }
 
+namespace {
+
 mxArray *time_stamp_or_empty(bool present, const uint8_t *frame) {
     if (!present) return mxCreateNumericMatrix(0, 0, mxUINT32_CLASS, mxREAL);
     mxArray *stamp = mxCreateNumericMatrix(1, 1, mxUINT32_CLASS, mxREAL);
@@ -191,8 +190,12 @@ void answer_info(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     LogFile log = open_log(name);
     if (!log.file) raise_cannot_open(name);
     const int64_t size = log.size;
-    LogSurvey survey = survey_log(log.file, length, size);
+    StampStats stamp_stats = new_stamp_stats();
+    LogSurvey survey = survey_log(log.file, length, size,
+                                  call.reader->has_time_stamps ? &stamp_stats : nullptr);
     close_log(log);
+    const StampSummary stamps = summarise_stamps(stamp_stats);
+    release_stamp_stats(stamp_stats);
     if (survey.error != 0) {
         release_survey(survey);
         raise_file_error(name, survey.error);
@@ -222,17 +225,21 @@ void answer_info(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
         "bytes",    "frame_length", "frames",           "marks",
         "rejected", "tail_bytes",   "first_time_stamp", "last_time_stamp"};
     mxArray *info = mxCreateStructMatrix(1, 1, 8, const_cast<const char **>(FIELDS));
-    const bool stamps = call.reader->has_time_stamps && survey.frames > 0;
+    const bool stamps_present = call.reader->has_time_stamps && survey.frames > 0;
     mxSetField(info, 0, "bytes", double_scalar(size));
     mxSetField(info, 0, "frame_length", double_scalar(int64_t(length)));
     mxSetField(info, 0, "frames", double_scalar(survey.frames));
     mxSetField(info, 0, "marks", double_scalar(survey.marks));
     mxSetField(info, 0, "rejected", rejected);
     mxSetField(info, 0, "tail_bytes", double_scalar(survey.tail_bytes));
-    mxSetField(info, 0, "first_time_stamp", time_stamp_or_empty(stamps, survey.first_frame));
-    mxSetField(info, 0, "last_time_stamp", time_stamp_or_empty(stamps, survey.last_frame));
-    mxFree(name);
+    mxSetField(info, 0, "first_time_stamp", time_stamp_or_empty(stamps_present, survey.first_frame));
+    mxSetField(info, 0, "last_time_stamp", time_stamp_or_empty(stamps_present, survey.last_frame));
+    set_time_fields(info, stamps, call.reader->has_time_stamps,
+                    frame_fraction(survey.frames, length, size));
+    // Warned last, when the answer is whole: a host that makes warnings errors raises here.
     plhs[0] = info;
+    warn_if_implausible(name, call, survey.frames, size);
+    mxFree(name);
 }
 
 void answer_guess(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
@@ -271,12 +278,18 @@ void answer_guess(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
 void answer_read(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, true);
     const PartOptions options = check_part_options(call.options_from, nrhs, prhs);
+    if (answer_range_read(call, options, nrhs, prhs, plhs)) return;
     const ReaderEntry &reader = *call.reader;
     const FrameLayout layout = part_layout(reader, call.imu_count, options.raw, options.headers);
     char *name = fetch_log_name(prhs[IN_FILENAME]);
 
-    const Part part = read_part(
-        name, PartRequest{layout, options.start, options.max_frames, false, options.offsets});
+    // 'MaxBytes' bounds the part's outputs, offsets included, whatever N is.
+    const int64_t frame_bytes =
+        layout_output_bytes(layout, 1) + (options.offsets ? int64_t(sizeof(double)) : 0);
+    const int64_t within = frames_within_bytes(options.max_bytes, frame_bytes);
+    const int64_t max_frames = within < options.max_frames ? within : options.max_frames;
+    const Part part =
+        read_part(name, PartRequest{layout, options.start, max_frames, false, options.offsets});
     if (!part.opened) raise_cannot_open(name);
 
     // The reader's outputs under their names, then what was asked for, then where to go on.

@@ -11,6 +11,10 @@
 // structs; counts and offsets are doubles.
 #pragma once
 
+#include <cstdint>
+
+#include "core/reader_table.h"
+#include "matlab/binding/companion_args.h"
 #include "mex.h"
 
 namespace imu_log::mex {
@@ -18,5 +22,21 @@ namespace imu_log::mex {
 void answer_info(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 void answer_guess(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 void answer_read(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+
+// The steps every companion that takes a reader shares (range_call.cpp uses them too).
+// The call's checked arguments: the reader and, for the array readers, the IMU count; the
+// options, if any, start at input `options_from`.
+struct ReaderCall {
+    const ReaderEntry *reader;
+    uint8_t imu_count;
+    int options_from;
+};
+
+ReaderCall check_reader_call(int nlhs, int nrhs, const mxArray *prhs[], bool takes_options);
+PartOptions check_part_options(int first, int nrhs, const mxArray *prhs[]);
+// The name as a narrow string in host memory, or an error when it names no file at all.
+char *fetch_log_name(const mxArray *array);
+[[noreturn]] void raise_cannot_open(const char *name);
+mxArray *double_scalar(int64_t value);
 
 }  // namespace imu_log::mex

@@ -180,6 +180,24 @@ void raise_file_error(const char *name, int error) {
     raise_error(memory ? OUT_OF_MEMORY_ID : CANNOT_READ_ID, message);
 }
 
+void raise_out_of_memory(const char *name, int64_t bytes) {
+    char need[64];
+    if (bytes < 0)
+        std::snprintf(need, sizeof need, "more bytes than memory can address");
+    else
+        std::snprintf(need, sizeof need, "%lld bytes", static_cast<long long>(bytes));
+#define OUT_OF_MEMORY_FORMAT                                                                 \
+    "out of memory while reading %s: its outputs need %s; read it in parts with "            \
+    "imu_log_reader (or imu_log_read with 'MaxBytes'), or leave the raw records out with " \
+    "'Raw', false"
+    const size_t length =
+        sizeof(OUT_OF_MEMORY_FORMAT) + std::strlen(name) + std::strlen(need) + 1;
+    char *message = static_cast<char *>(mxMalloc(length));
+    std::snprintf(message, length, OUT_OF_MEMORY_FORMAT, name, need);
+#undef OUT_OF_MEMORY_FORMAT
+    raise_error(OUT_OF_MEMORY_ID, message);
+}
+
 mxClassID class_id(ElementClass element_class) {
     switch (element_class) {
         case ElementClass::INT16:
@@ -243,8 +261,28 @@ Part read_part(const char *name, const PartRequest &request) {
     part.size = result.size;
     part.scan = result.scan;
     // Raised once the read holds nothing: the file is closed and the outputs are gone.
+    if (result.error == ENOMEM) {
+        int64_t bytes = memory_needed(request.layout, result.capacity, HOST_COPIES);
+        if (bytes >= 0 && request.offsets) bytes += result.capacity * 8 * HOST_COPIES;
+        raise_out_of_memory(name, bytes);
+    }
     if (result.error != 0) raise_file_error(name, result.error);
     return part;
+}
+
+ReadResult read_part_selection(const char *name, const FrameLayout &layout, bool has_stamps,
+                               bool offsets, const LogIndex &index, const Selection &selection,
+                               Part &part) {
+    part = Part{};
+    HostOutputs host = {&layout, &part, 0};
+    const OutputAllocator allocator = {make_host_output, trim_host_output, release_host_outputs,
+                                       &host, HOST_COPIES};
+    const ReadResult result =
+        read_selection(name, layout, has_stamps, offsets, index, selection, allocator);
+    part.opened = result.opened;
+    part.size = result.size;
+    part.scan = result.scan;
+    return result;
 }
 
 void answer_call(const CallContract &contract, LayoutForCount layout_for, int nlhs, mxArray *plhs[],

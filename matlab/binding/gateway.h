@@ -22,6 +22,7 @@
 
 #include "core/frame_layout.h"
 #include "core/frame_scanner.h"
+#include "core/log_ranges.h"
 #include "matlab/binding/call_contract.h"
 #include "mex.h"
 
@@ -59,12 +60,23 @@ struct Part {
 // errors itself; the name stays the caller's (host memory, which the host releases if it raises).
 Part read_part(const char *name, const PartRequest &request);
 
+// The frames of `selection` as a part's outputs (log_ranges.h), through the same host allocator
+// as read_part. Raises nothing of its own: the caller raises for the result's error, when the
+// part holds no output (all were released).
+ReadResult read_part_selection(const char *name, const FrameLayout &layout, bool has_stamps,
+                               bool offsets, const LogIndex &index, const Selection &selection,
+                               Part &part);
+
 // 0 x 0 outputs of the layout's classes, for a log that cannot be opened.
 void make_empty_outputs(const FrameLayout &layout, mxArray *outputs[]);
 
 // Raises the error for a log that could not be read whole: "out of memory while reading NAME"
 // for ENOMEM, "cannot read NAME: REASON" for any other errno value.
 [[noreturn]] void raise_file_error(const char *name, int error);
+
+// Raises the out-of-memory error of a read whose outputs need `bytes` bytes (-1: more than
+// memory can address), naming the ways out: parts, or no raw records.
+[[noreturn]] void raise_out_of_memory(const char *name, int64_t bytes);
 
 // Raises `message` with identifier `id`; the message is never read as a format.
 [[noreturn]] void raise_error(const char *id, const char *message);

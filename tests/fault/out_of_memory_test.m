@@ -1,7 +1,7 @@
 % A log too large for memory: a sparse file of 4 TB, whose outputs for 255 IMUs would take
 % about as much. Run with the address space limited (ulimit -v), or under a sanitizer that
 % refuses such allocations, so that the allocation fails on any machine. The call raises
-% "<reader>: out of memory while reading NAME", holds no descriptor afterwards, never touches
+% "<reader>: out of memory while reading NAME: its outputs need N bytes; ...", holds no descriptor afterwards, never touches
 % that memory, and the next call works.
 
 %!test
@@ -18,8 +18,10 @@
 %!     files = open_files ();
 %!     peak = process_kib ("VmHWM");
 %!     message = reader_error (r.name, r.nout, huge, count{:});
-%!     expected = sprintf ("%s: out of memory while reading %s", r.name, huge);
-%!     assert (strcmp (message, expected), "%s: got '%s'", r.name, message);
+%!     % The message says what the call needed, and the ways out.
+%!     expected = sprintf ("%s: out of memory while reading %s: its outputs need ", r.name, huge);
+%!     assert (strncmp (message, expected, numel (expected)), "%s: got '%s'", r.name, message);
+%!     assert (! isempty (regexp (message, "need \\d+ bytes; .*imu_log_reader.*'Raw', false", "once")), message);
 %!     assert (open_files (), files);
 %!     touched = process_kib ("VmHWM") - peak;
 %!     assert (touched < 256 * 1024, "%s: peak resident memory grew by %d KiB", r.name, touched);

@@ -10,7 +10,8 @@
 
 %!test
 %! names = {"bytes", "frame_length", "frames", "marks", "rejected", "tail_bytes", ...
-%!          "first_time_stamp", "last_time_stamp"};
+%!          "first_time_stamp", "last_time_stamp", "first_unwrapped", "last_unwrapped", ...
+%!          "wraps", "duration", "median_step", "gaps", "fraction"};
 %! for r = readers
 %!   L = numel (r.frame);
 %!   for log = companion_logs (L)

@@ -38,11 +38,11 @@
 %! end
 
 %!test
-%! % Defaults: parts of 100000 frames, raw records kept; the reader's own options pass through.
+%! % Defaults: parts of at most 64 MiB of outputs, raw records kept; the options pass through.
 %! r = readers(2);
 %! path = write_log (repmat (r.frame, 1, 5));
 %! ds = imu_log_reader (path, r.name, 1);
-%! assert (ds.MaxFrames, 100000);
+%! assert ([ds.MaxFrames, ds.MaxBytes], [Inf, 2^26]);
 %! assert (ds.ImuCount, 1);
 %! part = read (ds);
 %! assert (fieldnames (part)', {"temperatures", "time_stamps", "raw", "next", "marks", "done"});

@@ -35,7 +35,8 @@ end
 
 function check_readers_come_from (prefix)
   for name = {"array_inertial_scan", "array_thermal_scan", "single_float_scan", "record14_scan", ...
-              "imu_log_info", "imu_log_guess", "imu_log_read"}
+              "imu_log_info", "imu_log_guess", "imu_log_read", ...
+              "imu_log_index", "imu_log_summary"}
     where = which (name{1});
     assert (strncmp (where, prefix, numel (prefix)), "%s comes from %s", name{1}, where);
     assert (strcmp (where(end-3:end), ".mex"), "%s resolves to %s, not its MEX file", name{1}, where);

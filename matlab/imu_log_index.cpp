@@ -1,0 +1,9 @@
+// idx = imu_log_index(filename, reader, imuCount, Name, Value, ...)
+#include "matlab/binding/mex_export.h"
+#include "matlab/binding/range_call.h"
+
+using namespace imu_log::mex;
+
+MEX_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+    answer_index(nlhs, plhs, nrhs, prhs);
+}
