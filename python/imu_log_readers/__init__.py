@@ -31,11 +31,19 @@ info(path, reader, imu_count=None)
     read, without keeping frames.
 guess(path)
     The readers and IMU counts that fit a log, best first.
-read(path, reader, imu_count=None, *, start=0, max_frames=None, raw=True, headers=False,
-offsets=False)
-    A part of a log, with ``next`` and ``done``; parts joined equal the whole read.
+read(path, reader, imu_count=None, *, start=0, max_frames=None, max_bytes=None, raw=True,
+headers=False, offsets=False, frames=None, time_stamps=None, index=None)
+    A part of a log, with ``next`` and ``done``; parts joined equal the whole read. Or a range
+    of frames (0-based, half-open) or of unwrapped time stamps (both ends included), exactly
+    as selecting from the whole read.
 iter_parts(...), LogReader(...)
-    Reading part after part.
+    Reading part after part, parts sized by frames or by bytes (64 MiB by default).
+index(path, reader, imu_count=None, *, block_frames=None)
+    The log's index (a LogIndex, saved to and loaded from a file the caller names), for fast
+    range reads.
+summary(path, reader=None, imu_count=None, *, frames=None, time_stamps=None, index=None)
+    Exact per-channel count, mean, variance, minimum and maximum, and the stamps' time, in one
+    pass.
 read_many(paths, reader, imu_count=None, *, threads=None, raw=True)
     Whole reads of many logs on threads; the scans run without the GIL.
 map_logs(fn, paths, reader, imu_count=None, *, threads=None, raw=False)
@@ -58,6 +66,12 @@ raw=False, compress=False, part_frames=None, progress=None)
 The command line ``imu-log`` (also ``python -m imu_log_readers``) has ``info``, ``guess``,
 ``summary`` and ``export``; ``imu-log COMMAND --help`` tells each one's options.
 
+Warnings
+--------
+``info``, ``index`` and ``summary`` warn with ``ImplausibleLayoutWarning`` (a ``UserWarning``)
+when less than half of a log's bytes lie in accepted frames: the reader or IMU count is most
+likely wrong.
+
 Errors
 ------
 A log that cannot be opened raises ``FileNotFoundError``, ``IsADirectoryError`` or
@@ -77,7 +91,10 @@ from ._reading import (
     record14_scan,
     single_float_scan,
 )
+from ._index import LogIndex, index
+from ._layout import ImplausibleLayoutWarning
 from ._results import Guess, Info, Part, Result
+from ._summary import Summary, summary
 from ._survey import guess, info
 from ._time_stamps import unwrap_time_stamps
 from ._arguments import READER_NAMES
@@ -89,7 +106,9 @@ __all__ = [
     "Exported",
     "Guess",
     "GuessedLayoutWarning",
+    "ImplausibleLayoutWarning",
     "Info",
+    "LogIndex",
     "LogReader",
     "Part",
     "Result",
@@ -97,6 +116,7 @@ __all__ = [
     "array_thermal_scan",
     "export",
     "guess",
+    "index",
     "info",
     "iter_parts",
     "map_logs",
@@ -104,6 +124,8 @@ __all__ = [
     "read_many",
     "record14_scan",
     "single_float_scan",
+    "summary",
+    "Summary",
     "unwrap_time_stamps",
 ]
 

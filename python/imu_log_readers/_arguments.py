@@ -6,7 +6,7 @@ Everything here runs before the core is called, so a wrong argument never opens 
 import errno
 import operator
 import os
-from typing import Any, Dict, NoReturn, Tuple, Union
+from typing import Any, Dict, NoReturn, Optional, Tuple, Union
 
 import numpy as np
 
@@ -253,7 +253,7 @@ def raise_not_opened(path: PathArg) -> NoReturn:
     raise OSError(errno.EAGAIN, "the log could not be opened, then could", os.fspath(path))
 
 
-def raise_failed(error: int, path: PathArg) -> NoReturn:
+def raise_failed(error: int, path: PathArg, needed_bytes: Optional[int] = None) -> NoReturn:
     """Raises the error for an errno value that ended a read or a survey.
 
     Parameters
@@ -262,6 +262,8 @@ def raise_failed(error: int, path: PathArg) -> NoReturn:
         The errno value (ENOMEM: memory ran out).
     path : str, bytes or os.PathLike
         The path as the caller gave it.
+    needed_bytes : int, optional
+        What the outputs needed, for the MemoryError's message (-1: more than memory holds).
 
     Raises
     ------
@@ -271,6 +273,11 @@ def raise_failed(error: int, path: PathArg) -> NoReturn:
         Otherwise, with `errno`, `strerror` and `filename` set (the subclass Python gives it).
     """
     if error == errno.ENOMEM:
-        raise MemoryError(f"out of memory while reading {os.fsdecode(path)}")
+        message = f"out of memory while reading {os.fsdecode(path)}"
+        if needed_bytes is not None:
+            need = f"{needed_bytes} bytes" if needed_bytes >= 0 else "more bytes than memory holds"
+            message += (f": its outputs need {need}; read it in parts with iter_parts or "
+                        f"LogReader (max_bytes=), or leave the raw records out with raw=False")
+        raise MemoryError(message)
     # The file name as open() gives it: a str or bytes, never the PathLike object.
     raise OSError(error, os.strerror(error), os.fspath(path))

@@ -5,6 +5,9 @@ from typing import Any
 GUESS_WINDOW_BYTES: int
 GUESS_WINDOWS: int
 MIN_GUESS_FRAMES: int
+INDEX_BLOCK_FRAMES: int
+INDEX_MISMATCH: int
+GAP_FACTOR: float
 
 def read(
     path: bytes,
@@ -16,13 +19,14 @@ def read(
     headers: bool,
     offsets: bool,
 ) -> dict[str, Any]:
-    # opened, error, size, frames, marks, next, tail_bytes, reached_end; with a log read:
-    # slots (list of arrays, output order), offsets (int64 array or None).
+    # opened, error, size, frames, marks, next, tail_bytes, reached_end, needed_bytes; with a
+    # log read: slots (list of arrays, output order), offsets (int64 array or None).
     ...
 
 def survey(path: bytes, reader: str, imu_count: int) -> dict[str, Any]:
     # opened, error, size, frame_length, frames, marks, tail_bytes; with a log surveyed:
-    # rejected (S x 3 int64), first_time_stamp, last_time_stamp (int or None).
+    # rejected (S x 3 int64), first_time_stamp, last_time_stamp (int or None),
+    # first_unwrapped, last_unwrapped, wraps, duration, median_step, gaps (or None), fraction.
     ...
 
 def guess(path: bytes, offset: int) -> dict[str, Any]:
@@ -36,3 +40,45 @@ def reader_table() -> list[dict[str, Any]]:
 
 def frame_length(reader: str, imu_count: int) -> int: ...
 def usable_cpu_count() -> int: ...
+
+def index(path: bytes, reader: str, imu_count: int, block_frames: int) -> dict[str, Any]:
+    # opened, error; with a log indexed: reader, imu_count, frame_length, bytes, frames, marks,
+    # tail_bytes, has_time_stamps, block_frames, blocks (B x 5 int64).
+    ...
+
+def save_index(index: dict[str, Any], path: bytes) -> int: ...
+
+def load_index(path: bytes) -> dict[str, Any]:
+    # error; with an index loaded, its fields as index gives them.
+    ...
+
+def read_range(
+    path: bytes,
+    reader: str,
+    imu_count: int,
+    raw: bool,
+    headers: bool,
+    offsets: bool,
+    index: dict[str, Any],
+    by_stamps: bool,
+    first: int,
+    stop: int,
+) -> dict[str, Any]:
+    # As read gives it.
+    ...
+
+def summary(
+    path: bytes,
+    reader: str,
+    imu_count: int,
+    index: dict[str, Any] | None,
+    by_stamps: bool,
+    first: int,
+    stop: int,
+) -> dict[str, Any]:
+    # opened, error, frames, marks, count, mean, variance, minimum, maximum (arrays),
+    # first_unwrapped, last_unwrapped, wraps, duration, median_step, gaps (or None).
+    ...
+
+def layout_warning(path: bytes, reader: str, imu_count: int, frames: int, size: int) -> str | None: ...
+def part_frame_bytes(reader: str, imu_count: int, raw: bool, headers: bool, offsets: bool) -> int: ...

@@ -9,9 +9,14 @@ import numpy.typing as npt
 from . import _arguments as args
 from . import _core
 from ._arguments import PathArg
+from ._index import LogIndex, index_for, raise_mismatch, selection
 from ._results import Part, Result
 
 T = TypeVar("T")
+
+# A part's outputs by default, when neither max_frames nor max_bytes is given to the parts
+# reader: memory that does not grow with the IMU count.
+DEFAULT_MAX_BYTES = 64 * 2**20
 
 
 def _read(path: PathArg, entry: args.Entry, imu_count: int, start: int, max_frames: int,
@@ -38,7 +43,14 @@ def _read(path: PathArg, entry: args.Entry, imu_count: int, start: int, max_fram
     if not answer["opened"]:
         args.raise_not_opened(path)
     if answer["error"]:
-        args.raise_failed(answer["error"], path)
+        args.raise_failed(answer["error"], path, answer.get("needed_bytes"))
+    names, arrays = _named_arrays(entry, answer, raw, headers, offsets)
+    return answer, names, arrays
+
+
+def _named_arrays(entry: args.Entry, answer: Dict[str, Any], raw: bool, headers: bool,
+                  offsets: bool) -> Tuple[List[str], List[npt.NDArray[Any]]]:
+    """The names and arrays of a part's outputs, in output order."""
     names = list(entry["output_names"])
     if not raw and entry["raw_slot"] >= 0:
         del names[entry["raw_slot"]]
@@ -48,7 +60,7 @@ def _read(path: PathArg, entry: args.Entry, imu_count: int, start: int, max_fram
     if offsets:
         names.append("offsets")
         arrays.append(answer["offsets"])
-    return answer, names, arrays
+    return names, arrays
 
 
 def _whole(reader: str, path: PathArg, imu_count: Optional[int], raw: bool = True) -> Result:
@@ -181,14 +193,35 @@ def record14_scan(path: PathArg) -> Result:
     return _whole("record14_scan", path, None)
 
 
+def frames_within(entry: args.Entry, count: int, max_frames: int, max_bytes: Optional[int],
+                  raw: bool, headers: bool, offsets: bool) -> int:
+    """The frames of a part: at most `max_frames`, and no more than fit in `max_bytes` bytes of
+    outputs (but never fewer than one, so that a frame larger than that is still read).
+
+    Raises
+    ------
+    TypeError, ValueError
+        For a max_bytes that is no integer, or below 1.
+    """
+    if max_bytes is None:
+        return max_frames
+    max_bytes = args.integer_argument("max_bytes", max_bytes)
+    if max_bytes < 1:
+        raise ValueError(f"max_bytes must be 1 or more (or None), not {max_bytes}")
+    per_frame = _core.part_frame_bytes(entry["name"], count, raw, headers, offsets)
+    if per_frame <= 0:
+        return max_frames
+    return min(max_frames, max(1, max_bytes // per_frame))
+
+
 def _part(path: PathArg, reader: str, imu_count: Optional[int], start: int,
-          max_frames: Optional[int], raw: bool, headers: bool, offsets: bool
-          ) -> Tuple[Part, int]:
+          max_frames: Optional[int], raw: bool, headers: bool, offsets: bool,
+          max_bytes: Optional[int] = None) -> Tuple[Part, int]:
     """A part, its arguments checked.
 
     Parameters
     ----------
-    path, reader, imu_count, start, max_frames, raw, headers, offsets
+    path, reader, imu_count, start, max_frames, raw, headers, offsets, max_bytes
         As for ``read``.
 
     Returns
@@ -202,7 +235,8 @@ def _part(path: PathArg, reader: str, imu_count: Optional[int], start: int,
     raw = args.flag_argument("raw", raw)
     headers = args.flag_argument("headers", headers)
     offsets = args.flag_argument("offsets", offsets)
-    answer, names, arrays = _read(path, entry, count, start, max_frames, raw, headers, offsets)
+    frames = frames_within(entry, count, max_frames, max_bytes, raw, headers, offsets)
+    answer, names, arrays = _read(path, entry, count, start, frames, raw, headers, offsets)
     length = _core.frame_length(entry["name"], count)
     done = answer["reached_end"] or answer["size"] - answer["next"] < length
     part = Part(names, arrays, answer["marks"], answer["next"], done, reader=entry["name"])
@@ -210,13 +244,21 @@ def _part(path: PathArg, reader: str, imu_count: Optional[int], start: int,
 
 
 def read(path: PathArg, reader: str, imu_count: Optional[int] = None, *, start: int = 0,
-         max_frames: Optional[int] = None, raw: bool = True, headers: bool = False,
-         offsets: bool = False) -> Part:
-    """Reads a part of a log: at most `max_frames` frames from byte `start` on.
+         max_frames: Optional[int] = None, max_bytes: Optional[int] = None, raw: bool = True,
+         headers: bool = False, offsets: bool = False, frames: Any = None,
+         time_stamps: Any = None, index: Any = None) -> Part:
+    """Reads a part of a log: at most `max_frames` frames from byte `start` on; or a range.
 
     Parts read one after the other, each from the ``next`` of the one before until one is
     ``done``, hold together exactly the frames and marks of a whole read, whatever
     `max_frames` is.
+
+    A range (`frames` or `time_stamps`, instead of `start`, `max_frames` and `max_bytes`)
+    gives exactly the rows that selecting from the whole read gives: ``frames=(a, b)`` the rows
+    ``a:b``; ``time_stamps=(t0, t1)`` every row whose unwrapped stamp t (as
+    ``unwrap_time_stamps`` gives it on the whole read) has t0 <= t <= t1, as pandas' ``.loc``
+    selects, wherever it stands in the log. It is read through `index` from the blocks that
+    hold it; without an index, one is built for the call (a pass over the log).
 
     Parameters
     ----------
@@ -231,40 +273,90 @@ def read(path: PathArg, reader: str, imu_count: Optional[int] = None, *, start: 
         Byte offset to start at: 0, or the ``next`` of the part before.
     max_frames : int, optional
         At most this many frames (1 or more); None (default) for all that follow.
+    max_bytes : int, optional
+        At most this many bytes of outputs (offsets included), whatever the IMU count; a part
+        holds at least one frame, even one larger than that.
     raw : bool, optional
         Include the reader's raw records (default True).
     headers : bool, optional
         Add ``headers``, (K, 3) uint8: frame bytes 1 to 3, which no format interprets.
     offsets : bool, optional
         Add ``offsets``, (K,) int64: where each frame starts in the log.
+    frames : tuple or slice, optional
+        ``(start, stop)`` frame numbers, 0-based and half-open as a slice; None ends are the
+        log's.
+    time_stamps : tuple, optional
+        ``(first, last)`` unwrapped stamps, both included; None ends are open.
+    index : LogIndex or path, optional
+        The log's index (``index``), or the path of one saved; for ranges.
 
     Returns
     -------
     Part
-        The outputs, ``marks`` of this part, ``next`` and ``done``. A start at or past the end
-        of the log gives an empty part that is done.
+        The outputs, ``marks`` of this part (of a range: between its first and last frames),
+        ``next`` and ``done``. A start at or past the end of the log gives an empty part that
+        is done.
 
     Raises
     ------
     FileNotFoundError, IsADirectoryError, PermissionError, OSError, MemoryError
         As for ``array_inertial_scan``.
     TypeError, ValueError
-        For an unknown reader, a missing or extra IMU count, or bad options.
+        For an unknown reader, a missing or extra IMU count, bad options, or an index that
+        does not fit the log.
     """
-    return _part(path, reader, imu_count, start, max_frames, raw, headers, offsets)[0]
+    if frames is None and time_stamps is None:
+        if index is not None:
+            raise ValueError("index goes with frames or time_stamps")
+        return _part(path, reader, imu_count, start, max_frames, raw, headers, offsets,
+                     max_bytes)[0]
+    if start != 0 or max_frames is not None or max_bytes is not None:
+        raise ValueError("frames and time_stamps take no start, max_frames or max_bytes")
+    return _range(path, reader, imu_count, raw, headers, offsets, frames, time_stamps, index)
 
 
-def iter_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *, max_frames: int,
+def _range(path: PathArg, reader: str, imu_count: Optional[int], raw: bool, headers: bool,
+           offsets: bool, frames: Any, time_stamps: Any, index: Any) -> Part:
+    """A range read, its arguments as for ``read``."""
+    entry = args.reader_entry(reader)
+    count = args.imu_count_for(entry, imu_count)
+    raw = args.flag_argument("raw", raw)
+    headers = args.flag_argument("headers", headers)
+    offsets = args.flag_argument("offsets", offsets)
+    chosen = selection(entry, frames, time_stamps)
+    assert chosen is not None
+    by_stamps, first, stop = chosen
+    encoded = args.encode_path(path)
+    used: LogIndex = index_for(path, entry, count, index)
+    answer = _core.read_range(encoded, entry["name"], count, raw, headers, offsets,
+                              used.fields(), by_stamps, first, stop)
+    if not answer["opened"]:
+        args.raise_not_opened(path)
+    if answer["error"] == _core.INDEX_MISMATCH:
+        raise_mismatch()
+    if answer["error"]:
+        args.raise_failed(answer["error"], path, answer.get("needed_bytes"))
+    names, arrays = _named_arrays(entry, answer, raw, headers, offsets)
+    length = _core.frame_length(entry["name"], count)
+    done = answer["reached_end"] or answer["size"] - answer["next"] < length
+    return Part(names, arrays, answer["marks"], answer["next"], done, reader=entry["name"])
+
+
+def iter_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
+               max_frames: Optional[int] = None, max_bytes: Optional[int] = None,
                start: int = 0, raw: bool = True, headers: bool = False,
                offsets: bool = False) -> Iterator[Part]:
-    """Reads a log part after part, `max_frames` frames at most in each.
+    """Reads a log part after part, `max_frames` frames or `max_bytes` bytes at most in each.
 
     Parameters
     ----------
     path, reader, imu_count, start, raw, headers, offsets
         As for ``read``.
-    max_frames : int
+    max_frames : int, optional
         At most this many frames in each part.
+    max_bytes : int, optional
+        At most this many bytes of outputs in each part (but one frame); 64 MiB
+        (``DEFAULT_MAX_BYTES``) when neither this nor `max_frames` is given.
 
     Yields
     ------
@@ -276,30 +368,36 @@ def iter_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *, m
     As ``read``, when the generator reaches the part that fails.
     """
     # Checked here, at the call, rather than when the first part is asked for.
-    _check_part_arguments(path, reader, imu_count, start, max_frames, raw, headers, offsets)
+    if max_frames is None and max_bytes is None:
+        max_bytes = DEFAULT_MAX_BYTES
+    _check_part_arguments(path, reader, imu_count, start, max_frames, raw, headers, offsets,
+                          max_bytes)
     return _parts_from(path, reader, imu_count, start, max_frames,
-                       {"raw": raw, "headers": headers, "offsets": offsets})
+                       {"raw": raw, "headers": headers, "offsets": offsets,
+                        "max_bytes": max_bytes})
 
 
 def _check_part_arguments(path: object, reader: object, imu_count: object, start: object,
                           max_frames: object, raw: object, headers: object,
-                          offsets: object) -> None:
+                          offsets: object, max_bytes: object = None) -> None:
     """Raises what ``read`` would raise for its arguments, without opening the log.
 
     Parameters
     ----------
-    path, reader, imu_count, start, max_frames, raw, headers, offsets
+    path, reader, imu_count, start, max_frames, raw, headers, offsets, max_bytes
         As for ``read``.
     """
     args.encode_path(path)
-    args.imu_count_for(args.reader_entry(reader), imu_count)
-    args.part_bounds(start, max_frames)
-    for name, flag in (("raw", raw), ("headers", headers), ("offsets", offsets)):
-        args.flag_argument(name, flag)
+    entry = args.reader_entry(reader)
+    count = args.imu_count_for(entry, imu_count)
+    _, frames = args.part_bounds(start, max_frames)
+    flags = [args.flag_argument(name, flag)
+             for name, flag in (("raw", raw), ("headers", headers), ("offsets", offsets))]
+    frames_within(entry, count, frames, max_bytes, *flags)  # type: ignore[arg-type]
 
 
 def _parts_from(path: PathArg, reader: str, imu_count: Optional[int], start: int,
-                max_frames: int, options: Dict[str, bool]) -> Iterator[Part]:
+                max_frames: Optional[int], options: Dict[str, Any]) -> Iterator[Part]:
     """The parts from `start` on, until one is done.
 
     Parameters
@@ -307,7 +405,7 @@ def _parts_from(path: PathArg, reader: str, imu_count: Optional[int], start: int
     path, reader, imu_count, start, max_frames
         As for ``read``.
     options : dict
-        raw, headers and offsets.
+        raw, headers, offsets and max_bytes.
 
     Yields
     ------
@@ -330,7 +428,10 @@ class LogReader:
     path, reader, imu_count, raw, headers, offsets
         As for ``read``; checked here, the log itself is opened by each ``read()``.
     max_frames : int, optional
-        At most this many frames per part (default 100000).
+        At most this many frames per part.
+    max_bytes : int, optional
+        At most this many bytes of outputs per part (but one frame); 64 MiB
+        (``DEFAULT_MAX_BYTES``) when neither this nor `max_frames` is given.
 
     Examples
     --------
@@ -339,17 +440,22 @@ class LogReader:
     ...     part = r.read()
     """
 
-    DEFAULT_MAX_FRAMES = 100_000
+    DEFAULT_MAX_BYTES = DEFAULT_MAX_BYTES
 
     def __init__(self, path: PathArg, reader: str, imu_count: Optional[int] = None, *,
-                 max_frames: int = DEFAULT_MAX_FRAMES, raw: bool = True, headers: bool = False,
-                 offsets: bool = False) -> None:
-        _check_part_arguments(path, reader, imu_count, 0, max_frames, raw, headers, offsets)
+                 max_frames: Optional[int] = None, max_bytes: Optional[int] = None,
+                 raw: bool = True, headers: bool = False, offsets: bool = False) -> None:
+        if max_frames is None and max_bytes is None:
+            max_bytes = self.DEFAULT_MAX_BYTES
+        _check_part_arguments(path, reader, imu_count, 0, max_frames, raw, headers, offsets,
+                              max_bytes)
         self.path = path
         self.reader = reader
         self.imu_count = imu_count
         self.max_frames = max_frames
-        self._options = {"raw": raw, "headers": headers, "offsets": offsets}
+        self.max_bytes = max_bytes
+        self._options: Dict[str, Any] = {"raw": raw, "headers": headers, "offsets": offsets,
+                                         "max_bytes": max_bytes}
         self._next = 0
         self._done = False
         self._size: Optional[int] = None

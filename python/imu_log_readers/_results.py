@@ -190,6 +190,19 @@ class Info:
     first_time_stamp, last_time_stamp : int or None
         The first and last accepted frames' time stamps; None without frames, and for
         ``record14_scan``, whose frames have none.
+    first_unwrapped, last_unwrapped : int or None
+        The same stamps unwrapped, as ``unwrap_time_stamps`` gives them on the whole read.
+    wraps : int or None
+        Times the stamps started again at 0 in between.
+    duration : int or None
+        last_unwrapped - first_unwrapped, in ticks.
+    median_step : float or None
+        The median step between neighbouring stamps (None with fewer than two).
+    gaps : int or None
+        Steps larger than 1.5 times the median step.
+    fraction : float
+        The share of the log's bytes inside accepted frames: near 1 for the right reader and
+        IMU count.
     """
 
     bytes: int
@@ -200,6 +213,13 @@ class Info:
     tail_bytes: int
     first_time_stamp: Optional[int]
     last_time_stamp: Optional[int]
+    first_unwrapped: Optional[int] = None
+    last_unwrapped: Optional[int] = None
+    wraps: Optional[int] = None
+    duration: Optional[int] = None
+    median_step: Optional[float] = None
+    gaps: Optional[int] = None
+    fraction: float = 1.0
 
 
 class Guess(NamedTuple):

@@ -5,6 +5,7 @@ from typing import List, Optional
 from . import _arguments as args
 from . import _core
 from ._arguments import PathArg
+from ._layout import warn_if_implausible
 from ._results import Guess, Info
 
 
@@ -28,7 +29,14 @@ def info(path: PathArg, reader: str, imu_count: Optional[int] = None) -> Info:
     -------
     Info
         bytes, frame_length, frames, marks, rejected (S x 3 int64: offset, bytes, marks of each
-        run of rejected candidates), tail_bytes, first_time_stamp, last_time_stamp.
+        run of rejected candidates), tail_bytes, first_time_stamp, last_time_stamp, and the
+        stamps' time (first_unwrapped, last_unwrapped, wraps, duration, median_step, gaps) and
+        fraction, the share of the log's bytes in accepted frames.
+
+    Warns
+    -----
+    ImplausibleLayoutWarning
+        When that share is below one half on a log longer than eight frames.
 
     Raises
     ------
@@ -48,7 +56,7 @@ def info(path: PathArg, reader: str, imu_count: Optional[int] = None) -> Info:
         args.raise_not_opened(path)
     if answer["error"]:
         args.raise_failed(answer["error"], path)
-    return Info(
+    result = Info(
         bytes=answer["size"],
         frame_length=answer["frame_length"],
         frames=answer["frames"],
@@ -57,7 +65,16 @@ def info(path: PathArg, reader: str, imu_count: Optional[int] = None) -> Info:
         tail_bytes=answer["tail_bytes"],
         first_time_stamp=answer["first_time_stamp"],
         last_time_stamp=answer["last_time_stamp"],
+        first_unwrapped=answer["first_unwrapped"],
+        last_unwrapped=answer["last_unwrapped"],
+        wraps=answer["wraps"],
+        duration=answer["duration"],
+        median_step=answer["median_step"],
+        gaps=answer["gaps"],
+        fraction=answer["fraction"],
     )
+    warn_if_implausible(path, entry, count, result.frames, result.bytes)
+    return result
 
 
 def guess(path: PathArg, *, offset: int = 0) -> List[Guess]:

@@ -23,11 +23,16 @@
 #include "core/cpu_count.h"
 #include "core/frame_layout.h"
 #include "core/frame_scanner.h"
+#include "core/layout_check.h"
 #include "core/log_file.h"
 #include "core/log_guess.h"
+#include "core/log_index.h"
+#include "core/log_ranges.h"
 #include "core/log_reading.h"
+#include "core/log_summary.h"
 #include "core/log_survey.h"
 #include "core/reader_table.h"
+#include "core/time_stamps.h"
 
 namespace py = pybind11;
 using namespace imu_log;
@@ -151,6 +156,17 @@ uint8_t checked_count(int imu_count) {
     return uint8_t(imu_count);
 }
 
+// The bytes of a part's outputs for `frames` frames; -1 past what memory can address.
+int64_t output_bytes(const FrameLayout &layout, int64_t frames, bool offsets) {
+    const int64_t bytes = memory_needed(layout, frames, 1);
+    if (bytes < 0 || !offsets) return bytes;
+    if (frames > (INT64_MAX - bytes) / 8) return -1;
+    return bytes + 8 * frames;
+}
+
+void part_arrays(py::dict &result, const ReaderEntry &reader, const FrameLayout &layout,
+                 ReadBlocks &blocks, int64_t frames, bool offsets);
+
 // read(path, reader, imu_count, start, max_frames, raw, headers, offsets) -> dict: a part.
 py::dict read_log(const std::string &path, const std::string &reader_name, int imu_count,
                   int64_t start, int64_t max_frames, bool raw, bool headers, bool offsets) {
@@ -174,7 +190,15 @@ py::dict read_log(const std::string &path, const std::string &reader_name, int i
     result["next"] = done.scan.next;
     result["tail_bytes"] = done.scan.tail_bytes;
     result["reached_end"] = done.scan.reached_end;
+    result["needed_bytes"] = output_bytes(layout, done.capacity, offsets);
     if (!done.opened || done.error != 0) return result;
+    part_arrays(result, reader, layout, blocks, done.scan.frames, offsets);
+    return result;
+}
+
+// The part's blocks as its arrays, in result["slots"] and result["offsets"].
+void part_arrays(py::dict &result, const ReaderEntry &reader, const FrameLayout &layout,
+                 ReadBlocks &blocks, int64_t frames, bool offsets) {
     // Each block is owned by its array from the moment the array exists.
     py::list arrays;
     const int reader_slots = reader.layout_for(0).slot_count;
@@ -182,16 +206,28 @@ py::dict read_log(const std::string &path, const std::string &reader_name, int i
         // A part keeps the reader's slots before the raw records in place, so the names hold.
         const bool vector =
             s < reader_slots && std::strcmp(reader.output_names[s], "time_stamps") == 0;
-        arrays.append(slot_array(layout.slots[s], vector, done.scan.frames, blocks.slots[s]));
+        arrays.append(slot_array(layout.slots[s], vector, frames, blocks.slots[s]));
     }
     result["slots"] = arrays;
     if (offsets) {
-        result["offsets"] = owning_array(py::dtype::of<int64_t>(), {py::ssize_t(done.scan.frames)},
+        result["offsets"] = owning_array(py::dtype::of<int64_t>(), {py::ssize_t(frames)},
                                          {py::ssize_t(sizeof(int64_t))}, blocks.offsets);
     } else {
         result["offsets"] = py::none();
     }
-    return result;
+}
+
+// The stamps' time as a survey, an index or a summary gives it: None where there is none.
+void add_stamp_fields(py::dict &result, const StampSummary &stamps, bool has_stamps) {
+    const bool any = has_stamps && stamps.count > 0;
+    const bool steps = any && stamps.steps_known;
+    const py::object none = py::none();
+    result["first_unwrapped"] = any ? py::object(py::int_(stamps.first)) : none;
+    result["last_unwrapped"] = any ? py::object(py::int_(stamps.last)) : none;
+    result["wraps"] = any ? py::object(py::int_(stamps.wraps)) : none;
+    result["duration"] = any ? py::object(py::int_(stamps.duration)) : none;
+    result["median_step"] = steps ? py::object(py::float_(stamps.median_step)) : none;
+    result["gaps"] = steps ? py::object(py::int_(stamps.gaps)) : none;
 }
 
 // survey(path, reader, imu_count) -> dict: what a whole read would accept and reject.
@@ -201,6 +237,7 @@ py::dict survey(const std::string &path, const std::string &reader_name, int imu
     LogSurvey found = {};
     bool opened = false;
     int64_t size = 0;
+    StampStats stamp_stats = new_stamp_stats();
     {
         py::gil_scoped_release unlocked;
         LogFile log = open_log(path.c_str());
@@ -208,12 +245,15 @@ py::dict survey(const std::string &path, const std::string &reader_name, int imu
             opened = true;
             size = log.size;
             // The room a reader makes, so that the survey stops exactly where the read would.
-            found = survey_log(log.file, layout.frame_length, log.size);
+            found = survey_log(log.file, layout.frame_length, log.size,
+                               reader.has_time_stamps ? &stamp_stats : nullptr);
             close_log(log);
         }
     }
     RunsBlock runs = {found.runs};
     found.runs = nullptr;
+    const StampSummary stamps = summarise_stamps(stamp_stats);
+    release_stamp_stats(stamp_stats);
     py::dict result;
     result["opened"] = opened;
     result["error"] = found.error;
@@ -240,8 +280,211 @@ py::dict survey(const std::string &path, const std::string &reader_name, int imu
     }
     result["first_time_stamp"] = first;
     result["last_time_stamp"] = last;
+    add_stamp_fields(result, stamps, reader.has_time_stamps);
+    result["fraction"] = frame_fraction(found.frames, layout.frame_length, size);
     return result;
 }
+
+// The index as the Python side holds it: its counts, and the blocks as a B x 5 int64 array
+// (first frame, offset, first stamp, smallest, largest), the core's blocks as they lie.
+py::dict index_dict(const LogIndex &index) {
+    static_assert(sizeof(IndexBlock) == 5 * sizeof(int64_t), "blocks are five packed fields");
+    py::dict d;
+    d["reader"] = std::string(index.reader);
+    d["imu_count"] = index.imu_count < 0 ? py::object(py::none()) : py::int_(index.imu_count);
+    d["frame_length"] = index.frame_length;
+    d["bytes"] = index.log_size;
+    d["frames"] = index.frames;
+    d["marks"] = index.marks;
+    d["tail_bytes"] = index.tail_bytes;
+    d["has_time_stamps"] = index.has_stamps;
+    d["block_frames"] = index.block_frames;
+    py::array_t<int64_t> blocks({py::ssize_t(index.block_count), py::ssize_t(5)});
+    if (index.block_count > 0)
+        std::memcpy(blocks.mutable_data(), index.blocks,
+                    size_t(index.block_count) * sizeof(IndexBlock));
+    d["blocks"] = blocks;
+    return d;
+}
+
+// A Python index as the core's, its blocks in `storage`; a ValueError for one that does not hold
+// together.
+LogIndex index_of(const py::dict &d, std::vector<IndexBlock> &storage) {
+    LogIndex index = {};
+    const std::string reader = d["reader"].cast<std::string>();
+    if (reader.size() >= INDEX_READER_NAME) throw py::value_error("not an index");
+    std::memcpy(index.reader, reader.c_str(), reader.size() + 1);
+    index.imu_count = d["imu_count"].is_none() ? -1 : d["imu_count"].cast<int>();
+    index.frame_length = d["frame_length"].cast<int64_t>();
+    index.log_size = d["bytes"].cast<int64_t>();
+    index.frames = d["frames"].cast<int64_t>();
+    index.marks = d["marks"].cast<int64_t>();
+    index.tail_bytes = d["tail_bytes"].cast<int64_t>();
+    index.has_stamps = d["has_time_stamps"].cast<bool>();
+    index.block_frames = d["block_frames"].cast<int64_t>();
+    const auto blocks = d["blocks"].cast<py::array_t<int64_t, py::array::c_style | py::array::forcecast>>();
+    if (blocks.ndim() != 2 || (blocks.shape(0) > 0 && blocks.shape(1) != 5))
+        throw py::value_error("not an index: blocks must be B x 5");
+    storage.resize(size_t(blocks.shape(0)));
+    if (!storage.empty())
+        std::memcpy(storage.data(), blocks.data(), storage.size() * sizeof(IndexBlock));
+    index.blocks = storage.data();
+    index.block_count = int64_t(storage.size());
+    index.block_capacity = index.block_count;
+    if (!index_is_consistent(index)) throw py::value_error("not an index: its blocks do not hold together");
+    return index;
+}
+
+// index(path, reader, imu_count, block_frames) -> dict: opened, error, and the index's fields.
+py::dict build_index(const std::string &path, const std::string &reader_name, int imu_count,
+                     int64_t block_frames) {
+    const ReaderEntry &reader = reader_named(reader_name);
+    const uint8_t count = checked_count(imu_count);
+    const FrameLayout layout = reader.layout_for(count);
+    LogIndex index = {};
+    IndexOutcome outcome;
+    {
+        py::gil_scoped_release unlocked;
+        outcome = build_log_index(path.c_str(), layout.frame_length, reader.has_time_stamps,
+                                  block_frames, reader.name,
+                                  reader.takes_imu_count ? int(count) : -1, index);
+    }
+    py::dict result;
+    if (outcome.opened && outcome.error == 0) result = index_dict(index);
+    release_log_index(index);
+    result["opened"] = outcome.opened;
+    result["error"] = outcome.error;
+    return result;
+}
+
+// save_index(index, path) -> errno value (0: saved).
+int save_index(const py::dict &d, const std::string &path) {
+    std::vector<IndexBlock> storage;
+    const LogIndex index = index_of(d, storage);
+    py::gil_scoped_release unlocked;
+    return save_log_index(index, path.c_str());
+}
+
+// load_index(path) -> dict: error, and the index's fields when it is 0.
+py::dict load_index(const std::string &path) {
+    LogIndex index = {};
+    int error;
+    {
+        py::gil_scoped_release unlocked;
+        error = load_log_index(path.c_str(), index);
+    }
+    py::dict result;
+    if (error == 0) result = index_dict(index);
+    release_log_index(index);
+    result["error"] = error;
+    return result;
+}
+
+Selection selection_of(bool by_stamps, int64_t first, int64_t stop) {
+    return Selection{by_stamps, first, stop};
+}
+
+// read_range(path, reader, imu_count, raw, headers, offsets, index, by_stamps, first, stop)
+// -> dict as read gives it: the selection's frames.
+py::dict read_range(const std::string &path, const std::string &reader_name, int imu_count,
+                    bool raw, bool headers, bool offsets, const py::dict &index_fields,
+                    bool by_stamps, int64_t first, int64_t stop) {
+    const ReaderEntry &reader = reader_named(reader_name);
+    const FrameLayout layout = part_layout(reader, checked_count(imu_count), raw, headers);
+    std::vector<IndexBlock> storage;
+    const LogIndex index = index_of(index_fields, storage);
+    ReadBlocks blocks = {};
+    const OutputAllocator allocator = {allocate_output, trim_output, release_outputs, &blocks, 1};
+    ReadResult done;
+    {
+        py::gil_scoped_release unlocked;
+        done = read_selection(path.c_str(), layout, reader.has_time_stamps, offsets, index,
+                              selection_of(by_stamps, first, stop), allocator);
+    }
+    py::dict result;
+    result["opened"] = done.opened;
+    result["error"] = done.error;
+    result["size"] = done.size;
+    result["frames"] = done.scan.frames;
+    result["marks"] = done.scan.marks;
+    result["next"] = done.scan.next;
+    result["tail_bytes"] = int64_t(0);
+    result["reached_end"] = done.scan.reached_end;
+    result["needed_bytes"] = output_bytes(layout, done.capacity, offsets);
+    if (!done.opened || done.error != 0) return result;
+    part_arrays(result, reader, layout, blocks, done.scan.frames, offsets);
+    return result;
+}
+
+// summary(path, reader, imu_count, index or None, by_stamps, first, stop) -> dict: the
+// channels' statistics (variance by K, numpy's default) as arrays, and the stamps' time.
+py::dict summarise(const std::string &path, const std::string &reader_name, int imu_count,
+                   const py::object &index_fields, bool by_stamps, int64_t first, int64_t stop) {
+    const ReaderEntry &reader = reader_named(reader_name);
+    const FrameLayout layout = reader.layout_for(checked_count(imu_count));
+    std::vector<IndexBlock> storage;
+    LogIndex index = {};
+    const bool indexed = !index_fields.is_none();
+    if (indexed) index = index_of(index_fields.cast<py::dict>(), storage);
+    LogSummary summary = {};
+    SelectionOutcome outcome;
+    {
+        py::gil_scoped_release unlocked;
+        outcome = summarise_log(path.c_str(), layout, reader.has_time_stamps,
+                                indexed ? &index : nullptr, selection_of(by_stamps, first, stop),
+                                summary);
+    }
+    py::dict result;
+    result["opened"] = outcome.opened;
+    result["error"] = outcome.error;
+    result["frames"] = summary.count;
+    result["marks"] = outcome.marks;
+    const py::ssize_t channels = summary.channel_count;
+    py::array_t<int64_t> count(channels);
+    py::array_t<double> mean(channels), variance(channels), minimum(channels), maximum(channels);
+    for (py::ssize_t c = 0; c < channels; ++c) {
+        const ChannelStatistics st = channel_statistics(summary, int(c), 0);
+        count.mutable_at(c) = st.count;
+        mean.mutable_at(c) = st.mean;
+        variance.mutable_at(c) = st.variance;
+        minimum.mutable_at(c) = st.smallest;
+        maximum.mutable_at(c) = st.largest;
+    }
+    result["count"] = count;
+    result["mean"] = mean;
+    result["variance"] = variance;
+    result["minimum"] = minimum;
+    result["maximum"] = maximum;
+    add_stamp_fields(result, summarise_stamps(summary.stamps), reader.has_time_stamps);
+    release_log_summary(summary);
+    return result;
+}
+
+// layout_warning(path, reader, imu_count, frames, size) -> the warning's text, or None when the
+// layout is plausible.
+py::object layout_warning(const std::string &path, const std::string &reader_name, int imu_count,
+                          int64_t frames, int64_t size) {
+    const ReaderEntry &reader = reader_named(reader_name);
+    const uint8_t count = checked_count(imu_count);
+    const size_t length = reader.layout_for(count).frame_length;
+    if (!layout_is_implausible(frames, length, size)) return py::none();
+    char text[512];
+    {
+        py::gil_scoped_release unlocked;
+        describe_implausible_layout(path.c_str(), reader, reader.takes_imu_count ? int(count) : -1,
+                                    frame_fraction(frames, length, size), text, sizeof text);
+    }
+    return py::str(text);
+}
+
+// Bytes each frame adds to a part's outputs.
+int64_t part_frame_bytes(const std::string &reader_name, int imu_count, bool raw, bool headers,
+                         bool offsets) {
+    const FrameLayout layout =
+        part_layout(reader_named(reader_name), checked_count(imu_count), raw, headers);
+    return output_bytes(layout, 1, offsets);
+}
+
 
 // guess(path, offset) -> dict with the guesses as (reader, imu_count or None, frame_length,
 // fraction, tie, offset) and the window they come from.
@@ -310,4 +553,20 @@ PYBIND11_MODULE(_core, m) {
     m.attr("GUESS_WINDOW_BYTES") = GUESS_WINDOW_BYTES;
     m.attr("GUESS_WINDOWS") = GUESS_WINDOWS;
     m.attr("MIN_GUESS_FRAMES") = MIN_GUESS_FRAMES;
+    m.def("index", &build_index, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
+          py::arg("block_frames"));
+    m.def("save_index", &save_index, py::arg("index"), py::arg("path"));
+    m.def("load_index", &load_index, py::arg("path"));
+    m.def("read_range", &read_range, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
+          py::arg("raw"), py::arg("headers"), py::arg("offsets"), py::arg("index"),
+          py::arg("by_stamps"), py::arg("first"), py::arg("stop"));
+    m.def("summary", &summarise, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
+          py::arg("index"), py::arg("by_stamps"), py::arg("first"), py::arg("stop"));
+    m.def("layout_warning", &layout_warning, py::arg("path"), py::arg("reader"),
+          py::arg("imu_count"), py::arg("frames"), py::arg("size"));
+    m.def("part_frame_bytes", &part_frame_bytes, py::arg("reader"), py::arg("imu_count"),
+          py::arg("raw"), py::arg("headers"), py::arg("offsets"));
+    m.attr("INDEX_BLOCK_FRAMES") = INDEX_BLOCK_FRAMES;
+    m.attr("INDEX_MISMATCH") = INDEX_MISMATCH;
+    m.attr("GAP_FACTOR") = GAP_FACTOR;
 }

@@ -233,7 +233,10 @@ for call in (lambda: ilr.array_inertial_scan(%r, 4), lambda: ilr.read(%r, "recor
 print(json.dumps(outcome))
 """ % (str(path), str(path))
     outcome = run_python(code, {"OPENBLAS_NUM_THREADS": "1", "OMP_NUM_THREADS": "1"})
-    assert outcome == [f"out of memory while reading {path}"] * 2
+    # The message says what the outputs needed, and the ways out.
+    for message in outcome:
+        assert message.startswith(f"out of memory while reading {path}: its outputs need ")
+        assert "bytes; read it in parts" in message and "raw=False" in message
 
 
 MISSING = "/nonexistent/folder/log.bin"
@@ -263,7 +266,22 @@ MISSING = "/nonexistent/folder/log.bin"
     (lambda: ilr.read(MISSING, "record14_scan", raw=1), TypeError),
     (lambda: ilr.read(MISSING, "record14_scan", headers="yes"), TypeError),
     (lambda: ilr.read(MISSING, "record14_scan", 1, 2), TypeError),
-    (lambda: ilr.iter_parts(MISSING, "record14_scan"), TypeError),
+    (lambda: ilr.iter_parts(MISSING, "record14_scan", max_bytes=0), ValueError),
+    (lambda: ilr.iter_parts(MISSING, "record14_scan", max_bytes=1.5), TypeError),
+    (lambda: ilr.read(MISSING, "record14_scan", time_stamps=(1, 2)), ValueError),
+    (lambda: ilr.read(MISSING, "array_inertial_scan", 1, frames=(1, 2), time_stamps=(1, 2)),
+     ValueError),
+    (lambda: ilr.read(MISSING, "array_inertial_scan", 1, frames=(-1, 2)), ValueError),
+    (lambda: ilr.read(MISSING, "array_inertial_scan", 1, frames=(1.5, 2)), TypeError),
+    (lambda: ilr.read(MISSING, "array_inertial_scan", 1, frames=3), TypeError),
+    (lambda: ilr.read(MISSING, "array_inertial_scan", 1, frames=(1, 2), start=4), ValueError),
+    (lambda: ilr.read(MISSING, "array_inertial_scan", 1, time_stamps=(float("nan"), 2)),
+     ValueError),
+    (lambda: ilr.read(MISSING, "array_inertial_scan", 1, index=3), ValueError),
+    (lambda: ilr.read(MISSING, "array_inertial_scan", 1, frames=(0, 1), index=3), TypeError),
+    (lambda: ilr.summary(MISSING, "array_inertial_scan", 1, frames=(1, 2), time_stamps=(1, 2)),
+     ValueError),
+    (lambda: ilr.index(MISSING, "array_inertial_scan", 1, block_frames=0), ValueError),
     (lambda: ilr.iter_parts(MISSING, "record14_scan", max_frames=0), ValueError),
     (lambda: ilr.info(MISSING, "array_thermal_scan", 300), ValueError),
     (lambda: ilr.info(MISSING, "single_float_scan", 1), TypeError),

@@ -1,0 +1,265 @@
+"""A log's index, and reads of ranges of frames or time stamps through it."""
+
+import errno
+import math
+import os
+from typing import Any, Dict, NoReturn, Optional, Tuple
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _arguments as args
+from . import _core
+from ._arguments import PathArg
+from ._layout import warn_if_implausible
+
+INT64_MIN = -(2**63)
+INT64_MAX = 2**63 - 1
+BLOCK_COLUMNS = ("first_frame", "offset", "first_stamp", "smallest", "largest")
+
+
+class LogIndex:
+    """Where a reader's scan of one log stands every ``block_frames`` frames (``index``).
+
+    Each block records the frame number (from 0) of its first frame, the byte offset where that
+    frame starts, its unwrapped time stamp, and the smallest and largest unwrapped stamp of the
+    block's frames; a read of a range starts at the block that holds it. An index fits one log
+    at one size, reader and IMU count, and is refused for any other.
+
+    Attributes
+    ----------
+    reader : str
+    imu_count : int or None
+    frame_length, bytes, frames, marks, tail_bytes, block_frames : int
+        The layout, the log's size, and what a whole read accepts and rejects.
+    has_time_stamps : bool
+    blocks : numpy.ndarray
+        (B, 5) int64: first_frame, offset, first_stamp, smallest, largest.
+    """
+
+    reader: str
+    imu_count: Optional[int]
+    frame_length: int
+    bytes: int
+    frames: int
+    marks: int
+    tail_bytes: int
+    has_time_stamps: bool
+    block_frames: int
+    blocks: npt.NDArray[np.int64]
+
+    def __init__(self, fields: Dict[str, Any]) -> None:
+        self._fields = dict(fields)
+        self._fields.pop("opened", None)
+        self._fields.pop("error", None)
+        for name, value in self._fields.items():
+            setattr(self, name, value)
+
+    def fields(self) -> Dict[str, Any]:
+        """The index as the core takes it back: its counts and blocks."""
+        return self._fields
+
+    def save(self, path: PathArg) -> None:
+        """Writes the index to the file `path` names (created or replaced).
+
+        Parameters
+        ----------
+        path : str, bytes or os.PathLike
+            A file of the caller's choosing; nothing is ever written beside a log unasked.
+
+        Raises
+        ------
+        OSError
+            When the file cannot be written.
+        """
+        error = _core.save_index(self._fields, args.encode_path(path))
+        if error:
+            raise OSError(error, os.strerror(error), os.fspath(path))
+
+    @classmethod
+    def load(cls, path: PathArg) -> "LogIndex":
+        """An index saved by ``save``.
+
+        Parameters
+        ----------
+        path : str, bytes or os.PathLike
+            The saved index.
+
+        Returns
+        -------
+        LogIndex
+
+        Raises
+        ------
+        FileNotFoundError, PermissionError, OSError
+            When the file cannot be read.
+        ValueError
+            When it is no index, or a damaged one.
+        """
+        answer = _core.load_index(args.encode_path(path))
+        error = answer["error"]
+        if error == errno.EILSEQ:
+            raise ValueError(f"{os.fsdecode(path)} is no index, or a damaged one")
+        if error:
+            if error == errno.ENOENT:
+                args.raise_not_opened(path)
+            args.raise_failed(error, path)
+        return cls(answer)
+
+    def __repr__(self) -> str:
+        count = "" if self.imu_count is None else f", imu_count={self.imu_count}"
+        return (f"LogIndex(reader={self.reader!r}{count}, frames={self.frames}, "
+                f"blocks={len(self.blocks)})")
+
+
+def index(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
+          block_frames: Optional[int] = None) -> LogIndex:
+    """Indexes a log in one pass, for fast reads of ranges of frames or time stamps.
+
+    Parameters
+    ----------
+    path : str, bytes or os.PathLike
+        The log.
+    reader : str
+        The reader's name (as for ``read``).
+    imu_count : int, optional
+        For the array readers.
+    block_frames : int, optional
+        Frames per block (1 or more); default 4096.
+
+    Returns
+    -------
+    LogIndex
+
+    Warns
+    -----
+    ImplausibleLayoutWarning
+        When less than half of the log's bytes lie in accepted frames.
+
+    Raises
+    ------
+    FileNotFoundError, IsADirectoryError, PermissionError, OSError, MemoryError, TypeError,
+    ValueError
+        As for ``info``.
+    """
+    entry = args.reader_entry(reader)
+    count = args.imu_count_for(entry, imu_count)
+    if block_frames is None:
+        block_frames = _core.INDEX_BLOCK_FRAMES
+    block_frames = args.integer_argument("block_frames", block_frames)
+    if block_frames < 1:
+        raise ValueError(f"block_frames must be 1 or more, not {block_frames}")
+    built = _build(path, entry, count, block_frames)
+    warn_if_implausible(path, entry, count, built.frames, built.bytes)
+    return built
+
+
+def _build(path: PathArg, entry: args.Entry, count: int, block_frames: int) -> LogIndex:
+    answer = _core.index(args.encode_path(path), entry["name"], count, block_frames)
+    if not answer["opened"]:
+        args.raise_not_opened(path)
+    if answer["error"]:
+        args.raise_failed(answer["error"], path)
+    return LogIndex(answer)
+
+
+def index_for(path: PathArg, entry: args.Entry, count: int, given: Any) -> LogIndex:
+    """The index a range read uses: `given` (a LogIndex or a saved one's path), or a new one.
+
+    Raises
+    ------
+    TypeError
+        For anything else.
+    ValueError
+        For an index of another reader or IMU count.
+    """
+    if given is None:
+        built = _build(path, entry, count, _core.INDEX_BLOCK_FRAMES)
+        warn_if_implausible(path, entry, count, built.frames, built.bytes, stacklevel=4)
+        return built
+    if isinstance(given, (str, bytes, os.PathLike)):
+        given = LogIndex.load(given)
+    if not isinstance(given, LogIndex):
+        raise TypeError(f"index must be a LogIndex or a saved index's path, "
+                        f"not {type(given).__name__}")
+    wanted = count if entry["takes_imu_count"] else None
+    if given.reader != entry["name"] or given.imu_count != wanted:
+        raise ValueError(f"the index is of {given.reader} with imu_count {given.imu_count}, "
+                         f"not of {entry['name']} with {wanted}")
+    return given
+
+
+def raise_mismatch() -> NoReturn:
+    raise ValueError("the index does not fit this log (another log, or the log changed size); "
+                     "build it again with index()")
+
+
+def frame_range(frames: Any) -> Tuple[int, int]:
+    """`frames` as the core's [first, stop): a (start, stop) pair or a slice, 0-based, as a
+    slice of the whole read; None ends are the log's ends.
+
+    Raises
+    ------
+    TypeError, ValueError
+        For anything else, or a negative end.
+    """
+    if isinstance(frames, slice):
+        if frames.step not in (None, 1):
+            raise ValueError("frames takes no step")
+        start, stop = frames.start, frames.stop
+    else:
+        try:
+            start, stop = frames
+        except (TypeError, ValueError):
+            raise TypeError("frames must be (start, stop) or a slice") from None
+    start = 0 if start is None else args.integer_argument("frames start", start)
+    stop = INT64_MAX if stop is None else args.integer_argument("frames stop", stop)
+    if start < 0 or stop < 0:
+        raise ValueError("frames counts from 0: negative ends are not taken")
+    return start, min(stop, INT64_MAX)
+
+
+def _stamp_bound(value: Any, low: bool) -> int:
+    if value is None:
+        return INT64_MIN if low else INT64_MAX
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError("time stamps must be numbers, not bool")
+    if isinstance(value, (int, np.integer)):
+        whole = int(value)  # exact: no float between
+    else:
+        try:
+            number = float(value)
+        except (TypeError, ValueError):
+            raise TypeError(f"time stamps must be numbers, not {type(value).__name__}") from None
+        if math.isnan(number):
+            raise ValueError("time stamps must not be NaN")
+        if math.isinf(number):
+            return INT64_MIN if number < 0 else INT64_MAX
+        # Stamps are whole ticks: a bound between two of them keeps those inside it.
+        whole = math.ceil(number) if low else math.floor(number)
+    return max(INT64_MIN, min(INT64_MAX, whole))
+
+
+def stamp_range(time_stamps: Any) -> Tuple[int, int]:
+    """`time_stamps` as the core's [first, last], both included, as pandas' ``.loc`` takes
+    them; None ends are open.
+    """
+    try:
+        first, last = time_stamps
+    except (TypeError, ValueError):
+        raise TypeError("time_stamps must be (first, last)") from None
+    return _stamp_bound(first, True), _stamp_bound(last, False)
+
+
+def selection(entry: args.Entry, frames: Any,
+              time_stamps: Any) -> Optional[Tuple[bool, int, int]]:
+    """(by_stamps, first, stop) of a range read, or None without a range."""
+    if frames is not None and time_stamps is not None:
+        raise ValueError("give frames or time_stamps, not both")
+    if frames is not None:
+        return (False,) + frame_range(frames)
+    if time_stamps is not None:
+        if not entry["has_time_stamps"]:
+            raise ValueError(f"{entry['name']}'s frames have no time stamps")
+        return (True,) + stamp_range(time_stamps)
+    return None
