@@ -2,7 +2,11 @@
 
 Every range is applied in one place, ``ranged_parts``, which reads the log part after part and
 cuts each part to the range, so that the frames it yields are exactly those that slicing the
-whole read would give, whatever the parts' size.
+whole read would give, whatever the parts' size. A range with a frame stop whose frames begin
+past the log's start (by number, or by the first block whose stamps meet the range of time
+stamps) is read from the log's index, from the block that holds its first frame, instead of
+from the log's start; without a stop, reading runs from the start to the end, so that the parts'
+marks add up to the whole read's.
 """
 
 from typing import Any, Iterator, NamedTuple, Optional, Tuple
@@ -12,6 +16,7 @@ import numpy.typing as npt
 
 from . import _arguments as args
 from ._arguments import PathArg
+from ._index import index as build_index
 from ._reading import _part
 from ._results import Part
 from ._time_stamps import UnwrapState, unwrap_ticks
@@ -136,6 +141,9 @@ def ranged_parts(path: PathArg, reader: str, imu_count: Optional[int], *,
     state: Optional[UnwrapState] = None
     seen = 0  # accepted frames before this part
     start = 0
+    begin = _indexed_start(path, reader, imu_count, first, stop, low, high)
+    if begin is not None:
+        start, seen, state, stop = begin
     while True:
         # No more than the frames' stop needs, but a frame at least: the first part read gives
         # the outputs' types and widths even when the range holds no frame.
@@ -157,6 +165,49 @@ def ranged_parts(path: PathArg, reader: str, imu_count: Optional[int], *,
         if part.done or (stop is not None and seen >= stop):
             return
         start = part.next
+
+
+def _indexed_start(path: PathArg, reader: str, imu_count: Optional[int], first: Optional[int],
+                   stop: Optional[int], low: Optional[int], high: Optional[int]
+                   ) -> Optional[Tuple[int, int, Optional[UnwrapState], Optional[int]]]:
+    """Where the index lets a ranged read begin.
+
+    Returns
+    -------
+    tuple or None
+        (byte offset, frame number there, the unwrapping state just before that frame, the
+        frame stop), or None to read from the log's start: no frame stop, or a range that
+        starts there.
+    """
+    stamps = low is not None or high is not None
+    if stop is None or (not stamps and not first):
+        return None
+    found = build_index(path, reader, imu_count)
+    blocks = found.blocks
+    if len(blocks) == 0:
+        return None
+    rows = np.arange(len(blocks))
+    if stamps:
+        lowest = INT64_MIN if low is None else low
+        highest = INT64_MAX if high is None else high
+        meets = (blocks[:, 4] >= lowest) & (blocks[:, 3] <= highest)
+        if first:
+            meets &= np.append(blocks[1:, 0], found.frames) > first
+        meets &= blocks[:, 0] < stop
+        if not meets.any():
+            return None
+        at = int(rows[meets][0])
+    else:
+        at = max(0, int(np.searchsorted(blocks[:, 0], first or 0, side="right")) - 1)
+    if at == 0:
+        return 0, 0, None, stop
+    first_frame, offset, tick = (int(v) for v in blocks[at, :3])
+    # The state just before the block's first frame: its own stamp, so that the step to it is 0.
+    return offset, first_frame, UnwrapState(tick % 2**32, tick), stop
+
+
+INT64_MIN = -(2**63)
+INT64_MAX = 2**63 - 1
 
 
 def _kept(count: int, seen: int, first: Optional[int], stop: Optional[int],
