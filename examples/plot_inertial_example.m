@@ -29,7 +29,7 @@ if on_octave && isempty (getenv ('DISPLAY'))
 end
 fig = figure ('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 8 6]);
 cleanup = onCleanup (@() close (fig));
-t = double (ts);
+t = unwrap_time_stamps (ts);   % counts on through a wrap, where double (ts) would jump back
 for k = 1:imu_count
   subplot (imu_count, 1, k);
   plot (t, double (imu(6 * k - 5:6 * k, :))');
@@ -38,7 +38,7 @@ for k = 1:imu_count
     title ('array_inertial_scan: the six channels of each IMU', 'interpreter', 'none');
   end
 end
-xlabel ('time stamp');
+xlabel ('time stamp (unwrapped ticks)');
 if on_octave
   print (fig, png_path, '-dpngcairo', '-r100');
 else

@@ -1,22 +1,28 @@
-function stats = read_large_log_example (path, bytes, frames_per_part)
-  % stats = read_large_log_example (path, bytes, frames_per_part)
+function stats = read_large_log_example (path, bytes, reader, N, max_bytes)
+  % stats = read_large_log_example (path, bytes, reader, N, max_bytes)
   %
-  % Reads an inertial array log of 255 IMUs (3070-byte frames) part by part with imu_log_reader
-  % and works out each IMU's mean and standard deviation of each of its six channels, holding
-  % one part at a time: the memory it takes is the same for a log of 100 MB as for one of 10 GB.
-  % A one-line progress indicator is printed while it reads.
+  % Works out every channel's mean and standard deviation of a log of any size, and its time
+  % span, with memory that does not grow with the log: it checks that the reader and IMU count
+  % fit the log (imu_log_info), summarises it exactly in one pass (imu_log_summary), then reads
+  % it part by part (imu_log_reader, parts of at most MAX_BYTES bytes) to follow its time stamps
+  % across the parts, printing a one-line progress indicator. A reader or IMU count that leaves
+  % most of the log outside frames stops it with imu_log_info's warning, before any statistics.
   %
-  %   read_large_log_example ()                       writes a 30 MB log to a temporary file,
-  %                                                   reads it, and deletes it again
-  %   read_large_log_example ('big.bin', 4e9)         writes a 4 GB log to big.bin, then reads it
-  %   read_large_log_example ('big.bin')              reads the log already in big.bin
-  %   read_large_log_example ('big.bin', [], 50000)   parts of 50000 frames (default 10000)
+  %   read_large_log_example ()                        writes a 30 MB log of 255 IMUs to a
+  %                                                    temporary file, reads it, deletes it
+  %   read_large_log_example ('big.bin', 4e9)          writes a 4 GB log to big.bin, reads it
+  %   read_large_log_example ('big.bin')               reads big.bin, its reader and IMU count
+  %                                                    guessed (imu_log_guess)
+  %   read_large_log_example ('big.bin', [], 'array_inertial_scan', 64)
+  %                                                    reads big.bin with that reader and N
+  %   read_large_log_example ('big.bin', [], [], [], 2^20)   parts of 1 MiB (default 64 MiB)
   %
   % The log written holds slow sine waves with a little noise, a different phase for each IMU
   % and channel, and one damaged frame in every 10000 (so the reader has something to reject).
-  % STATS holds frames, marks, bytes, seconds, and mean and std, each 6 x 255: row c, column i
-  % for channel c of IMU i (std normalised by K - 1, as std does).
-  N = 255;
+  % STATS holds reader, imu_count, plausible, frames, marks, bytes, seconds, duration (ticks of
+  % the unwrapped time stamps), and mean and std, each 6 x N (rows x N for the other readers'
+  % channels; std normalised by K - 1, as std does). Without a plausible layout, mean and std
+  % are empty.
   write = nargin >= 2 && ~isempty (bytes);
   if (nargin < 1 || isempty (path))
     path = [tempname() '.bin'];
@@ -24,62 +30,96 @@ function stats = read_large_log_example (path, bytes, frames_per_part)
     write = true;
     cleanup = onCleanup (@() delete (path));
   end
+  if (nargin < 3 || isempty (reader))
+    reader = '';
+  end
   if (write)
+    if (isempty (reader))
+      reader = 'array_inertial_scan';
+      N = 255;
+    end
     write_array_log (path, N, bytes);
   end
-  if (nargin < 3 || isempty (frames_per_part))
-    frames_per_part = 10000;
+  if (nargin < 5 || isempty (max_bytes))
+    max_bytes = 2^26;
+  end
+  if (isempty (reader))
+    guesses = imu_log_guess (path);
+    if (isempty (guesses))
+      error ('read_large_log_example: no reader fits %s; name the reader and N', path);
+    end
+    reader = guesses(1).reader;
+    N = guesses(1).imu_count;
+    with = '';
+    if (~isempty (N))
+      with = sprintf (' with %d IMUs', N);
+    end
+    fprintf ('guessed: %s%s\n', reader, with);
+  end
+  count = {};
+  if (~isempty (N))
+    count = {N};
   end
 
   started = tic ();
-  r = imu_log_reader (path, 'array_inertial_scan', N, 'MaxFrames', frames_per_part, 'Raw', false);
-  total = 0;
-  marks = 0;
-  mean_so_far = zeros (6 * N, 1);
-  squares = zeros (6 * N, 1);   % sum of squared distances from the mean
+  stats = struct ('reader', reader, 'imu_count', N, 'plausible', false, 'frames', 0, ...
+                  'marks', 0, 'bytes', 0, 'seconds', 0, 'duration', [], 'mean', [], 'std', []);
+  % imu_log_info warns (imu_log_readers:implausible_layout) when less than half of the log lies
+  % in frames of this layout: statistics of such frames are noise, so stop here.
+  info = imu_log_info (path, reader, count{:});
+  stats.bytes = info.bytes;
+  stats.frames = info.frames;
+  stats.marks = info.marks;
+  if (info.fraction < 0.5 && info.bytes >= 8 * info.frame_length)
+    fprintf ('only %.1f %% of %s lies in %s frames: no statistics\n', 100 * info.fraction, ...
+             path, reader);
+    return;
+  end
+  stats.plausible = true;
+
+  % The statistics: exact, in one pass, without keeping a frame.
+  s = imu_log_summary (path, reader, count{:});
+  rows = numel (s.mean);
+  per_imu = 6 * (strcmp (reader, 'array_inertial_scan') || strcmp (reader, 'single_float_scan'));
+  if (per_imu == 0)
+    per_imu = 1;
+  end
+  stats.mean = reshape (s.mean, per_imu, rows / per_imu);
+  stats.std = reshape (sqrt (s.variance), per_imu, rows / per_imu);
+
+  % The time stamps across parts: each part unwraps with the last stamp before it in front.
+  r = imu_log_reader (path, reader, count{:}, 'MaxBytes', max_bytes, 'Raw', false);
+  first = [];
+  last = [];
+  last_stamp = [];
   while (hasdata (r))
     part = read (r);
-    marks = marks + part.marks;
-    % Columns a few thousand at a time, so that their double copy stays small beside the part.
-    K = size (part.inertial, 2);
-    for first = 1:2000:K
-      x = double (part.inertial(:, first:min (first + 1999, K)));
-      [total, mean_so_far, squares] = combine (total, mean_so_far, squares, x);
+    if (isfield (part, 'time_stamps') && ~isempty (part.time_stamps))
+      if (isempty (last_stamp))
+        t = unwrap_time_stamps (part.time_stamps);
+        first = t(1);
+      else
+        u = unwrap_time_stamps ([last_stamp, part.time_stamps]);
+        t = last + u(2:end) - u(1);
+      end
+      last = t(end);
+      last_stamp = part.time_stamps(end);
     end
-    fprintf ('\r%5.1f %%  %d frames  %d marks', 100 * progress (r), total, marks);
+    fprintf ('\r%5.1f %%', 100 * progress (r));
     flush_output ();
   end
   fprintf ('\n');
-
-  stats.frames = total;
-  stats.marks = marks;
-  listing = dir (path);
-  stats.bytes = listing.bytes;
+  if (~isempty (first))
+    stats.duration = last - first;
+  end
   stats.seconds = toc (started);
-  stats.mean = reshape (mean_so_far, 6, N);
-  stats.std = reshape (sqrt (squares / max (total - 1, 1)), 6, N);
-  fprintf ('%d frames and %d marks in %.1f MB, %.1f s\n', total, marks, stats.bytes / 1e6, ...
-           stats.seconds);
-  fprintf ('IMU   channel means                              channel standard deviations\n');
-  for i = [1 128 255]
+  fprintf ('%d frames and %d marks in %.1f MB, %.1f s; %s ticks from the first stamp to the last\n', ...
+           stats.frames, stats.marks, stats.bytes / 1e6, stats.seconds, num2str (stats.duration));
+  fprintf ('unit  channel means                              channel standard deviations\n');
+  units = size (stats.mean, 2);
+  for i = unique ([1, ceil(units / 2), units])
     fprintf ('%3d  %s   %s\n', i, sprintf ('%7.1f', stats.mean(:, i)), sprintf ('%7.1f', stats.std(:, i)));
   end
-end
-
-function [n, mu, m2] = combine (n, mu, m2, x)
-  % Chan's update: the running count, mean and sum of squares joined with those of block x, so
-  % that a long log's statistics do not lose precision to one large sum of squares.
-  k = size (x, 2);
-  if (k == 0)
-    return;
-  end
-  block_mean = sum (x, 2) / k;
-  block_m2 = sum ((x - block_mean) .^ 2, 2);
-  delta = block_mean - mu;
-  joined = n + k;
-  mu = mu + delta * (k / joined);
-  m2 = m2 + block_m2 + delta .^ 2 * (n * k / joined);
-  n = joined;
 end
 
 function write_array_log (path, N, bytes)

@@ -51,7 +51,7 @@ function varargout = array_inertial_scan (varargin)
 %
 %   Example
 %     [imu, ts, raw] = array_inertial_scan ('log.bin', uint8 (4));
-%     plot (double (ts), double (imu(1:6, :))');   % the first IMU's channels
+%     plot (unwrap_time_stamps (ts), double (imu(1:6, :))');   % the first IMU's channels
 %
 %   See also ARRAY_THERMAL_SCAN, SINGLE_FLOAT_SCAN, RECORD14_SCAN,
 %   IMU_LOG_INFO, IMU_LOG_READ.

@@ -53,7 +53,7 @@ function varargout = array_thermal_scan (varargin)
 %
 %   Example
 %     [temps, ts, raw] = array_thermal_scan ('thermal.bin', uint8 (8));
-%     plot (double (ts), double (temps)');   % one line per IMU
+%     plot (unwrap_time_stamps (ts), double (temps)');   % one line per IMU
 %
 %   See also ARRAY_INERTIAL_SCAN, SINGLE_FLOAT_SCAN, RECORD14_SCAN,
 %   IMU_LOG_INFO, IMU_LOG_READ.

@@ -61,7 +61,28 @@ classdef imu_log_reader < handle
 %       fprintf ('\r%3.0f %%', 100 * progress (r));
 %     end
 %
-%   See also IMU_LOG_READ, IMU_LOG_INFO, UNWRAP_TIME_STAMPS.
+%   Plotting against time, part after part: each part's stamps unwrap with the
+%   last stamp before it in front, so that a wrap past 2^32 - 1 counts on
+%   (plotting double (part.time_stamps) would jump back to 0 there):
+%     r = imu_log_reader ('log.bin', 'array_inertial_scan', 4, 'Raw', false);
+%     last = [];
+%     hold on;
+%     while (hasdata (r))
+%       part = read (r);
+%       if (isempty (part.time_stamps))
+%         continue;
+%       elseif (isempty (last))
+%         t = unwrap_time_stamps (part.time_stamps);
+%       else
+%         u = unwrap_time_stamps ([last, part.time_stamps]);
+%         t = t_last + u(2:end) - u(1);
+%       end
+%       plot (t, double (part.inertial(1, :)));
+%       last = part.time_stamps(end);
+%       t_last = t(end);
+%     end
+%
+%   See also IMU_LOG_READ, IMU_LOG_INFO, IMU_LOG_SUMMARY, UNWRAP_TIME_STAMPS.
 
   properties (SetAccess = private)
     FileName = '';

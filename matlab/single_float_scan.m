@@ -49,7 +49,7 @@ function varargout = single_float_scan (varargin)
 %
 %   Example
 %     [values, ts, raw] = single_float_scan ('unit.bin');
-%     plot (double (ts), values');   % the six channels
+%     plot (unwrap_time_stamps (ts), values');   % the six channels
 %
 %   See also ARRAY_INERTIAL_SCAN, ARRAY_THERMAL_SCAN, RECORD14_SCAN,
 %   IMU_LOG_INFO, IMU_LOG_READ.
