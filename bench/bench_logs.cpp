@@ -33,12 +33,21 @@ LogBytes clean_log(size_t frame_length, int64_t frames, uint32_t seed) {
     return damaged_log(frame_length, frames, 0, seed);
 }
 
-LogBytes damaged_log(size_t frame_length, int64_t frames, int damaged_per_mille, uint32_t seed) {
+LogBytes damaged_log(size_t frame_length, int64_t frames, int damaged_per_mille, uint32_t seed,
+                     bool steady_stamps) {
     Random random = {seed | 1};
     LogBytes log(size_t(frames) * frame_length);
     for (int64_t k = 0; k < frames; ++k) {
         uint8_t *frame = log.data() + size_t(k) * frame_length;
         fill_frame(frame, frame_length, random);
+        if (steady_stamps && frame_length >= 10) {
+            // A clock of 10 ticks a frame in bytes 4 to 7, as a real log's stamps count.
+            const uint32_t stamp = uint32_t(10 * k);
+            for (int i = 0; i < 4; ++i) frame[4 + i] = uint8_t(stamp >> (24 - 8 * i));
+            const uint16_t sum = frame_checksum(frame, frame_length - 2);
+            frame[frame_length - 2] = uint8_t(sum >> 8);
+            frame[frame_length - 1] = uint8_t(sum);
+        }
         if (int(random.next() % 1000) < damaged_per_mille) {
             const size_t at = 1 + random.next() % (frame_length - 3);
             frame[at] ^= uint8_t(1 + random.next() % 255);

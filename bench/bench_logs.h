@@ -17,7 +17,9 @@
 using LogBytes = std::vector<uint8_t>;
 
 LogBytes clean_log(size_t frame_length, int64_t frames, uint32_t seed);
-LogBytes damaged_log(size_t frame_length, int64_t frames, int damaged_per_mille, uint32_t seed);
+// steady_stamps: bytes 4 to 7 count 10 ticks a frame instead of being random.
+LogBytes damaged_log(size_t frame_length, int64_t frames, int damaged_per_mille, uint32_t seed,
+                     bool steady_stamps = false);
 LogBytes garbage_log(size_t byte_count, uint32_t seed);
 
 // Writes `bytes` to `path`; false when the file cannot be written whole.

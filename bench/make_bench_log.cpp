@@ -1,5 +1,6 @@
 // make_bench_log PATH KIND FRAME_LENGTH BYTES [SEED]
-//   KIND: clean | damaged (5 % of the frames hit) | garbage (FRAME_LENGTH ignored)
+//   KIND: clean | damaged (5 % of the frames hit) | stamped (damaged, with time stamps that count
+//   10 ticks a frame) | garbage (FRAME_LENGTH ignored)
 // Writes a benchmark log of about BYTES bytes (whole frames) for the Octave whole-call benchmark.
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,7 @@
 
 int main(int argc, char **argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: make_bench_log PATH clean|damaged|garbage LENGTH BYTES [SEED]\n");
+        std::fprintf(stderr, "usage: make_bench_log PATH clean|damaged|stamped|garbage LENGTH BYTES [SEED]\n");
         return 2;
     }
     const char *path = argv[1];
@@ -24,6 +25,8 @@ int main(int argc, char **argv) {
         log = clean_log(length, frames, seed);
     else if (std::strcmp(kind, "damaged") == 0)
         log = damaged_log(length, frames, 50, seed);
+    else if (std::strcmp(kind, "stamped") == 0)
+        log = damaged_log(length, frames, 50, seed, true);
     else if (std::strcmp(kind, "garbage") == 0)
         log = garbage_log(size_t(bytes), seed);
     else

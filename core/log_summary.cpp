@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/byte_order.h"
+
 namespace imu_log {
 
 namespace {
@@ -21,20 +23,134 @@ T load_value(const uint8_t *bytes) {
     return value;
 }
 
-// The run's values of 16-bit channels: 64-bit totals hold 2^33 squares of them, and a run holds
-// at most a scratch buffer of frames.
-void add_int16_run(LogSummary &s, int64_t frames) {
-    const int channels = s.channel_count;
-    const uint8_t *values = s.scratch;
-    for (int64_t f = 0; f < frames; ++f, values += 2 * size_t(channels)) {
-        for (int c = 0; c < channels; ++c) {
-            const int64_t x = load_value<int16_t>(values + 2 * c);
-            s.run_sums[c] += x;
-            s.run_squares[c] += uint64_t(x * x);
-            if (x < s.run_smallest[c]) s.run_smallest[c] = x;
-            if (x > s.run_largest[c]) s.run_largest[c] = x;
+void fold_run(LogSummary &s);
+
+// The run totals are folded into the channels' 128-bit totals only this often: 2^31 frames of
+// 32-bit values keep a 64-bit sum exact, and of 16-bit ones their squares too. Folding after
+// every run of frames would cost more than the adding on a damaged log, whose runs are short.
+constexpr int64_t FOLD_FRAMES = int64_t(1) << 31;
+
+void note_run(LogSummary &s, int64_t frames) {
+    s.run_frames += frames;
+    if (s.run_frames >= FOLD_FRAMES) fold_run(s);
+}
+
+// 16-bit channels are added straight from the frames, big-endian as they lie (`values` is the
+// first frame's first value, frames `stride` bytes apart), without a decoded copy: for them the
+// copy would cost as much as the adding. A run is at most INT16_RUN frames.
+constexpr int64_t INT16_RUN = int64_t(1) << 14;
+
+// Channels [first, last) of a run, one at a time: 64-bit totals hold 2^33 squares.
+void add_int16_channels(LogSummary &s, const uint8_t *first_value, size_t stride,
+                        int64_t frames, int first, int last) {
+    for (int c = first; c < last; ++c) {
+        const uint8_t *values = first_value + 2 * size_t(c);
+        int64_t sum = 0, smallest = s.run_smallest[c], largest = s.run_largest[c];
+        uint64_t squares = 0;
+        for (int64_t f = 0; f < frames; ++f, values += stride) {
+            const int64_t x = int16_t(load_be16(values));
+            sum += x;
+            squares += uint64_t(x * x);
+            if (x < smallest) smallest = x;
+            if (x > largest) largest = x;
         }
+        s.run_sums[c] += sum;
+        s.run_squares[c] += squares;
+        s.run_smallest[c] = smallest;
+        s.run_largest[c] = largest;
     }
+}
+
+#if defined(BYTE_ORDER_BLOCKS)
+// Eight channels at a time, two frames at a time: interleaving the two frames' values makes
+// each 32-bit lane of a multiply-add one channel's two values (x0 + x1 against ones, x0^2 + x1^2
+// against themselves), so that sums and squares stay per channel. A run of at most 2^15 frames
+// keeps the sums within 32 bits; two squares take at most 2^31, so they widen, unsigned, to 64
+// bits at once. An odd last frame pairs with zeros, which add nothing, and is kept out of the
+// smallest and largest values. x86 is little-endian: each value's two bytes are swapped first.
+__m128i swapped16(__m128i v) {
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+
+// The totals live in the summary's arrays between calls, in the lanes' order, so that a short
+// run (a damaged log hands on a few frames at a time) costs a few loads and stores per eight
+// channels rather than a fold of each.
+__m128i load_lanes(const void *p) {
+    return _mm_loadu_si128(static_cast<const __m128i *>(p));
+}
+
+void store_lanes(void *p, __m128i v) {
+    _mm_storeu_si128(static_cast<__m128i *>(p), v);
+}
+
+inline void add_pair(__m128i a, __m128i b, __m128i ones, __m128i zero, __m128i &sums_low,
+                     __m128i &sums_high, __m128i *squares) {
+    const __m128i low = _mm_unpacklo_epi16(a, b), high = _mm_unpackhi_epi16(a, b);
+    sums_low = _mm_add_epi32(sums_low, _mm_madd_epi16(low, ones));
+    sums_high = _mm_add_epi32(sums_high, _mm_madd_epi16(high, ones));
+    const __m128i square_low = _mm_madd_epi16(low, low);
+    const __m128i square_high = _mm_madd_epi16(high, high);
+    squares[0] = _mm_add_epi64(squares[0], _mm_unpacklo_epi32(square_low, zero));
+    squares[1] = _mm_add_epi64(squares[1], _mm_unpackhi_epi32(square_low, zero));
+    squares[2] = _mm_add_epi64(squares[2], _mm_unpacklo_epi32(square_high, zero));
+    squares[3] = _mm_add_epi64(squares[3], _mm_unpackhi_epi32(square_high, zero));
+}
+
+int add_int16_blocks(LogSummary &s, const uint8_t *first_value, size_t stride, int64_t frames) {
+    const int channels = s.channel_count;
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i zero = _mm_setzero_si128();
+    int c = 0;
+    for (; c + 8 <= channels; c += 8) {
+        __m128i sums_low = load_lanes(s.run_sums32 + c);
+        __m128i sums_high = load_lanes(s.run_sums32 + c + 4);
+        __m128i squares[4];
+        for (int q = 0; q < 4; ++q) squares[q] = load_lanes(s.run_squares + c + 2 * q);
+        __m128i smallest = load_lanes(s.run_smallest16 + c);
+        __m128i largest = load_lanes(s.run_largest16 + c);
+        const uint8_t *values = first_value + 2 * size_t(c);
+        int64_t f = 0;
+        for (; f + 1 < frames; f += 2, values += 2 * stride) {
+            const __m128i a = swapped16(load_block(values));
+            const __m128i b = swapped16(load_block(values + stride));
+            add_pair(a, b, ones, zero, sums_low, sums_high, squares);
+            smallest = _mm_min_epi16(smallest, _mm_min_epi16(a, b));
+            largest = _mm_max_epi16(largest, _mm_max_epi16(a, b));
+        }
+        if (f < frames) {
+            const __m128i a = swapped16(load_block(values));
+            add_pair(a, zero, ones, zero, sums_low, sums_high, squares);
+            smallest = _mm_min_epi16(smallest, a);
+            largest = _mm_max_epi16(largest, a);
+        }
+        store_lanes(s.run_sums32 + c, sums_low);
+        store_lanes(s.run_sums32 + c + 4, sums_high);
+        for (int q = 0; q < 4; ++q) store_lanes(s.run_squares + c + 2 * q, squares[q]);
+        store_lanes(s.run_smallest16 + c, smallest);
+        store_lanes(s.run_largest16 + c, largest);
+    }
+    return c;
+}
+#endif
+
+// The 32-bit sums into the 64-bit ones, before 2^15 more frames could overflow them.
+void spill_sums32(LogSummary &s) {
+    for (int c = 0; c < s.channel_count; ++c) {
+        s.run_sums[c] += s.run_sums32[c];
+        s.run_sums32[c] = 0;
+    }
+    s.sums32_frames = 0;
+}
+
+void add_int16_run(LogSummary &s, const uint8_t *first_value, size_t stride, int64_t frames) {
+    if (s.sums32_frames + frames > (int64_t(1) << 15)) spill_sums32(s);
+    s.sums32_frames += frames;
+    int done = 0;
+#if defined(BYTE_ORDER_BLOCKS)
+    done = add_int16_blocks(s, first_value, stride, frames);
+#endif
+    add_int16_channels(s, first_value, stride, frames, done, s.channel_count);
+    note_run(s, frames);
 }
 
 // 32-bit channels: a square takes up to 62 bits, so each goes into the 128-bit total at once.
@@ -90,7 +206,12 @@ void add_float_run(LogSummary &s, int64_t frames) {
 }
 
 void reset_run(LogSummary &s) {
+    s.run_frames = 0;
+    s.sums32_frames = 0;
     for (int c = 0; c < s.channel_count; ++c) {
+        s.run_sums32[c] = 0;
+        s.run_smallest16[c] = INT16_MAX;
+        s.run_largest16[c] = INT16_MIN;
         s.run_sums[c] = 0;
         s.run_squares[c] = 0;
         s.run_smallest[c] = INT64_MAX;
@@ -98,14 +219,24 @@ void reset_run(LogSummary &s) {
     }
 }
 
-void fold_run(LogSummary &s) {
-    for (int c = 0; c < s.channel_count; ++c) {
-        ChannelTotals &t = s.channels[c];
-        add_i64(t.sum, s.run_sums[c]);
-        t.squares = add_u128(t.squares, u128(s.run_squares[c]));
-        if (s.run_smallest[c] < t.smallest) t.smallest = s.run_smallest[c];
-        if (s.run_largest[c] > t.largest) t.largest = s.run_largest[c];
+// A channel's totals with the run's not yet folded in added.
+ChannelTotals totals_of(const LogSummary &s, int c) {
+    ChannelTotals t = s.channels[c];
+    if (s.is_float) return t;
+    add_i64(t.sum, s.run_sums[c]);
+    if (s.slot.element_class == ElementClass::INT16) {
+        add_i64(t.sum, s.run_sums32[c]);
+        if (s.run_smallest16[c] < t.smallest) t.smallest = s.run_smallest16[c];
+        if (s.run_largest16[c] > t.largest) t.largest = s.run_largest16[c];
     }
+    t.squares = add_u128(t.squares, u128(s.run_squares[c]));
+    if (s.run_smallest[c] < t.smallest) t.smallest = s.run_smallest[c];
+    if (s.run_largest[c] > t.largest) t.largest = s.run_largest[c];
+    return t;
+}
+
+void fold_run(LogSummary &s) {
+    for (int c = 0; c < s.channel_count; ++c) s.channels[c] = totals_of(s, c);
     reset_run(s);
 }
 
@@ -119,9 +250,8 @@ void set_shifts(LogSummary &s) {
 
 void add_values(LogSummary &s, int64_t frames) {
     switch (s.slot.element_class) {
-        case ElementClass::INT16:
-            add_int16_run(s, frames);
-            break;
+        case ElementClass::INT16:  // added from the frames themselves
+            return;
         case ElementClass::INT32:
             add_int32_run<int32_t>(s, frames);
             break;
@@ -135,7 +265,7 @@ void add_values(LogSummary &s, int64_t frames) {
             add_float_run(s, frames);
             return;
     }
-    fold_run(s);
+    note_run(s, frames);
 }
 
 int64_t whole_divisor(int64_t count, int ddof) {
@@ -187,15 +317,20 @@ bool start_log_summary(LogSummary &summary, const FrameLayout &layout, bool has_
     summary.has_stamps = has_stamps;
     const size_t per_frame = summary.slot.bytes_per_frame > 0 ? summary.slot.bytes_per_frame : 1;
     summary.scratch_frames = int64_t(SCRATCH_BYTES / per_frame > 0 ? SCRATCH_BYTES / per_frame : 1);
-    const size_t channels = size_t(summary.channel_count) + 1;
+    // Room for whole lanes of eight past the last channel, so that no vector store runs over.
+    const size_t channels = size_t(summary.channel_count) + 8;
     summary.scratch = static_cast<uint8_t *>(std::malloc(size_t(summary.scratch_frames) * per_frame));
     summary.channels = static_cast<ChannelTotals *>(std::calloc(channels, sizeof(ChannelTotals)));
     summary.run_sums = static_cast<int64_t *>(std::calloc(channels, sizeof(int64_t)));
     summary.run_squares = static_cast<uint64_t *>(std::calloc(channels, sizeof(uint64_t)));
     summary.run_smallest = static_cast<int64_t *>(std::calloc(channels, sizeof(int64_t)));
     summary.run_largest = static_cast<int64_t *>(std::calloc(channels, sizeof(int64_t)));
+    summary.run_sums32 = static_cast<int32_t *>(std::calloc(channels, sizeof(int32_t)));
+    summary.run_smallest16 = static_cast<int16_t *>(std::calloc(channels, sizeof(int16_t)));
+    summary.run_largest16 = static_cast<int16_t *>(std::calloc(channels, sizeof(int16_t)));
     if (!summary.scratch || !summary.channels || !summary.run_sums || !summary.run_squares ||
-        !summary.run_smallest || !summary.run_largest)
+        !summary.run_smallest || !summary.run_largest || !summary.run_sums32 ||
+        !summary.run_smallest16 || !summary.run_largest16)
         return false;
     for (int c = 0; c < summary.channel_count; ++c) {
         ChannelTotals &t = summary.channels[c];
@@ -215,6 +350,9 @@ void release_log_summary(LogSummary &summary) {
     std::free(summary.run_squares);
     std::free(summary.run_smallest);
     std::free(summary.run_largest);
+    std::free(summary.run_sums32);
+    std::free(summary.run_smallest16);
+    std::free(summary.run_largest16);
     release_stamp_stats(summary.stamps);
     summary.scratch = nullptr;
     summary.channels = nullptr;
@@ -222,6 +360,9 @@ void release_log_summary(LogSummary &summary) {
     summary.run_squares = nullptr;
     summary.run_smallest = nullptr;
     summary.run_largest = nullptr;
+    summary.run_sums32 = nullptr;
+    summary.run_smallest16 = nullptr;
+    summary.run_largest16 = nullptr;
 }
 
 void add_summary_frames(LogSummary &summary, const uint8_t *frames, size_t frame_length,
@@ -229,6 +370,15 @@ void add_summary_frames(LogSummary &summary, const uint8_t *frames, size_t frame
     if (summary.has_stamps && stamps) add_stamps(summary.stamps, stamps, count);
     if (summary.channel_count == 0) {
         summary.count += count;
+        return;
+    }
+    if (summary.slot.element_class == ElementClass::INT16) {
+        for (int64_t done = 0; done < count; done += INT16_RUN) {
+            const int64_t run = count - done < INT16_RUN ? count - done : INT16_RUN;
+            add_int16_run(summary, frames + size_t(done) * frame_length + summary.slot.frame_offset,
+                          frame_length, run);
+            summary.count += run;
+        }
         return;
     }
     for (int64_t done = 0; done < count; done += summary.scratch_frames) {
@@ -246,9 +396,10 @@ void add_summary_frames(LogSummary &summary, const uint8_t *frames, size_t frame
 bool merge_log_summary(LogSummary &earlier, const LogSummary &later) {
     if (earlier.channel_count != later.channel_count || earlier.is_float != later.is_float)
         return false;
+    fold_run(earlier);
     for (int c = 0; c < earlier.channel_count; ++c) {
         ChannelTotals &a = earlier.channels[c];
-        const ChannelTotals &b = later.channels[c];
+        const ChannelTotals b = totals_of(later, c);
         a.sum = add_i128(a.sum, b.sum);
         a.squares = add_u128(a.squares, b.squares);
         if (b.smallest < a.smallest) a.smallest = b.smallest;
@@ -279,7 +430,7 @@ ChannelStatistics channel_statistics(const LogSummary &summary, int channel, int
                                     NOT_A_NUMBER};
     const int64_t n = summary.count;
     if (n == 0 || channel < 0 || channel >= summary.channel_count) return statistics;
-    const ChannelTotals &t = summary.channels[channel];
+    const ChannelTotals t = totals_of(summary, channel);
     if (summary.is_float) {
         const double s1 = compensated_value(t.shifted);
         const double s2 = compensated_value(t.shifted_squares);

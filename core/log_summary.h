@@ -3,7 +3,7 @@
 //
 // The value channels are the rows of a reader's first output (6N inertial values, N
 // temperature words, six floats, fourteen records), one per channel. Integer channels are
-// summed exactly: each run of frames adds its values and squares in 64-bit integers, folded
+// summed exactly: runs of frames add their values and squares in 64-bit integers, folded
 // into 128-bit totals (exact_sums.h) before they could overflow, so that any order of adding,
 // and any split into parts or chunks, gives the same totals; the mean and variance are then
 // those exact rationals rounded once. Float channels add their values, less a shift (the
@@ -54,6 +54,13 @@ struct LogSummary {
     uint64_t *run_squares;
     int64_t *run_smallest;
     int64_t *run_largest;
+    int64_t run_frames;  // frames in the run totals
+    // 16-bit channels' run totals as the vector kernel keeps them from call to call: sums in 32
+    // bits (spilled into run_sums every 2^15 frames), smallest and largest in 16 bits.
+    int32_t *run_sums32;
+    int16_t *run_smallest16;
+    int16_t *run_largest16;
+    int64_t sums32_frames;
 };
 
 // One channel's statistics. Variance divides by count - ddof (1 for MATLAB's var, 0 for

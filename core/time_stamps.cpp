@@ -15,9 +15,9 @@ int64_t coarse_step(int64_t step, int bits) {
     if (bits >= MAX_STEP_BITS) return step;
     const bool negative = step < 0;
     uint64_t magnitude = negative ? uint64_t(0) - uint64_t(step) : uint64_t(step);
-    int length = 0;
-    for (uint64_t m = magnitude; m != 0; m >>= 1) ++length;
-    if (length <= bits) return step;
+    if (magnitude >> bits == 0) return step;
+    int length = bits;
+    while (length < 64 && (magnitude >> length) != 0) ++length;
     const int shift = length - bits;
     magnitude = (magnitude >> shift) << shift;
     return negative ? int64_t(uint64_t(0) - magnitude) : int64_t(magnitude);
