@@ -7,7 +7,7 @@
 #   e.g. bench/run_benchmarks.sh build-bench "[100 500]" 5 true
 # BUILD_DIR defaults to build-bench; LARGE=true adds the 2.2 GiB growth check (about 8 GB of RAM).
 # From the environment:
-#   BENCH_PARTS         which parts run (default "scan whole tunable first companions")
+#   BENCH_PARTS         which parts run (default "scan whole tunable first companions ranges")
 #   BENCH_SMALL_MB      logs under 4 MB for the whole calls (default "[0.25 1 3.5]")
 #   BENCH_FIRST_MB      log sizes for the first calls (default "1 100")
 #   BENCH_FIRST_ROUNDS  fresh sessions per reader, size and variant (default ROUNDS)
@@ -17,7 +17,7 @@ build=${1:-build-bench}
 sizes=${2:-[100 500]}
 rounds=${3:-5}
 large=${4:-false}
-parts=" ${BENCH_PARTS:-scan whole tunable first companions} "
+parts=" ${BENCH_PARTS:-scan whole tunable first companions ranges} "
 small=${BENCH_SMALL_MB:-[0.25 1 3.5]}
 first_sizes=${BENCH_FIRST_MB:-1 100}
 first_rounds=${BENCH_FIRST_ROUNDS:-$rounds}
@@ -87,4 +87,9 @@ run_octave "huge_page_table('$results')"
 #   COMPANION_SIZES_MB (default [1024]) for the times, COMPANION_MEMORY_MB ([1024 4096]) for memory.
 if [[ $parts == *" companions "* ]]; then
   run_octave "companions_bench('$root/$build/bench', ${COMPANION_SIZES_MB:-[1024]}, $rounds, ${COMPANION_MEMORY_MB:-[1024 4096]})"
+fi
+# The summary against imu_log_info (RANGES_SUMMARY_MB, default 1024) and a range from the middle
+# of a log (RANGES_LOG_MB, default 4096) through its index.
+if [[ $parts == *" ranges "* ]]; then
+  run_octave "ranges_bench('$root/$build/bench', ${RANGES_SUMMARY_MB:-1024}, ${RANGES_LOG_MB:-4096}, $rounds)"
 fi

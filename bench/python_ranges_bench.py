@@ -1,0 +1,65 @@
+"""Benchmarks of the index, ranges and summaries from Python; numbers only, never a test.
+
+1. ``summary`` against ``info`` on a clean log of 64 IMUs (1024 MB by default): best of three
+   each, alternated; the ratio is the summary's time over the survey's (target 1.5).
+2. ``index`` on a log of 4096 MB by default, then 10,000 frames from its middle read through
+   the index (target: well under a second), best of five.
+
+The logs are written with numpy into --folder (kept, and reused while their size fits).
+
+    python bench/python_ranges_bench.py [--summary-mb 1024] [--range-mb 4096] [--folder DIR]
+"""
+
+import argparse
+import tempfile
+import time
+from pathlib import Path
+
+import imu_log_readers as ilr
+from python_bench import write_clean_log
+
+IMU_COUNT = 64
+READER = "array_inertial_scan"
+
+
+def best(call, rounds):
+    times = []
+    for _ in range(rounds):
+        started = time.perf_counter()
+        call()
+        times.append(time.perf_counter() - started)
+    return min(times)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--summary-mb", type=int, default=1024)
+    parser.add_argument("--range-mb", type=int, default=4096)
+    parser.add_argument("--folder", default=tempfile.gettempdir())
+    options = parser.parse_args()
+    folder = Path(options.folder)
+
+    path = write_clean_log(folder / f"ranges_{options.summary_mb}.bin", options.summary_mb,
+                           IMU_COUNT, 1)
+    ilr.info(path, READER, IMU_COUNT)
+    info = summary = float("inf")
+    for _ in range(3):
+        info = min(info, best(lambda: ilr.info(path, READER, IMU_COUNT), 1))
+        summary = min(summary, best(lambda: ilr.summary(path, READER, IMU_COUNT), 1))
+    print(f"summary / info, {options.summary_mb} MB: {summary:.3f} s / {info:.3f} s = "
+          f"{summary / info:.2f} (target 1.5)")
+
+    path = write_clean_log(folder / f"ranges_{options.range_mb}.bin", options.range_mb,
+                           IMU_COUNT, 2)
+    started = time.perf_counter()
+    index = ilr.index(path, READER, IMU_COUNT)
+    built = time.perf_counter() - started
+    middle = index.frames // 2
+    read = best(lambda: ilr.read(path, READER, IMU_COUNT, frames=(middle, middle + 10_000),
+                                 index=index), 5)
+    print(f"index of {options.range_mb} MB: {built:.3f} s; 10,000 frames from the middle "
+          f"through it: {read:.4f} s (target well under 1 s)")
+
+
+if __name__ == "__main__":
+    main()
