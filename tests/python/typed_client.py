@@ -63,3 +63,20 @@ def files(path: str) -> int:
 
 def warning_class() -> type:
     return ilr.GuessedLayoutWarning
+
+
+def ranges(path: str) -> float:
+    index: ilr.LogIndex = ilr.index(path, "array_inertial_scan", 4, block_frames=1024)
+    index.save("log.idx")
+    loaded: ilr.LogIndex = ilr.LogIndex.load("log.idx")
+    blocks: npt.NDArray[np.int64] = loaded.blocks
+    part: ilr.Part = ilr.read(path, "array_inertial_scan", 4, frames=(10, 20), index=index)
+    stamped: ilr.Part = ilr.read(path, "array_inertial_scan", 4, time_stamps=(0, 500))
+    sized: ilr.Part = ilr.read(path, "array_inertial_scan", 4, max_bytes=1 << 20)
+    found: ilr.Summary = ilr.summary(path, "array_inertial_scan", 4, frames=(0, 100))
+    means: npt.NDArray[np.float64] = found.mean
+    step: Optional[float] = found.median_step
+    warned: type = ilr.ImplausibleLayoutWarning
+    unwrapped: Optional[int] = ilr.info(path, "array_inertial_scan", 4).last_unwrapped
+    return (float(means.sum()) + (step or 0.0) + part.frames + stamped.frames + sized.frames
+            + len(blocks) + (unwrapped or 0) + len(warned.__name__))
