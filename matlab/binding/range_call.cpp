@@ -481,7 +481,8 @@ void answer_summary(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) 
     const LogMeasure measure = measure_log(name);
     if (!measure.opened) raise_cannot_open(name);
 
-    // Everything the answer needs, on the stack, before the summary's memory is given back.
+    // Everything the answer needs, in host memory (which the host frees if it raises), copied
+    // out before the summary's own memory is given back and the host is asked for outputs.
     static_assert(6 * 255 < 2048, "the channels fit the answer's arrays");
     constexpr int MOST_CHANNELS = 2048;
     struct Answer {
