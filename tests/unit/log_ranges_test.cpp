@@ -110,9 +110,13 @@ struct Layout {
     int imu_count;
 };
 
+// Channel counts that take every kernel of the summary: 6 (one at a time), 18 (sixteen, then
+// two), 24 (sixteen and eight) and 48 (three lots of sixteen).
 const Layout LAYOUTS[] = {{"array_inertial_scan", 1},
                           {"array_inertial_scan", 3},
+                          {"array_inertial_scan", 8},
                           {"array_thermal_scan", 3},
+                          {"array_thermal_scan", 24},
                           {"single_float_scan", -1},
                           {"record14_scan", -1}};
 
