@@ -85,6 +85,18 @@ def test_frame_ranges_are_slices_of_the_whole_read(case, tmp_path):
         same_rows(part, whole, slice(a, None))
 
 
+def test_ranges_take_the_part_options(case):
+    reader, count, path, whole = case
+    full = ilr.read(path, reader, count, raw=False, headers=True, offsets=True)
+    built = ilr.index(path, reader, count, block_frames=10)
+    for frames in ((0, 7), (33, 120), (5, 6)):
+        part = ilr.read(path, reader, count, frames=frames, index=built, raw=False, headers=True,
+                        offsets=True)
+        assert part.names == full.names
+        same_rows(part, full, slice(*frames))
+        assert part.marks <= whole.marks
+
+
 def test_time_stamp_ranges_select_from_the_whole_read(case):
     reader, count, path, whole = case
     if reader == "record14_scan":
