@@ -36,18 +36,22 @@ void describe_implausible_layout(const char *path, const ReaderEntry &reader, in
     const size_t length = reader.layout_for(uint8_t(imu_count < 0 ? 0 : imu_count)).frame_length;
     // The guesses take a few kilobytes: on the heap, not on a host's stack.
     LogGuess *guesses = static_cast<LogGuess *>(std::malloc(sizeof(LogGuess) * MAX_GUESSES));
-    const GuessOutcome outcome =
-        guesses ? guess_log(path, guesses) : GuessOutcome{false, 0, 0, 0};
+    GuessOutcome outcome = {};
+    if (guesses) outcome = guess_log(path, 0, guesses);
     const LogGuess *other = nullptr;
     for (int g = 0; g < outcome.count && !other; ++g)
         if (guesses[g].frame_length != length) other = &guesses[g];
     if (other) {
         name_layout(*other->reader, other->imu_count, best, sizeof best);
+        // The guess's fraction is of the window it answered from: all of a log of one MiB or
+        // less, else the MiB of the log where it was guessed.
         std::snprintf(buffer, capacity,
                       "only %.1f%% of the log's bytes lie in frames of %s; %s covers %.1f%% of "
                       "the log%s",
                       100 * fraction, used, best, 100 * other->fraction,
-                      outcome.sample_bytes < GUESS_SAMPLE_BYTES ? "" : "'s first MiB");
+                      outcome.window_start == 0 && outcome.window_bytes < GUESS_WINDOW_BYTES
+                          ? ""
+                          : " where it was guessed");
     } else {
         std::snprintf(buffer, capacity,
                       "only %.1f%% of the log's bytes lie in frames of %s, and no other "
