@@ -10,8 +10,10 @@
 
 // GCC and Clang on x86-64 (MinGW included) also build an AVX2 kernel of the 16-bit channels,
 // taken when the processor has AVX2: twice the lanes of the SSE2 one, which every x86-64 has.
+// Not for macOS, whose runtime as some toolchains link it lacks the processor query; Intel
+// Macs take the SSE2 kernel.
 #if defined(BYTE_ORDER_BLOCKS) && (defined(__GNUC__) || defined(__clang__)) && \
-    defined(__x86_64__)
+    defined(__x86_64__) && !defined(__APPLE__)
 #include <immintrin.h>
 #define SUMMARY_AVX2 1
 #endif

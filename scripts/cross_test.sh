@@ -126,13 +126,14 @@ build_macos_mex() {
   flags+=("${warnings[@]}")
   mkdir -p "$dir/mex/obj"
   local source name
-  for source in matlab/binding/gateway.cpp matlab/binding/companion_call.cpp matlab/*.cpp; do
+  for source in matlab/binding/gateway.cpp matlab/binding/companion_call.cpp \
+                matlab/binding/range_call.cpp matlab/*.cpp; do
     "$cxx" "${flags[@]}" -c "$source" -o "$dir/mex/obj/$(basename "$source" .cpp).o"
   done
   for source in matlab/*.cpp; do
     name="$(basename "$source" .cpp)"
     "$cxx" -shared -Wl,-undefined,dynamic_lookup -o "$dir/mex/$name.mex" "$dir/mex/obj/$name.o" \
-      "$dir/mex/obj/gateway.o" "$dir/mex/obj/companion_call.o" \
+      "$dir/mex/obj/gateway.o" "$dir/mex/obj/companion_call.o" "$dir/mex/obj/range_call.o" \
       "$dir/libreader_mex_rules.a" "$dir/libreader_core.a"
     check_macos_mex "$triple" "$dir/mex/$name.mex"
   done
@@ -145,7 +146,9 @@ check_macos_mex() {
   [ "${1%%-*}" = x86_64 ] && arch=x86_64
   file -b "$2" | grep -q "Mach-O 64-bit.*$arch" || { echo "$2: $(file -b "$2")"; return 1; }
   command -v llvm-nm >/dev/null || return 0
-  llvm-nm -m "$2" | grep -q ' external _mexFunction$' || { echo "$2: no mexFunction"; return 1; }
+  # grep reads the whole list (no -q): stopping early would end llvm-nm with SIGPIPE, which
+  # pipefail reports as a failure on a long list.
+  llvm-nm -m "$2" | grep ' external _mexFunction$' >/dev/null || { echo "$2: no mexFunction"; return 1; }
   local foreign
   foreign="$(llvm-nm -m -u "$2" | grep -v 'from libSystem' | grep -Ev ' _(mx|mex)[A-Za-z0-9_]* ' || true)"
   [ -z "$foreign" ] || { echo "$2: leaves more than the host's API to the loader:"; echo "$foreign"; return 1; }
