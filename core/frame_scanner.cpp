@@ -303,6 +303,8 @@ ScanResult scan_frames_in_reads(FILE *file, size_t frame_length, const FrameSink
     }
     flush_marks(s);
     s.result.next = s.base + int64_t(s.position);
+    // A sink filled by the last frame before the stop has reached the stop too.
+    if (s.result.next >= s.stop_at) s.result.stopped = true;
     std::free(s.buffer);
     return s.result;
 }

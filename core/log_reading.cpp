@@ -229,6 +229,8 @@ ReadOutcome read_frames_in_chunks(const char *path, const FrameLayout &layout,
     }
     outcome.scan.frames = frames;
     outcome.scan.marks = marks;
+    // Stopped is where the scan ended against the read's stop, not a chunk's.
+    outcome.scan.stopped = outcome.scan.next >= span.stop;
     std::free(visited);
     std::free(chunks);
     return outcome;

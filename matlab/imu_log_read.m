@@ -10,7 +10,7 @@ function varargout = imu_log_read (varargin)
 %   read a part at a time: start at 0, pass each part's next as the next
 %   'Start' until done is true, and the parts joined frame by frame equal the
 %   reader's outputs on the whole log, bit for bit, and their marks add up to
-%   the reader's. Nothing is printed.
+%   the reader's. Nothing is printed. The scan runs on imu_log_threads threads.
 %
 %   Inputs
 %     filename  char: the log's path.
@@ -20,6 +20,9 @@ function varargout = imu_log_read (varargin)
 %               as any real whole-number scalar (4 works as uint8(4) does).
 %   Options, names in any case:
 %     'Start'      zero-based byte offset where the scan begins; default 0.
+%     'Stop'       keep only frames that start before this offset: the read
+%                  of one range of imu_log_plan; Inf (the default) for none.
+%                  A part that reaches it is done.
 %     'MaxFrames'  stop after this many accepted frames: a whole number, 1 or
 %                  more, or Inf (the default).
 %     'Raw'        false leaves the raw records out; default true.
@@ -54,8 +57,10 @@ function varargout = imu_log_read (varargin)
 %     the number of IMUs should be a whole number from 0 to 255
 %                                                   (imu_log_readers:imu_count)
 %     options should come in name-value pairs
-%     unknown option: the options are Start, MaxFrames, Raw, Headers and Offsets
+%     unknown option: the options are Start, Stop, MaxFrames, Raw, Headers and
+%     Offsets
 %     Start should be a whole number of bytes, 0 or more
+%     Stop should be a whole number of bytes, 0 or more, or Inf
 %     MaxFrames should be a whole number, 1 or more, or Inf
 %     Raw should be true or false
 %     Headers should be true or false
@@ -76,7 +81,7 @@ function varargout = imu_log_read (varargin)
 %       done = part.done;
 %     end
 %
-%   See also IMU_LOG_READER, IMU_LOG_INFO, ARRAY_INERTIAL_SCAN, UNWRAP_TIME_STAMPS.
+%   See also IMU_LOG_READER, IMU_LOG_PLAN, IMU_LOG_INFO, ARRAY_INERTIAL_SCAN, UNWRAP_TIME_STAMPS.
 
 % The help text above is all this file is for: the MEX file of the same name in
 % this folder takes precedence, so the line below runs only when it is missing.

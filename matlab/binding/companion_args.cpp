@@ -11,7 +11,7 @@ const char *const BAD_OPTION_ID = "imu_log_readers:bad_option";
 
 const char *const OPTION_PAIRS_MESSAGE = "options should come in name-value pairs";
 const char *const OPTION_NAME_MESSAGE =
-    "unknown option: the options are Start, MaxFrames, Raw, Headers and Offsets";
+    "unknown option: the options are Start, Stop, MaxFrames, Raw, Headers and Offsets";
 const char *const READER_NAME_MESSAGE =
     "the reader should be one of array_inertial_scan, array_thermal_scan, single_float_scan, "
     "record14_scan";
@@ -24,6 +24,11 @@ const char *const MAX_FRAMES_MESSAGE = "MaxFrames should be a whole number, 1 or
 const char *const RAW_MESSAGE = "Raw should be true or false";
 const char *const HEADERS_MESSAGE = "Headers should be true or false";
 const char *const OFFSETS_MESSAGE = "Offsets should be true or false";
+const char *const STOP_MESSAGE = "Stop should be a whole number of bytes, 0 or more, or Inf";
+const char *const PART_BYTES_MESSAGE = "PartBytes should be a whole number of bytes, 1 or more, or Inf";
+const char *const THREADS_MESSAGE = "the number of threads should be a whole number, 0 or more";
+// More threads than any machine has CPUs.
+constexpr int64_t MOST_THREADS = 4096;
 
 // 2^63, the first double past the int64 range.
 constexpr double INT64_LIMIT = 9223372036854775808.0;
@@ -72,6 +77,7 @@ PartOption find_part_option(const char *name) {
         PartOption option;
     };
     static const Named NAMES[] = {{"Start", PartOption::START},
+                                  {"Stop", PartOption::STOP},
                                   {"MaxFrames", PartOption::MAX_FRAMES},
                                   {"Raw", PartOption::RAW},
                                   {"Headers", PartOption::HEADERS},
@@ -90,6 +96,10 @@ const char *apply_part_option(PartOptions &options, PartOption option, const Opt
                 return START_MESSAGE;
             options.start = n.value;
             return nullptr;
+        case PartOption::STOP:
+            if (value.is_logical_scalar || !n.valid || n.value < 0) return STOP_MESSAGE;
+            options.stop = n.infinite ? INT64_MAX : n.value;
+            return nullptr;
         case PartOption::MAX_FRAMES:
             if (value.is_logical_scalar || !n.valid || n.value < 1) return MAX_FRAMES_MESSAGE;
             options.max_frames = n.infinite ? INT64_MAX : n.value;
@@ -104,6 +114,20 @@ const char *apply_part_option(PartOptions &options, PartOption option, const Opt
             break;
     }
     return OPTION_NAME_MESSAGE;
+}
+
+const char *check_part_bytes(const OptionValue &value, int64_t *part_bytes) {
+    const WholeNumber &n = value.number;
+    if (value.is_logical_scalar || !n.valid || n.value < 1) return PART_BYTES_MESSAGE;
+    *part_bytes = n.infinite ? INT64_MAX : n.value;
+    return nullptr;
+}
+
+const char *check_thread_count(const OptionValue &value, unsigned *threads) {
+    const WholeNumber &n = value.number;
+    if (value.is_logical_scalar || !n.valid || n.infinite || n.value < 0) return THREADS_MESSAGE;
+    *threads = unsigned(n.value > MOST_THREADS ? MOST_THREADS : n.value);
+    return nullptr;
 }
 
 }  // namespace imu_log::mex

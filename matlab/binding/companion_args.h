@@ -35,13 +35,14 @@ const char *check_imu_count(const WholeNumber &number, uint8_t *imu_count);
 // What a part read takes from its options, with the defaults of a call that gives none.
 struct PartOptions {
     int64_t start = 0;               // log offset where the scan begins
+    int64_t stop = INT64_MAX;        // keep only frames that start before this offset; Inf: none
     int64_t max_frames = INT64_MAX;  // Inf: no limit but the log
     bool raw = true;
     bool headers = false;
     bool offsets = false;
 };
 
-enum class PartOption { START, MAX_FRAMES, RAW, HEADERS, OFFSETS, UNKNOWN };
+enum class PartOption { START, MAX_FRAMES, RAW, HEADERS, OFFSETS, STOP, UNKNOWN };
 
 // The option a name gives, matched without regard to case; UNKNOWN for any other name.
 PartOption find_part_option(const char *name);
@@ -55,6 +56,13 @@ struct OptionValue {
 
 // Sets `option` in `options` from `value`; the message of the failed check, or null.
 const char *apply_part_option(PartOptions &options, PartOption option, const OptionValue &value);
+
+// The part size of a plan (imu_log_plan's 'PartBytes'): a whole number of bytes, 1 or more, or
+// Inf for one part; the message of the failed check, or null.
+const char *check_part_bytes(const OptionValue &value, int64_t *part_bytes);
+
+// The thread count imu_log_threads takes: a whole number, 0 or more; the message, or null.
+const char *check_thread_count(const OptionValue &value, unsigned *threads);
 
 // Messages of the checks that do not depend on a value.
 extern const char *const OPTION_PAIRS_MESSAGE;

@@ -7,6 +7,7 @@
 
 #include "core/file_name.h"
 #include "core/log_reading.h"
+#include "matlab/binding/thread_setting.h"
 
 namespace imu_log::mex {
 
@@ -236,8 +237,10 @@ Part read_part(const char *name, const PartRequest &request) {
     HostOutputs host = {&request.layout, &part, 0};
     const OutputAllocator allocator = {make_host_output, trim_host_output, release_host_outputs,
                                        &host, HOST_COPIES};
-    const ReadRequest read = {request.layout, request.start, request.max_frames, request.offsets,
-                              request.print_marks ? print_marks : nullptr, nullptr};
+    ReadRequest read = {request.layout, request.start, request.max_frames, request.offsets,
+                        request.print_marks ? print_marks : nullptr, nullptr};
+    read.stop = request.stop;
+    read.threads = read_threads();
     const ReadResult result = read_log_part(name, read, allocator);
     part.opened = result.opened;
     part.size = result.size;

@@ -56,7 +56,7 @@
 %!test
 %! id = "imu_log_readers:bad_option";
 %! pairs = "options should come in name-value pairs";
-%! unknown = "unknown option: the options are Start, MaxFrames, Raw, Headers and Offsets";
+%! unknown = "unknown option: the options are Start, Stop, MaxFrames, Raw, Headers and Offsets";
 %! start = "Start should be a whole number of bytes, 0 or more";
 %! max_frames = "MaxFrames should be a whole number, 1 or more, or Inf";
 %! cases = {
