@@ -38,6 +38,20 @@ iter_parts(...), LogReader(...)
     Reading part after part.
 read_many(paths, reader, imu_count=None, *, threads=None)
     Whole reads of many logs on threads; the scans run without the GIL.
+plan_parts(path, reader, imu_count=None, *, part_bytes=64 MiB, threads=None)
+    A log cut into exact parts; ``read(..., start=part.start, stop=part.stop)`` reads one.
+to_dask(paths, reader, imu_count=None, *, part_bytes=64 MiB, raw=False, threads=1)
+    A Dask DataFrame of many logs, one partition per planned part, planned and read on the
+    workers of the active cluster.
+usable_cpu_count()
+    The CPUs this process may use: the default thread count.
+
+Threads
+-------
+Every reader and companion scans one log on ``threads`` threads (default None: every CPU the
+process may use, from its affinity mask and container quota). The log is cut into chunks that
+are scanned on their own and stitched where each meets the scan from the start, so any thread
+count gives the same outputs, marks and ``next`` bit for bit; ``threads=1`` is one scan.
 unwrap_time_stamps(time_stamps)
     uint32 time stamps as float64 that do not wrap.
 
@@ -61,6 +75,9 @@ from ._reading import (
 )
 from ._results import Guess, Info, Part, Result
 from ._survey import guess, info
+from ._plan import PlannedPart, plan_parts
+from ._dask import to_dask
+from ._core import usable_cpu_count
 from ._time_stamps import unwrap_time_stamps
 from ._arguments import READER_NAMES
 
@@ -70,17 +87,21 @@ __all__ = [
     "Info",
     "LogReader",
     "Part",
+    "PlannedPart",
     "Result",
     "array_inertial_scan",
     "array_thermal_scan",
     "guess",
     "info",
     "iter_parts",
+    "plan_parts",
     "read",
     "read_many",
     "record14_scan",
     "single_float_scan",
+    "to_dask",
     "unwrap_time_stamps",
+    "usable_cpu_count",
 ]
 
 from importlib import metadata as _metadata

@@ -8,7 +8,8 @@ from . import _core
 from ._results import Part, Result
 
 
-def _read(path, entry, imu_count, start, max_frames, raw, headers, offsets):
+def _read(path, entry, imu_count, start, max_frames, raw, headers, offsets, threads=0,
+          stop=args.ALL_FRAMES):
     """One call of the core's read, raising what a log that fails raises.
 
     Parameters
@@ -17,8 +18,8 @@ def _read(path, entry, imu_count, start, max_frames, raw, headers, offsets):
         The log, as the caller gave it.
     entry : dict
         The reader's table entry.
-    imu_count, start, max_frames, raw, headers, offsets
-        Checked already, as the core takes them.
+    imu_count, start, max_frames, raw, headers, offsets, threads, stop
+        Checked already, as the core takes them (threads 0: every usable CPU).
 
     Returns
     -------
@@ -26,7 +27,8 @@ def _read(path, entry, imu_count, start, max_frames, raw, headers, offsets):
         The core's answer (a dict), the output names and the arrays, in output order.
     """
     encoded = args.encode_path(path)
-    answer = _core.read(encoded, entry["name"], imu_count, start, max_frames, raw, headers, offsets)
+    answer = _core.read(encoded, entry["name"], imu_count, start, max_frames, raw, headers, offsets,
+                        threads, stop)
     if not answer["opened"]:
         args.raise_not_opened(path)
     if answer["error"]:
@@ -43,7 +45,7 @@ def _read(path, entry, imu_count, start, max_frames, raw, headers, offsets):
     return answer, names, arrays
 
 
-def _whole(reader, path, imu_count):
+def _whole(reader, path, imu_count, threads):
     """A whole read by the reader named `reader`.
 
     Parameters
@@ -54,6 +56,8 @@ def _whole(reader, path, imu_count):
         The log.
     imu_count : int or None
         As the reader takes it.
+    threads : int or None
+        As the readers take it.
 
     Returns
     -------
@@ -62,11 +66,13 @@ def _whole(reader, path, imu_count):
     """
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
-    answer, names, arrays = _read(path, entry, count, 0, args.ALL_FRAMES, True, False, False)
+    threads = args.threads_argument(threads)
+    answer, names, arrays = _read(path, entry, count, 0, args.ALL_FRAMES, True, False, False,
+                                  threads)
     return Result(names, arrays, answer["marks"])
 
 
-def array_inertial_scan(path, imu_count):
+def array_inertial_scan(path, imu_count, *, threads=None):
     """Reads a log of inertial array frames (12N + 10 bytes each).
 
     Parameters
@@ -75,6 +81,10 @@ def array_inertial_scan(path, imu_count):
         The log.
     imu_count : int
         N, the number of IMUs, 0 to 255 (any integer type; not recorded in the log).
+    threads : int, optional
+        Threads to scan the log on (1 or more); None (default) for every CPU this process may
+        use (its affinity and its container's quota). Any count gives the same result bit for
+        bit; 1 is one scan from the start.
 
     Returns
     -------
@@ -98,10 +108,10 @@ def array_inertial_scan(path, imu_count):
     --------
     >>> imu, ts, raw = array_inertial_scan("log.bin", 4)    # doctest: +SKIP
     """
-    return _whole("array_inertial_scan", path, imu_count)
+    return _whole("array_inertial_scan", path, imu_count, threads)
 
 
-def array_thermal_scan(path, imu_count):
+def array_thermal_scan(path, imu_count, *, threads=None):
     """Reads a log of temperature array frames (2N + 10 bytes each).
 
     Parameters
@@ -110,6 +120,10 @@ def array_thermal_scan(path, imu_count):
         The log.
     imu_count : int
         N, the number of IMUs, 0 to 255.
+    threads : int, optional
+        Threads to scan the log on (1 or more); None (default) for every CPU this process may
+        use (its affinity and its container's quota). Any count gives the same result bit for
+        bit; 1 is one scan from the start.
 
     Returns
     -------
@@ -123,16 +137,20 @@ def array_thermal_scan(path, imu_count):
     ValueError
         As for ``array_inertial_scan``.
     """
-    return _whole("array_thermal_scan", path, imu_count)
+    return _whole("array_thermal_scan", path, imu_count, threads)
 
 
-def single_float_scan(path):
+def single_float_scan(path, *, threads=None):
     """Reads a log of single-precision frames (34 bytes each).
 
     Parameters
     ----------
     path : str, bytes or os.PathLike
         The log.
+    threads : int, optional
+        Threads to scan the log on (1 or more); None (default) for every CPU this process may
+        use (its affinity and its container's quota). Any count gives the same result bit for
+        bit; 1 is one scan from the start.
 
     Returns
     -------
@@ -146,16 +164,20 @@ def single_float_scan(path):
     ValueError
         As for ``array_inertial_scan``.
     """
-    return _whole("single_float_scan", path, None)
+    return _whole("single_float_scan", path, None, threads)
 
 
-def record14_scan(path):
+def record14_scan(path, *, threads=None):
     """Reads a log of records of fourteen int32 values (62-byte frames).
 
     Parameters
     ----------
     path : str, bytes or os.PathLike
         The log.
+    threads : int, optional
+        Threads to scan the log on (1 or more); None (default) for every CPU this process may
+        use (its affinity and its container's quota). Any count gives the same result bit for
+        bit; 1 is one scan from the start.
 
     Returns
     -------
@@ -168,15 +190,16 @@ def record14_scan(path):
     ValueError
         As for ``array_inertial_scan``.
     """
-    return _whole("record14_scan", path, None)
+    return _whole("record14_scan", path, None, threads)
 
 
-def _part(path, reader, imu_count, start, max_frames, raw, headers, offsets):
+def _part(path, reader, imu_count, start, max_frames, raw, headers, offsets, threads=None,
+          stop=None):
     """A part, its arguments checked.
 
     Parameters
     ----------
-    path, reader, imu_count, start, max_frames, raw, headers, offsets
+    path, reader, imu_count, start, max_frames, raw, headers, offsets, threads, stop
         As for ``read``.
 
     Returns
@@ -190,14 +213,18 @@ def _part(path, reader, imu_count, start, max_frames, raw, headers, offsets):
     raw = args.flag_argument("raw", raw)
     headers = args.flag_argument("headers", headers)
     offsets = args.flag_argument("offsets", offsets)
-    answer, names, arrays = _read(path, entry, count, start, max_frames, raw, headers, offsets)
+    threads = args.threads_argument(threads)
+    stop = args.stop_argument(stop)
+    answer, names, arrays = _read(path, entry, count, start, max_frames, raw, headers, offsets,
+                                  threads, stop)
     length = _core.frame_length(entry["name"], count)
-    done = answer["reached_end"] or answer["size"] - answer["next"] < length
+    done = (answer["reached_end"] or answer["size"] - answer["next"] < length
+            or (stop != args.ALL_FRAMES and answer["stopped"]))
     return Part(names, arrays, answer["marks"], answer["next"], done), answer["size"]
 
 
 def read(path, reader, imu_count=None, *, start=0, max_frames=None, raw=True, headers=False,
-         offsets=False):
+         offsets=False, stop=None, threads=None):
     """Reads a part of a log: at most `max_frames` frames from byte `start` on.
 
     Parts read one after the other, each from the ``next`` of the one before until one is
@@ -223,6 +250,12 @@ def read(path, reader, imu_count=None, *, start=0, max_frames=None, raw=True, he
         Add ``headers``, (K, 3) uint8: frame bytes 1 to 3, which no format interprets.
     offsets : bool, optional
         Add ``offsets``, (K,) int64: where each frame starts in the log.
+    stop : int, optional
+        Keep only frames that start before this offset: with `start`, one planned part of
+        ``plan_parts`` (its ``start`` and ``stop``). A part that reaches it is ``done``. None
+        (default): no stop.
+    threads : int, optional
+        As for ``array_inertial_scan``.
 
     Returns
     -------
@@ -237,16 +270,17 @@ def read(path, reader, imu_count=None, *, start=0, max_frames=None, raw=True, he
     TypeError, ValueError
         For an unknown reader, a missing or extra IMU count, or bad options.
     """
-    return _part(path, reader, imu_count, start, max_frames, raw, headers, offsets)[0]
+    return _part(path, reader, imu_count, start, max_frames, raw, headers, offsets, threads,
+                 stop)[0]
 
 
 def iter_parts(path, reader, imu_count=None, *, max_frames, start=0, raw=True, headers=False,
-               offsets=False):
+               offsets=False, threads=None):
     """Reads a log part after part, `max_frames` frames at most in each.
 
     Parameters
     ----------
-    path, reader, imu_count, start, raw, headers, offsets
+    path, reader, imu_count, start, raw, headers, offsets, threads
         As for ``read``.
     max_frames : int
         At most this many frames in each part.
@@ -262,8 +296,9 @@ def iter_parts(path, reader, imu_count=None, *, max_frames, start=0, raw=True, h
     """
     # Checked here, at the call, rather than when the first part is asked for.
     _check_part_arguments(path, reader, imu_count, start, max_frames, raw, headers, offsets)
+    args.threads_argument(threads)
     return _parts_from(path, reader, imu_count, start, max_frames,
-                       {"raw": raw, "headers": headers, "offsets": offsets})
+                       {"raw": raw, "headers": headers, "offsets": offsets, "threads": threads})
 
 
 def _check_part_arguments(path, reader, imu_count, start, max_frames, raw, headers, offsets):
@@ -289,7 +324,7 @@ def _parts_from(path, reader, imu_count, start, max_frames, options):
     path, reader, imu_count, start, max_frames
         As for ``read``.
     options : dict
-        raw, headers and offsets.
+        raw, headers, offsets and threads.
 
     Yields
     ------
@@ -309,7 +344,7 @@ class LogReader:
 
     Parameters
     ----------
-    path, reader, imu_count, raw, headers, offsets
+    path, reader, imu_count, raw, headers, offsets, threads
         As for ``read``; checked here, the log itself is opened by each ``read()``.
     max_frames : int, optional
         At most this many frames per part (default 100000).
@@ -324,13 +359,14 @@ class LogReader:
     DEFAULT_MAX_FRAMES = 100_000
 
     def __init__(self, path, reader, imu_count=None, *, max_frames=DEFAULT_MAX_FRAMES, raw=True,
-                 headers=False, offsets=False):
+                 headers=False, offsets=False, threads=None):
         _check_part_arguments(path, reader, imu_count, 0, max_frames, raw, headers, offsets)
+        args.threads_argument(threads)
         self.path = path
         self.reader = reader
         self.imu_count = imu_count
         self.max_frames = max_frames
-        self._options = {"raw": raw, "headers": headers, "offsets": offsets}
+        self._options = {"raw": raw, "headers": headers, "offsets": offsets, "threads": threads}
         self.reset()
 
     def has_data(self):
@@ -385,7 +421,9 @@ class LogReader:
 def read_many(paths, reader, imu_count=None, *, threads=None):
     """Reads many logs with the same reader, on threads, as whole reads.
 
-    The scans run without the GIL, so the logs are read in parallel.
+    The scans run without the GIL, so the logs are read in parallel: the threads are shared out
+    between the logs (one log per thread while there are more logs than threads) and the chunks
+    of each log (the threads left over, when there are fewer logs).
 
     Parameters
     ----------
@@ -396,7 +434,7 @@ def read_many(paths, reader, imu_count=None, *, threads=None):
     imu_count : int, optional
         For the array readers.
     threads : int, optional
-        Threads to read on (1 or more); None for one per log, at most ``os.cpu_count()``.
+        Threads to read on in all (1 or more); None for every CPU this process may use.
 
     Returns
     -------
@@ -415,12 +453,9 @@ def read_many(paths, reader, imu_count=None, *, threads=None):
     args.imu_count_for(entry, imu_count)
     for path in paths:
         args.encode_path(path)
-    if threads is None:
-        threads = max(1, min(len(paths), os.cpu_count() or 1))
-    else:
-        threads = args.integer_argument("threads", threads)
-        if threads < 1:
-            raise ValueError(f"threads must be 1 or more, not {threads}")
+    threads = args.threads_argument(threads) or _core.usable_cpu_count()
+    workers = max(1, min(len(paths), threads))
+    per_log = max(1, threads // workers)
     name = entry["name"]
-    with concurrent.futures.ThreadPoolExecutor(max_workers=threads) as pool:
-        return list(pool.map(lambda p: _whole(name, p, imu_count), paths))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        return list(pool.map(lambda p: _whole(name, p, imu_count, per_log), paths))
