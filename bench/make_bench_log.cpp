@@ -7,8 +7,6 @@
 
 #include "bench/bench_logs.h"
 
-using namespace imu_log;
-
 int main(int argc, char **argv) {
     if (argc < 5) {
         std::fprintf(stderr, "usage: make_bench_log PATH clean|damaged|garbage LENGTH BYTES [SEED]\n");

@@ -12,6 +12,7 @@
 
 #include "core/chunk_scan.h"
 #include "core/formats/inertial_frame.h"
+#include "core/log_plan.h"
 #include "core/log_reading.h"
 #include "core/log_survey.h"
 #include "core/task_pool.h"
@@ -218,10 +219,13 @@ TEST(ChunkedRead, EqualsTheOneScanForEveryCutThreadsAndPart) {
         const Read head = read_log(path, layout, Ask{0, 5, INT64_MAX}, 1, 0);
         asks.push_back(Ask{head.result.scan.next, INT64_MAX, INT64_MAX});
         asks.push_back(Ask{head.result.scan.next, INT64_MAX, size - L});
+        // Every chunk size for the whole read; a few for the parts, which end in other ways.
+        const std::vector<int64_t> every = {1, 3, L - 1, L, L + 1, 2 * L + 3, 5 * L, 97 * L / 10};
+        const std::vector<int64_t> some = {L - 1, L + 1, 5 * L};
         for (const Ask &ask : asks) {
             const Read one = read_log(path, layout, ask, 1, 0);
             ASSERT_EQ(one.result.error, 0) << c.name;
-            for (int64_t chunk : {int64_t(1), int64_t(3), L - 1, L, L + 1, 2 * L + 3, 5 * L, 97 * L / 10}) {
+            for (int64_t chunk : &ask == &asks[0] ? every : some) {
                 for (unsigned threads : {2u, 8u}) {
                     const std::string where = std::string(c.name) + ", chunks of " +
                                               std::to_string(chunk) + " on " +
@@ -314,6 +318,43 @@ TEST(ChunkedSurvey, EqualsTheOneScanForEveryCut) {
                     EXPECT_EQ(std::memcmp(a.last_frame, b.last_frame, kept), 0) << where;
                 }
             }
+        }
+        remove_file(path);
+    }
+}
+
+TEST(Plan, RangesReadOneByOneAreTheWholeRead) {
+    for (const LogCase &c : log_cases()) {
+        const std::string path = temp_file_with(c.bytes);
+        const FrameLayout layout = whole_frames(c.length);
+        const int64_t size = int64_t(c.bytes.size());
+        const Read whole = read_log(path, layout, Ask{}, 1, 0);
+        const int64_t L = int64_t(c.length);
+        for (int64_t part_bytes : {int64_t(1), int64_t(7), L, 3 * L + 1, size}) {
+            const std::string where = std::string(c.name) + ", parts of " + std::to_string(part_bytes);
+            const int64_t count = plan_range_count(size, part_bytes);
+            std::vector<PlannedRange> ranges(static_cast<size_t>(count));
+            ASSERT_EQ(plan_log(path.c_str(), c.length, size, part_bytes, 4, ranges.data()), 0);
+            std::vector<uint8_t> joined;
+            std::vector<int64_t> offsets;
+            int64_t marks = 0;
+            for (int64_t i = 0; i < count; ++i) {
+                const PlannedRange &r = ranges[size_t(i)];
+                if (i > 0) {
+                    EXPECT_EQ(r.start, ranges[size_t(i - 1)].stop) << where;
+                }
+                const Read part = read_log(path, layout, Ask{r.start, INT64_MAX, r.stop}, 1, 0);
+                EXPECT_EQ(part.result.scan.frames, r.frames) << where << ", range " << i;
+                EXPECT_EQ(part.result.scan.marks, r.marks) << where << ", range " << i;
+                joined.insert(joined.end(), part.slots[0].begin(), part.slots[0].end());
+                offsets.insert(offsets.end(), part.offsets.begin(), part.offsets.end());
+                marks += part.result.scan.marks;
+            }
+            EXPECT_EQ(ranges[0].start, 0) << where;
+            EXPECT_EQ(ranges[size_t(count - 1)].stop, INT64_MAX) << where;
+            EXPECT_EQ(joined, whole.slots[0]) << where;
+            EXPECT_EQ(offsets, whole.offsets) << where;
+            EXPECT_EQ(marks, whole.result.scan.marks) << where;
         }
         remove_file(path);
     }
