@@ -1,5 +1,6 @@
 """A Dask DataFrame over planned parts of many logs, built on a cluster's workers."""
 
+import functools
 import os
 
 import numpy as np
@@ -49,15 +50,15 @@ def _meta(columns, index_name, index_dtype):
     return pd.DataFrame(data, index=pd.Index(np.empty(0, index_dtype), name=index_name))
 
 
-def _part_frame(part, base, *, name, imu_count, raw, threads, columns):
+def _part_frame(part, *, name, imu_count, raw, threads, columns):
     """The DataFrame of one planned part: runs on a worker, which opens the log itself.
 
     Parameters
     ----------
-    part : PlannedPart
-        The part (path, start, stop).
-    base : int
-        The index of the part's first frame: its unwrapped time stamp, or its frame number.
+    part : tuple
+        (path, start, stop, base): the part, and the index of its first frame (its unwrapped
+        time stamp, or its frame number). Plain values, which every scheduler passes as they
+        are.
     name, imu_count, raw, threads
         As ``read`` takes them.
     columns : list
@@ -70,8 +71,9 @@ def _part_frame(part, base, *, name, imu_count, raw, threads, columns):
     """
     import pandas as pd
 
-    got = read(part.path, name, imu_count if _takes_count(name) else None,
-               start=part.start, stop=part.stop, raw=raw, threads=threads)
+    path, start, stop, base = part
+    got = read(path, name, imu_count if _takes_count(name) else None, start=start, stop=stop,
+               raw=raw, threads=threads)
     data = {}
     for output, names, _ in columns:
         values = getattr(got, output)
@@ -192,10 +194,12 @@ def to_dask(paths, reader, imu_count=None, *, part_bytes=_plan.DEFAULT_PART_BYTE
     if not kept:
         return dd.from_pandas(meta, npartitions=1)
     divisions = _divisions([p for p, _ in kept], stamps, [b for _, b in kept])
-    return dd.from_map(_part_frame, [p for p, _ in kept], [b for _, b in kept],
-                       args=None, meta=meta, divisions=divisions, label="imu-log-part",
-                       enforce_metadata=False,
-                       name=name, imu_count=count, raw=raw, threads=threads, columns=columns)
+    # One plain tuple per partition, and the fixed arguments with the function.
+    read_part = functools.partial(_part_frame, name=name, imu_count=count, raw=raw,
+                                  threads=threads, columns=columns)
+    specs = [(os.fspath(p.path), p.start, p.stop, b) for p, b in kept]
+    return dd.from_map(read_part, specs, meta=meta, divisions=divisions, label="imu-log-part",
+                       enforce_metadata=False)
 
 
 def _divisions(parts, stamps, bases):
