@@ -103,19 +103,62 @@ struct HostOutputs {
     int64_t capacity;
 };
 
+#if defined(HAVE_OCTAVE)
+// Octave copies an array made with mxCreate* into one of its own when the call returns, one
+// element at a time into memory it has just zeroed, on the calling thread: for a large log
+// that copy costs more than the whole scan on threads. An array Octave itself made (zeros,
+// through mexCallMATLAB) is handed back as it is, so the scan writes straight into Octave's
+// own array. Only arrays of this many bytes or more are made so: below it the copy is cheap,
+// and the call to the interpreter is not.
+constexpr size_t OWN_ARRAY_BYTES = size_t(4) << 20;
+
+const char *class_name(mxClassID id) {
+    switch (id) {
+        case mxINT16_CLASS:
+            return "int16";
+        case mxUINT32_CLASS:
+            return "uint32";
+        case mxINT32_CLASS:
+            return "int32";
+        case mxSINGLE_CLASS:
+            return "single";
+        case mxDOUBLE_CLASS:
+            return "double";
+        default:
+            return "uint8";
+    }
+}
+
+mxArray *make_array(int64_t rows, int64_t columns, mxClassID id, size_t bytes) {
+    if (bytes < OWN_ARRAY_BYTES)
+        return mxCreateUninitNumericMatrix(mwSize(rows), mwSize(columns), id, mxREAL);
+    // Octave's own zeros, whatever a user's path holds under that name.
+    mxArray *in[4] = {mxCreateString("zeros"), mxCreateDoubleScalar(double(rows)),
+                      mxCreateDoubleScalar(double(columns)), mxCreateString(class_name(id))};
+    mxArray *out = nullptr;
+    mexCallMATLAB(1, &out, 4, in, "builtin");
+    for (mxArray *a : in) mxDestroyArray(a);
+    return out;
+}
+#else
+mxArray *make_array(int64_t rows, int64_t columns, mxClassID id, size_t) {
+    return mxCreateUninitNumericMatrix(mwSize(rows), mwSize(columns), id, mxREAL);
+}
+#endif
+
 // The outputs need no zero fill: every byte of the first K columns is written by the scan, and
 // the rest is trimmed away. The host raises its own error if it cannot make one.
-bool make_host_output(void *state, int output, int64_t frames, size_t, uint8_t **data) {
+bool make_host_output(void *state, int output, int64_t frames, size_t bytes, uint8_t **data) {
     HostOutputs &host = *static_cast<HostOutputs *>(state);
     host.capacity = frames;
     mxArray *array;
     if (output == OFFSETS_OUTPUT) {
-        array = mxCreateUninitNumericMatrix(1, mwSize(frames), mxDOUBLE_CLASS, mxREAL);
+        array = make_array(1, frames, mxDOUBLE_CLASS, bytes);
         host.part->offsets = array;
     } else {
         const OutputSlot &slot = host.layout->slots[output];
-        array = mxCreateUninitNumericMatrix(mwSize(slot.rows), mwSize(slot_columns(slot, frames)),
-                                            class_id(slot.element_class), mxREAL);
+        array = make_array(slot.rows, slot_columns(slot, frames), class_id(slot.element_class),
+                           bytes);
         host.part->slots[output] = array;
     }
     *data = static_cast<uint8_t *>(mxGetData(array));

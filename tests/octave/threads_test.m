@@ -108,6 +108,20 @@
 %! end
 
 %!test
+%! % Outputs of 4 MiB and more are arrays Octave makes itself, which the scan writes into and
+%! % which are cut down to the frames found: the same bits as parts small enough for the others.
+%! path = write_log (big_log (58, 13e6, 9));
+%! [a, t, r] = array_inertial_scan (path, uint8 (4));
+%! assert (numel (a) * 2 > 4 * 2^20);
+%! [joined, marks] = read_in_parts (path, "array_inertial_scan", {uint8(4)}, 30000);
+%! assert (same_bits (joined.inertial, a) && same_bits (joined.time_stamps, t));
+%! assert (same_bits (joined.raw, r));
+%! info = imu_log_info (path, "array_inertial_scan", 4);
+%! assert (marks, info.marks);
+%! assert (marks > 5);
+%! delete (path);
+
+%!test
 %! for i = 1:numel (logs)
 %!   delete (logs{i});
 %! end
