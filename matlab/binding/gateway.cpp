@@ -18,8 +18,9 @@ namespace {
 constexpr size_t NAME_BYTES_PER_CHAR = 4;
 // Marks are printed in batches: one host call per batch instead of one per rejected candidate.
 constexpr int MARKS_PER_PRINT = 4096;
-// Octave copies every output once when the call returns, so the memory a call needs is twice
-// its outputs there; MATLAB hands them over as they are.
+// Octave copies an output made with mxCreate* once when the call returns (the large ones are
+// its own arrays instead, below, but one cut down to fewer frames is copied then), so the memory
+// a call needs is twice its outputs there; MATLAB hands them over as they are.
 #if defined(HAVE_OCTAVE)
 constexpr int HOST_COPIES = 2;
 #else
