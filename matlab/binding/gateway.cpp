@@ -80,7 +80,25 @@ void set_output_data(mxArray *output, mxClassID id, void *data) {
 
 // Shrinks an output to `columns` columns of `kept_bytes` in all, giving the unused memory back.
 void trim_output(mxArray *&output, mxClassID id, int64_t rows, int64_t columns,
-                 size_t kept_bytes) {
+                 size_t kept_bytes, bool host_made) {
+#if defined(HAVE_OCTAVE)
+    // An array Octave made is cut down by Octave (one copy, and none on return), as resizing
+    // it in place would first turn it into a copy of ours.
+    if (host_made && kept_bytes > 0) {
+        mxArray *in[4] = {mxCreateString("resize"), output, mxCreateDoubleScalar(double(rows)),
+                          mxCreateDoubleScalar(double(columns))};
+        mxArray *cut = nullptr;
+        mexCallMATLAB(1, &cut, 4, in, "builtin");
+        mxDestroyArray(in[0]);
+        mxDestroyArray(in[2]);
+        mxDestroyArray(in[3]);
+        mxDestroyArray(output);
+        output = cut;
+        return;
+    }
+#else
+    static_cast<void>(host_made);
+#endif
     if (kept_bytes == 0) {
         // Nothing to keep, or an output with no bytes per frame (an array of no IMUs).
         if (mxGetNumberOfElements(output) == 0) {
@@ -102,6 +120,7 @@ struct HostOutputs {
     const FrameLayout *layout;
     Part *part;
     int64_t capacity;
+    bool host_made[MAX_SLOTS + 1];  // made by the host itself (make_array), per output
 };
 
 #if defined(HAVE_OCTAVE)
@@ -130,9 +149,9 @@ const char *class_name(mxClassID id) {
     }
 }
 
-mxArray *make_array(int64_t rows, int64_t columns, mxClassID id, size_t bytes) {
-    if (bytes < OWN_ARRAY_BYTES)
-        return mxCreateUninitNumericMatrix(mwSize(rows), mwSize(columns), id, mxREAL);
+mxArray *make_array(int64_t rows, int64_t columns, mxClassID id, size_t bytes, bool *host_made) {
+    *host_made = bytes >= OWN_ARRAY_BYTES;
+    if (!*host_made) return mxCreateUninitNumericMatrix(mwSize(rows), mwSize(columns), id, mxREAL);
     // Octave's own zeros, whatever a user's path holds under that name.
     mxArray *in[4] = {mxCreateString("zeros"), mxCreateDoubleScalar(double(rows)),
                       mxCreateDoubleScalar(double(columns)), mxCreateString(class_name(id))};
@@ -142,7 +161,8 @@ mxArray *make_array(int64_t rows, int64_t columns, mxClassID id, size_t bytes) {
     return out;
 }
 #else
-mxArray *make_array(int64_t rows, int64_t columns, mxClassID id, size_t) {
+mxArray *make_array(int64_t rows, int64_t columns, mxClassID id, size_t, bool *host_made) {
+    *host_made = false;
     return mxCreateUninitNumericMatrix(mwSize(rows), mwSize(columns), id, mxREAL);
 }
 #endif
@@ -154,12 +174,12 @@ bool make_host_output(void *state, int output, int64_t frames, size_t bytes, uin
     host.capacity = frames;
     mxArray *array;
     if (output == OFFSETS_OUTPUT) {
-        array = make_array(1, frames, mxDOUBLE_CLASS, bytes);
+        array = make_array(1, frames, mxDOUBLE_CLASS, bytes, &host.host_made[MAX_SLOTS]);
         host.part->offsets = array;
     } else {
         const OutputSlot &slot = host.layout->slots[output];
         array = make_array(slot.rows, slot_columns(slot, frames), class_id(slot.element_class),
-                           bytes);
+                           bytes, &host.host_made[output]);
         host.part->slots[output] = array;
     }
     *data = static_cast<uint8_t *>(mxGetData(array));
@@ -185,12 +205,13 @@ void trim_host_output(void *state, int output, int64_t frames, size_t kept_bytes
     if (output == OFFSETS_OUTPUT) offsets_to_doubles(host.part->offsets, frames);
     if (frames == host.capacity) return;
     if (output == OFFSETS_OUTPUT) {
-        trim_output(host.part->offsets, mxDOUBLE_CLASS, 1, frames, kept_bytes);
+        trim_output(host.part->offsets, mxDOUBLE_CLASS, 1, frames, kept_bytes,
+                    host.host_made[MAX_SLOTS]);
         return;
     }
     const OutputSlot &slot = host.layout->slots[output];
     trim_output(host.part->slots[output], class_id(slot.element_class), slot.rows,
-                slot_columns(slot, frames), kept_bytes);
+                slot_columns(slot, frames), kept_bytes, host.host_made[output]);
 }
 
 void release_host_outputs(void *state) {
@@ -278,7 +299,7 @@ char *fetch_file_name(const mxArray *array) {
 
 Part read_part(const char *name, const PartRequest &request) {
     Part part = {};
-    HostOutputs host = {&request.layout, &part, 0};
+    HostOutputs host = {&request.layout, &part, 0, {}};
     const OutputAllocator allocator = {make_host_output, trim_host_output, release_host_outputs,
                                        &host, HOST_COPIES};
     ReadRequest read = {request.layout, request.start, request.max_frames, request.offsets,
