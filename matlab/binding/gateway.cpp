@@ -121,6 +121,9 @@ struct HostOutputs {
     Part *part;
     int64_t capacity;
     bool host_made[MAX_SLOTS + 1];  // made by the host itself (make_array), per output
+    const char *name;               // the log, and where its read starts and stops
+    ReadSpan span;
+    bool own_arrays;  // large outputs may be the host's own arrays (decided at the first)
 };
 
 #if defined(HAVE_OCTAVE)
@@ -160,7 +163,20 @@ mxArray *make_array(int64_t rows, int64_t columns, mxClassID id, size_t bytes, b
     for (mxArray *a : in) mxDestroyArray(a);
     return out;
 }
+// Octave's own arrays pay off only when they need no cutting down: cut down, Octave copies them
+// once more. So a read of large outputs is first counted (a scan that keeps nothing, a few
+// hundredths of the read on threads), and Octave makes them when the count fills them.
+bool own_arrays_fit(const HostOutputs &host, int64_t frames) {
+    if (layout_output_bytes(*host.layout, frames) < int64_t(OWN_ARRAY_BYTES)) return false;
+    ReadSpan span = host.span;
+    span.size = measure_log(host.name).size;
+    return count_frames_in_span(host.name, host.layout->frame_length, span, frames) == frames;
+}
 #else
+bool own_arrays_fit(const HostOutputs &, int64_t) {
+    return false;
+}
+
 mxArray *make_array(int64_t rows, int64_t columns, mxClassID id, size_t, bool *host_made) {
     *host_made = false;
     return mxCreateUninitNumericMatrix(mwSize(rows), mwSize(columns), id, mxREAL);
@@ -172,6 +188,8 @@ mxArray *make_array(int64_t rows, int64_t columns, mxClassID id, size_t, bool *h
 bool make_host_output(void *state, int output, int64_t frames, size_t bytes, uint8_t **data) {
     HostOutputs &host = *static_cast<HostOutputs *>(state);
     host.capacity = frames;
+    if (output == 0) host.own_arrays = own_arrays_fit(host, frames);
+    if (!host.own_arrays) bytes = 0;  // below every size make_array takes the host's own for
     mxArray *array;
     if (output == OFFSETS_OUTPUT) {
         array = make_array(1, frames, mxDOUBLE_CLASS, bytes, &host.host_made[MAX_SLOTS]);
@@ -299,7 +317,8 @@ char *fetch_file_name(const mxArray *array) {
 
 Part read_part(const char *name, const PartRequest &request) {
     Part part = {};
-    HostOutputs host = {&request.layout, &part, 0, {}};
+    HostOutputs host = {&request.layout, &part, 0, {}, name, {}, false};
+    host.span = {request.start, request.stop, 0, read_threads()};
     const OutputAllocator allocator = {make_host_output, trim_host_output, release_host_outputs,
                                        &host, HOST_COPIES};
     ReadRequest read = {request.layout, request.start, request.max_frames, request.offsets,
