@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "core/cpu_count.h"
 #include "core/log_file.h"
 
 namespace imu_log {
@@ -13,6 +14,11 @@ int64_t chunk_bytes_for(int64_t bytes, unsigned threads, size_t frame_length) {
     if (chunk > LARGEST_CHUNK_BYTES) chunk = LARGEST_CHUNK_BYTES;
     if (chunk < 2 * int64_t(frame_length)) chunk = 2 * int64_t(frame_length);
     return bytes / chunk >= 2 ? chunk : 0;
+}
+
+unsigned threads_for(unsigned threads, int64_t bytes) {
+    if (threads > 0) return threads;
+    return bytes >= 2 * SMALLEST_CHUNK_BYTES ? usable_cpu_count() : 1;
 }
 
 int64_t chunk_count(int64_t bytes, int64_t chunk_bytes) {

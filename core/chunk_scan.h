@@ -33,6 +33,11 @@ constexpr int64_t HEAD_CAPACITY = 256;
 // be worth more than one chunk, or one thread is asked for: the caller then scans it as one.
 int64_t chunk_bytes_for(int64_t bytes, unsigned threads, size_t frame_length);
 
+// The threads for a stretch of `bytes`: `threads` as asked, or for 0 ("every CPU the process
+// may use") usable_cpu_count, looked up only for a stretch long enough to be cut at all, since
+// the look-up reads system files and a short log is read on one thread anyway.
+unsigned threads_for(unsigned threads, int64_t bytes);
+
 // Chunks of chunk_bytes in `bytes`: the last one holds the remainder too.
 int64_t chunk_count(int64_t bytes, int64_t chunk_bytes);
 

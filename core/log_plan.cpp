@@ -103,7 +103,7 @@ int plan_log(const char *path, size_t frame_length, int64_t size, int64_t part_b
         static_cast<RangeRecord *>(std::calloc(size_t(count), sizeof(RangeRecord)));
     if (!records) return ENOMEM;
     PlanWork work = {path, frame_length, part_bytes, count, records};
-    run_tasks(count, threads, record_task, &work);
+    run_tasks(count, threads_for(threads, size), record_task, &work);
     const int error = stitch_plan(path, frame_length, false, records, count, ranges);
     std::free(records);
     return error;

@@ -58,7 +58,8 @@ int stitch_plan(const char *path, size_t frame_length, bool stamps, RangeRecord 
 // scanned from i * part_bytes; at least one range.
 int64_t plan_range_count(int64_t size, int64_t part_bytes);
 
-// A plan made in this process: every record on up to `threads` threads, then the stitch.
+// A plan made in this process: every record on up to `threads` threads (0: every usable CPU),
+// then the stitch.
 // `ranges` has room for plan_range_count(size, part_bytes) entries. Returns 0 or an errno.
 int plan_log(const char *path, size_t frame_length, int64_t size, int64_t part_bytes,
              unsigned threads, PlannedRange *ranges);

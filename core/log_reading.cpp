@@ -243,8 +243,11 @@ ReadOutcome read_frames_in_span(const char *path, const FrameLayout &layout, con
                                 void *marks_state) {
     const int64_t end = span.stop < span.size ? span.stop : span.size;
     const int64_t bytes = end - span.start;
-    int64_t chunk_bytes = span.chunk_bytes > 0 && span.threads > 1 ? span.chunk_bytes
-                          : chunk_bytes_for(bytes, span.threads, layout.frame_length);
+    ReadSpan resolved = span;
+    resolved.threads = threads_for(span.threads, bytes);
+    int64_t chunk_bytes = span.chunk_bytes > 0 && resolved.threads > 1
+                              ? span.chunk_bytes
+                              : chunk_bytes_for(bytes, resolved.threads, layout.frame_length);
     if (outputs.capacity <= 0 || chunk_count(bytes, chunk_bytes) < 2) chunk_bytes = 0;
     if (chunk_bytes == 0)
         return read_frames_at_once(path, layout, span.start, span.stop, outputs, marks,
@@ -254,7 +257,7 @@ ReadOutcome read_frames_in_span(const char *path, const FrameLayout &layout, con
     if (!log.file) return ReadOutcome{false, {}};
     close_log(log);
     ReadOutcome outcome =
-        read_frames_in_chunks(path, layout, span, outputs, chunk_bytes, bytes);
+        read_frames_in_chunks(path, layout, resolved, outputs, chunk_bytes, bytes);
     if (marks && outcome.scan.marks > 0) marks(marks_state, outcome.scan.marks);
     return outcome;
 }

@@ -70,7 +70,7 @@ struct ReadSpan {
     int64_t start;     // log offset where the scan begins: 0, or an offset the true scan visits
     int64_t stop;      // keep only frames that start before this offset; INT64_MAX: no limit
     int64_t size;      // the log's size when it was measured: the bytes the chunks cover
-    unsigned threads;  // 1: one scan on the calling thread, as read_frames
+    unsigned threads;  // 1: one scan on the calling thread, as read_frames; 0: every usable CPU
     // Bytes per chunk; 0: chunk_bytes_for's choice. Any size gives the same read: tests set it
     // small, to put cuts anywhere in frames and damage.
     int64_t chunk_bytes = 0;
@@ -124,7 +124,7 @@ struct ReadRequest {
     void (*marks)(void *state, int64_t count);  // marks as the scan finds them; may be null
     void *marks_state;
     int64_t stop = INT64_MAX;  // keep only frames that start before this offset
-    unsigned threads = 1;      // up to this many threads (read_frames_in_span)
+    unsigned threads = 1;      // up to this many threads (read_frames_in_span); 0: every usable CPU
 };
 
 struct ReadResult {

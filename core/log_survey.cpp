@@ -222,6 +222,7 @@ SurveyOutcome survey_log_file(const char *path, size_t frame_length, unsigned th
     if (!log.file) return outcome;
     outcome.opened = true;
     outcome.size = log.size;
+    threads = threads_for(threads, log.size);
     if (chunk_bytes <= 0 || threads <= 1)
         chunk_bytes = chunk_bytes_for(log.size, threads, frame_length);
     const int64_t count = chunk_count(log.size, chunk_bytes);

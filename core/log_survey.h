@@ -47,7 +47,8 @@ struct SurveyOutcome {
     LogSurvey survey;
 };
 
-// `chunk_bytes` as ReadSpan's (log_reading.h): 0 for chunk_bytes_for's choice.
+// `threads` and `chunk_bytes` as ReadSpan's (log_reading.h): 0 for every usable CPU, and for
+// chunk_bytes_for's choice.
 SurveyOutcome survey_log_file(const char *path, size_t frame_length, unsigned threads,
                               int64_t chunk_bytes = 0);
 

@@ -296,7 +296,7 @@ constexpr int64_t DEFAULT_PART_BYTES = int64_t(64) << 20;
 void answer_threads(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     if (nlhs > 1) raise_error(OUTPUT_COUNT_ID, ONE_OUTPUT_MESSAGE);
     if (nrhs > 1) raise_error(INPUT_COUNT_ID, THREADS_INPUTS_MESSAGE);
-    const unsigned in_use = read_threads();
+    const unsigned in_use = threads_in_use();
     if (nrhs == 1) {
         unsigned threads = 0;
         const char *failure = check_thread_count(option_value_of(prhs[0]), &threads);

@@ -22,7 +22,12 @@ unsigned read_threads() {
         if (end && *end == '\0' && n >= 1 && text[0] != '-')
             return unsigned(n > MAX_SETTING ? MAX_SETTING : n);
     }
-    return usable_cpu_count();
+    return 0;
+}
+
+unsigned threads_in_use() {
+    const unsigned threads = read_threads();
+    return threads > 0 ? threads : usable_cpu_count();
 }
 
 bool set_read_threads(unsigned threads) {

@@ -12,8 +12,12 @@ namespace imu_log::mex {
 
 constexpr const char *THREADS_VARIABLE = "IMU_LOG_THREADS";
 
-// The count a read uses now: the setting, or the usable CPUs.
+// The count a read is asked to use: the setting, or 0 for every usable CPU, which the core
+// looks up only for a log long enough to be cut into chunks (chunk_scan.h).
 unsigned read_threads();
+
+// The count in use, as imu_log_threads reports it: the setting, or the usable CPUs.
+unsigned threads_in_use();
 
 // Sets the count (0: back to the default). False when the environment refuses it.
 bool set_read_threads(unsigned threads);

@@ -130,9 +130,10 @@ uint8_t checked_count(int imu_count) {
     return uint8_t(imu_count);
 }
 
-// Threads as the Python side passes them: 0 or less for every usable CPU.
+// Threads as the Python side passes them: 0 or less for every usable CPU, which the core looks
+// up only for a log long enough to be cut into chunks.
 unsigned thread_count(int threads) {
-    return threads >= 1 ? unsigned(threads) : usable_cpu_count();
+    return threads >= 1 ? unsigned(threads) : 0;
 }
 
 // read(path, reader, imu_count, start, max_frames, raw, headers, offsets, threads, stop) -> dict:
