@@ -26,14 +26,15 @@ log. The raw records are frame bytes 4 up to the checksum word, as stored.
 
 Companions
 ----------
-info(path, reader, imu_count=None)
+info(path, reader, imu_count=None, *, threads=None)
     Frames, marks, rejected runs, the cut tail and the first and last time stamps of a whole
     read, without keeping frames.
 guess(path)
     The readers and IMU counts that fit a log, best first.
 read(path, reader, imu_count=None, *, start=0, max_frames=None, raw=True, headers=False,
-offsets=False)
-    A part of a log, with ``next`` and ``done``; parts joined equal the whole read.
+offsets=False, stop=None, threads=None)
+    A part of a log, with ``next`` and ``done``; parts joined equal the whole read. ``stop``
+    keeps only frames that start before it: one part of ``plan_parts``.
 iter_parts(...), LogReader(...)
     Reading part after part.
 read_many(paths, reader, imu_count=None, *, threads=None)
