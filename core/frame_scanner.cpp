@@ -43,6 +43,11 @@ struct Scan {
     size_t sum_at;
     uint32_t sum;
     int64_t pending_marks;
+    int64_t stop_at;  // bounds.stop_at
+    // The head under way: candidates before head_end are noted until the first accepted frame.
+    ScanHead *head;
+    int64_t head_end;
+    bool head_open;
     ScanResult result;
     BlockSum blocks;
 };
@@ -98,7 +103,30 @@ void hand_on(Scan &s, size_t run_start, int64_t count) {
     s.result.frames += count;
 }
 
+// Notes a visited candidate in the head, which closes at its end or at the first frame.
+void note_visit(Scan &s, size_t position, bool accepted) {
+    const int64_t offset = s.base + int64_t(position);
+    if (offset < s.head_end) {
+        ScanHead &head = *s.head;
+        if (head.count == head.capacity) {
+            head.full = true;
+            s.head_open = false;
+            return;
+        }
+        head.visited[head.count++] = offset;
+    }
+    if (accepted || offset >= s.head_end) s.head_open = false;
+}
+
+// Where the scan must stop in the buffer: stop_at, or past the bytes there when it lies beyond.
+size_t stop_position(const Scan &s) {
+    const int64_t stop = s.stop_at - s.base;
+    if (stop <= 0) return 0;
+    return stop >= int64_t(s.filled) ? s.filled : size_t(stop);
+}
+
 void reject(Scan &s, size_t position) {
+    if (s.head_open) note_visit(s, position, false);
     ++s.pending_marks;
     if (!s.in_rejected_run) {
         s.in_rejected_run = true;
@@ -130,16 +158,20 @@ void scan_buffer(Scan &s) {
     size_t position = s.position;
     size_t run_start = 0;
     int64_t run_count = 0;
-    while (s.filled - position >= length) {
+    const size_t stop = stop_position(s);
+    while (position < stop && s.filled - position >= length) {
         const uint8_t *candidate = bytes + position;
         if (candidate[0] == FRAME_HEADER &&
             candidate_sum(s, position) == stored_checksum(candidate, length)) {
+            if (s.head_open) note_visit(s, position, true);
             if (s.in_rejected_run) end_rejected_run(s, s.base + int64_t(position));
             if (run_count == 0) run_start = position;
-            // Room for this frame and as many more as the sink has left, counted from here.
+            // Room for this frame and as many more as the sink has left, counted from here, and
+            // only frames that start before the stop.
             const uint64_t room = uint64_t(s.sink->capacity - s.result.frames - run_count);
-            const size_t room_end =
+            size_t room_end =
                 room > (s.filled - position) / length ? s.filled : position + size_t(room) * length;
+            if (stop < s.filled && stop + length - 1 < room_end) room_end = stop + length - 1;
             const size_t end = end_of_clean_stretch(s, position + length, room_end);
             run_count += int64_t((end - position) / length);
             position = end;
@@ -212,13 +244,14 @@ int64_t frame_capacity(int64_t file_size, size_t frame_length) {
 }
 
 ScanResult scan_frames(FILE *file, size_t frame_length, const FrameSink &sink,
-                       const ScanBounds &bounds) {
-    return scan_frames_in_reads(file, frame_length, sink, SCAN_READ_SIZE, bounds);
+                       const ScanBounds &bounds, ScanHead *head) {
+    return scan_frames_in_reads(file, frame_length, sink, SCAN_READ_SIZE, bounds, head);
 }
 
 ScanResult scan_frames_in_reads(FILE *file, size_t frame_length, const FrameSink &sink,
-                                size_t read_size, const ScanBounds &bounds) {
+                                size_t read_size, const ScanBounds &bounds, ScanHead *head) {
     Scan s = {};
+    if (head) head->count = 0;
     s.result.error = 0;
     s.result.next = bounds.start;
     if (frame_length < MIN_FRAME_LENGTH || frame_length > SIZE_MAX / 4) {
@@ -244,7 +277,17 @@ ScanResult scan_frames_in_reads(FILE *file, size_t frame_length, const FrameSink
     s.blocks = block_sum_for(frame_length - 2);
     s.base = bounds.start;
     s.unread_limit = bounds.byte_limit < 0 ? INT64_MAX : bounds.byte_limit;
+    s.stop_at = bounds.stop_at;
+    s.head = head;
+    s.head_open = head != nullptr;
+    s.head_end = bounds.start > INT64_MAX - int64_t(frame_length) ? INT64_MAX
+                                                                  : bounds.start + int64_t(frame_length);
     while (!s.full) {
+        if (s.base + int64_t(s.position) >= s.stop_at) {
+            s.result.stopped = true;
+            if (s.in_rejected_run) end_rejected_run(s, s.base + int64_t(s.position));
+            break;
+        }
         if (s.filled - s.position < frame_length) {
             if (s.at_end) {
                 s.result.reached_end = true;
@@ -260,6 +303,8 @@ ScanResult scan_frames_in_reads(FILE *file, size_t frame_length, const FrameSink
     }
     flush_marks(s);
     s.result.next = s.base + int64_t(s.position);
+    // A sink filled by the last frame before the stop has reached the stop too.
+    if (s.result.next >= s.stop_at) s.result.stopped = true;
     std::free(s.buffer);
     return s.result;
 }

@@ -15,6 +15,13 @@
 // Where the scan stopped is a candidate boundary: a scan started there, with a fresh scanner,
 // goes on exactly as this one would have (after an accepted frame the scanner carries nothing
 // over), which is all a scan in parts needs to resume.
+// The scan's state at a candidate is its position and nothing else. A scan started at any byte
+// c therefore agrees with the scan from the log's start from the first candidate both visit
+// on; and the true scan's first candidate at or after c lies in [c, c + frame_length), where a
+// scan started at c has accepted nothing yet (a frame accepted before it would jump past it).
+// So the candidates a scan visits in its first frame_length bytes (its head, ScanHead) are all
+// that is needed to tell where, and with how many marks before, it joins the true scan: that is
+// what lets a log be scanned in chunks on threads and its parts be planned on many machines.
 // Damage in the log never stops a scan. A failed read or allocation does, and is returned as an
 // errno value; nothing read before it is then handed on as if the read had succeeded.
 // The scanner never reads or writes outside its own buffer, and never hands the sink more than
@@ -56,6 +63,24 @@ struct FrameSink {
 struct ScanBounds {
     int64_t start;       // the log offset at which the stream stands; offsets count from there
     int64_t byte_limit;  // read at most this many bytes, as if the stream ended there; < 0: all
+    // Stop, untested, at the first candidate at or after this offset: the scan then holds the
+    // frames that start before it. Unlike byte_limit it cuts no candidate short: one that starts
+    // before stop_at is tested on all its bytes. A run of rejected candidates under way ends
+    // there (ScanResult.next).
+    int64_t stop_at = INT64_MAX;
+};
+
+// The candidates a scan visits in [start, start + frame_length), in file order: the rejected
+// ones and then, if it starts there, the first accepted frame. The marks counted before the
+// candidate visited[k] are k. `visited` is the caller's memory, with room for `capacity`
+// offsets; a head with more candidates than that keeps the first ones and is marked full, and
+// where it goes on is then unknown. A damaged stretch visits one candidate per header byte, so
+// a few dozen are room enough for anything but a run of header bytes.
+struct ScanHead {
+    int64_t *visited;
+    int64_t capacity;
+    int64_t count;
+    bool full;
 };
 
 constexpr ScanBounds WHOLE_STREAM = {0, -1};
@@ -67,6 +92,7 @@ struct ScanResult {
     int64_t tail_bytes;  // bytes of the last candidate that the stream could not complete
     bool reached_end;    // the stream (or the byte limit) ran out; false when the sink was full
     int error;           // 0, or the errno of the failed read or allocation that ended the scan
+    bool stopped;        // the scan reached bounds.stop_at
 };
 
 // Sum of `count` bytes modulo 65536.
@@ -80,13 +106,14 @@ int64_t frame_capacity(int64_t file_size, size_t frame_length);
 
 // One pass over `file` (open for binary reading, standing at log offset bounds.start).
 // frame_length must be at least MIN_FRAME_LENGTH; a shorter one ends the scan at once with
-// EINVAL.
+// EINVAL. With `head`, the scan also notes its head there.
 ScanResult scan_frames(FILE *file, size_t frame_length, const FrameSink &sink,
-                       const ScanBounds &bounds = WHOLE_STREAM);
+                       const ScanBounds &bounds = WHOLE_STREAM, ScanHead *head = nullptr);
 
 // The same pass asking the stream for at most `read_size` bytes per read, so that tests can place
 // read boundaries anywhere in a frame. Outputs and marks never depend on it.
 ScanResult scan_frames_in_reads(FILE *file, size_t frame_length, const FrameSink &sink,
-                                size_t read_size, const ScanBounds &bounds = WHOLE_STREAM);
+                                size_t read_size, const ScanBounds &bounds = WHOLE_STREAM,
+                                ScanHead *head = nullptr);
 
 }  // namespace imu_log

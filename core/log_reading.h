@@ -65,6 +65,37 @@ ReadOutcome read_frames(const char *path, const FrameLayout &layout, int64_t sta
                         const FrameOutputs &outputs, void (*marks)(void *, int64_t),
                         void *marks_state);
 
+// Where a read stops and how many threads it may take.
+struct ReadSpan {
+    int64_t start;     // log offset where the scan begins: 0, or an offset the true scan visits
+    int64_t stop;      // keep only frames that start before this offset; INT64_MAX: no limit
+    int64_t size;      // the log's size when it was measured: the bytes the chunks cover
+    unsigned threads;  // 1: one scan on the calling thread, as read_frames; 0: every usable CPU
+    // Bytes per chunk; 0: chunk_bytes_for's choice. Any size gives the same read: tests set it
+    // small, to put cuts anywhere in frames and damage.
+    int64_t chunk_bytes = 0;
+};
+
+// read_frames of the frames that start in [span.start, span.stop), on up to span.threads
+// threads: the log is scanned in chunks (chunk_scan.h), first only counting, then each chunk
+// again straight into its place in the outputs, so that the outputs, the marks, `next` and the
+// rest of the result are those of the one scan, bit for bit, for every log. The part from the
+// last cut on is read as one scan to the end of the stream, so a log that grew since it was
+// measured is read as the one scan reads it. The marks are counted on the threads and handed
+// to `marks` once, on the calling thread, when the scan is over. A read that fails on any
+// thread is reported once, as the failure of the first chunk in file order that failed.
+// Stretches too short for two chunks, and one thread, take the one scan.
+ReadOutcome read_frames_in_span(const char *path, const FrameLayout &layout, const ReadSpan &span,
+                                const FrameOutputs &outputs, void (*marks)(void *, int64_t),
+                                void *marks_state);
+
+// The frames read_frames_in_span would accept into outputs with room for `capacity` frames,
+// scanning the same way but keeping nothing; -1 when the log cannot be opened or read. Holds
+// nothing once it returns: a face may ask it before it makes outputs, to make them no larger
+// than the frames will be.
+int64_t count_frames_in_span(const char *path, size_t frame_length, const ReadSpan &span,
+                             int64_t capacity);
+
 // The output index of the frames' offsets, after the layout's slots: one int64_t per frame.
 constexpr int OFFSETS_OUTPUT = MAX_SLOTS;
 
@@ -92,6 +123,8 @@ struct ReadRequest {
     bool offsets;        // also make OFFSETS_OUTPUT
     void (*marks)(void *state, int64_t count);  // marks as the scan finds them; may be null
     void *marks_state;
+    int64_t stop = INT64_MAX;  // keep only frames that start before this offset
+    unsigned threads = 1;      // up to this many threads (read_frames_in_span); 0: every usable CPU
 };
 
 struct ReadResult {
@@ -104,7 +137,7 @@ struct ReadResult {
 
 // Measures the log `path` names, runs the memory trial, has the allocator make the outputs
 // (large ones advised to take huge pages before anything writes them), reads the part into them
-// and trims them to its K frames. When the log does not open, or `error` is set, the allocator
+// (read_frames_in_span, on request.threads threads) and trims them to its K frames. When the log does not open, or `error` is set, the allocator
 // holds no output: none was made, or all were released.
 ReadResult read_log_part(const char *path, const ReadRequest &request,
                          const OutputAllocator &allocator);

@@ -1,5 +1,5 @@
 """Summarises a folder of logs with Dask: per log, its frames, marks, rejected runs and per-IMU
-means, each log read on a worker.
+means, the logs planned into parts and read on the workers (imu_log_readers.to_dask).
 
 On this machine, a local cluster of two worker processes is started and shut down again:
 
@@ -11,8 +11,8 @@ installed and the logs at the same path, on a shared file system):
     python examples/dask_summary.py LOG_FOLDER --reader array_inertial_scan --imu-count 4 \\
         --scheduler tcp://scheduler-host:8786
 
-Each worker reads its log in parts of at most --part-frames frames, so its memory stays bounded
-however large the log, and sends back only the summary.
+Each partition is a planned part of about --part-frames frames, so a worker's memory stays
+bounded however large the log, and only the surveys and the means come back.
 """
 
 import argparse
@@ -51,58 +51,13 @@ def values_per_unit(reader, imu_count):
     return "records", (1, 14)
 
 
-def summarise_log(path, reader, imu_count=None, part_frames=DEFAULT_PART_FRAMES):
-    """The summary of one log: what the survey finds, and the mean of each IMU's values.
-
-    Parameters
-    ----------
-    path : str
-        The log.
-    reader : str
-        The reader's name.
-    imu_count : int, optional
-        For the array readers.
-    part_frames : int, optional
-        Frames read at a time.
-
-    Returns
-    -------
-    dict
-        path, frames, marks, rejected_runs, rejected_bytes, tail_bytes, first_time_stamp,
-        last_time_stamp, and means: one list per IMU (unit) of its values' means over the
-        frames (empty without frames).
-    """
-    found = ilr.info(path, reader, imu_count)
-    name, units = values_per_unit(reader, imu_count)
-    # Sums in float64 over parts: each part's values as they come, never the whole log at once.
-    sums = np.zeros(units[0] * units[1])
-    frames = 0
-    for part in ilr.iter_parts(path, reader, imu_count, max_frames=part_frames, raw=False):
-        values = part[name]
-        sums += values.sum(axis=0, dtype=np.float64)
-        frames += part.frames
-    means = (sums / frames).reshape(units).tolist() if frames else []
-    return {
-        "path": str(path),
-        "frames": found.frames,
-        "marks": found.marks,
-        "rejected_runs": int(found.rejected.shape[0]),
-        "rejected_bytes": int(found.rejected[:, 1].sum()),
-        "tail_bytes": found.tail_bytes,
-        "first_time_stamp": found.first_time_stamp,
-        "last_time_stamp": found.last_time_stamp,
-        "means": means,
-    }
-
-
-def summarise_folder(client, folder, reader, imu_count=None, pattern="*.bin",
+def summarise_folder(folder, reader, imu_count=None, pattern="*.bin",
                      part_frames=DEFAULT_PART_FRAMES):
-    """Summaries of the logs in a folder, one Dask task per log.
+    """Summaries of the logs in a folder: each log's survey and its values' means, on the
+    active cluster's workers (``info`` per log, and ``to_dask`` over planned parts of each).
 
     Parameters
     ----------
-    client : distributed.Client
-        The cluster to run on.
     folder : str or os.PathLike
         Where the logs are.
     reader : str
@@ -112,17 +67,56 @@ def summarise_folder(client, folder, reader, imu_count=None, pattern="*.bin",
     pattern : str, optional
         Which files of the folder are logs (default ``*.bin``).
     part_frames : int, optional
-        Frames each worker reads at a time.
+        About this many frames per partition.
 
     Returns
     -------
     list of dict
-        ``summarise_log`` of each log, in the order of their paths.
+        Per log, in the order of their paths: path, frames, marks, rejected_runs,
+        rejected_bytes, tail_bytes, first_time_stamp, last_time_stamp, and means: one list per
+        IMU (unit) of its values' means (empty without frames).
     """
+    import dask
+
     paths = sorted(str(p) for p in Path(folder).glob(pattern))
-    futures = client.map(summarise_log, paths, reader=reader, imu_count=imu_count,
-                         part_frames=part_frames, pure=False)
-    return client.gather(futures)
+    part_bytes = part_frames * frame_length(reader, imu_count)
+    surveys = dask.compute(*[dask.delayed(ilr.info, pure=False)(p, reader, imu_count)
+                             for p in paths])
+    means = dask.compute(*[ilr.to_dask([p], reader, imu_count, part_bytes=part_bytes).mean()
+                           for p in paths])
+    units = values_per_unit(reader, imu_count)[1]
+    return [{
+        "path": path,
+        "frames": found.frames,
+        "marks": found.marks,
+        "rejected_runs": int(found.rejected.shape[0]),
+        "rejected_bytes": int(found.rejected[:, 1].sum()),
+        "tail_bytes": found.tail_bytes,
+        "first_time_stamp": found.first_time_stamp,
+        "last_time_stamp": found.last_time_stamp,
+        "means": mean.to_numpy().reshape(units).tolist() if found.frames else [],
+    } for path, found, mean in zip(paths, surveys, means)]
+
+
+def frame_length(reader, imu_count):
+    """The reader's frame length in bytes.
+
+    Parameters
+    ----------
+    reader : str
+        The reader's name.
+    imu_count : int or None
+        The IMU count of the array readers.
+
+    Returns
+    -------
+    int
+        L.
+    """
+    return {"array_inertial_scan": lambda n: 12 * n + 10,
+            "array_thermal_scan": lambda n: 2 * n + 10,
+            "single_float_scan": lambda n: 34,
+            "record14_scan": lambda n: 62}[reader](imu_count or 0)
 
 
 def print_table(summaries, out=sys.stdout):
@@ -167,14 +161,15 @@ def main(argv=None):
     parser.add_argument("--part-frames", type=int, default=DEFAULT_PART_FRAMES)
     parser.add_argument("--scheduler", help="address of a running cluster's scheduler")
     parser.add_argument("--threads", action="store_true",
-                        help="local workers as threads of this process instead of processes")
+                        help="Dask's threads in this process instead of a cluster of processes")
     parser.add_argument("--json", action="store_true", help="print the summaries as JSON")
     options = parser.parse_args(argv)
 
+    import dask
     from distributed import Client, LocalCluster
 
-    def run(client):
-        summaries = summarise_folder(client, options.folder, options.reader, options.imu_count,
+    def run():
+        summaries = summarise_folder(options.folder, options.reader, options.imu_count,
                                      options.pattern, options.part_frames)
         if options.json:
             print(json.dumps(summaries))
@@ -182,15 +177,17 @@ def main(argv=None):
             print_table(summaries)
 
     if options.scheduler:
-        with Client(options.scheduler) as client:
-            run(client)
+        with Client(options.scheduler):
+            run()
+    elif options.threads:
+        with dask.config.set(scheduler="threads", num_workers=2):
+            run()
     else:
-        # Two workers on this machine, without the dashboard: processes talk over the loopback
-        # address only, threads within this process.
-        local = {"processes": False} if options.threads else {"host": "127.0.0.1"}
+        # Two worker processes on this machine, talking over the loopback address only, without
+        # the dashboard.
         with LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None,
-                          **local) as cluster, Client(cluster) as client:
-            run(client)
+                          host="127.0.0.1") as cluster, Client(cluster):
+            run()
     return 0
 
 

@@ -53,7 +53,11 @@ function varargout = array_inertial_scan (varargin)
 %     [imu, ts, raw] = array_inertial_scan ('log.bin', uint8 (4));
 %     plot (unwrap_time_stamps (ts), double (imu(1:6, :))');   % the first IMU's channels
 %
-%   See also ARRAY_THERMAL_SCAN, SINGLE_FLOAT_SCAN, RECORD14_SCAN,
+%   The log is read on imu_log_threads threads (every CPU this process may use,
+%   by default), with the outputs and marks of one scan from the start, bit for
+%   bit; the marks are printed once the scan is over.
+%
+%   See also IMU_LOG_THREADS, ARRAY_THERMAL_SCAN, SINGLE_FLOAT_SCAN, RECORD14_SCAN,
 %   IMU_LOG_INFO, IMU_LOG_READ.
 
 % The help text above is all this file is for: the MEX file of the same name in

@@ -37,8 +37,9 @@ binding = strcat ('matlab/binding/', {binding.name});
 core = [core_source_list(root), binding];
 readers = {'array_inertial_scan', 'array_thermal_scan', 'single_float_scan', 'record14_scan', ...
            'imu_log_info', 'imu_log_guess', 'imu_log_read', 'imu_log_index', ...
-           'imu_log_summary'};
-m_code = {'imu_log_reader', 'unwrap_time_stamps'};
+           'imu_log_summary', 'imu_log_threads', 'imu_log_plan'};
+m_code = {'imu_log_reader', 'unwrap_time_stamps', 'imu_log_datastore', 'imu_log_part_store', ...
+          'imu_log_matlab_datastore'};
 
 % Objects go to a scratch folder of their own, so that nothing lands in the caller's folder.
 scratch = tempname ();

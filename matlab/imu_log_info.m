@@ -7,7 +7,8 @@ function varargout = imu_log_info (varargin)
 %   Scans the log FILENAME once with the frame length of READER and counts
 %   what the reader would return and print, keeping no frame: a survey of a
 %   log of any size takes only a small fixed buffer (and one row per damaged
-%   stretch). Nothing is printed.
+%   stretch). Nothing is printed. The scan runs on imu_log_threads threads,
+%   with the answer of one scan.
 %
 %   Inputs
 %     filename  char: the log's path.

@@ -10,7 +10,7 @@ function varargout = imu_log_read (varargin)
 %   read a part at a time: start at 0, pass each part's next as the next
 %   'Start' until done is true, and the parts joined frame by frame equal the
 %   reader's outputs on the whole log, bit for bit, and their marks add up to
-%   the reader's. Nothing is printed.
+%   the reader's. Nothing is printed. The scan runs on imu_log_threads threads.
 %
 %   Inputs
 %     filename  char: the log's path.
@@ -22,6 +22,9 @@ function varargout = imu_log_read (varargin)
 %     'Start'      zero-based byte offset where the scan begins, a whole
 %                  number from 0 to 2^63 - 1 (larger ones are refused, not
 %                  clamped); default 0.
+%     'Stop'       keep only frames that start before this offset: the read
+%                  of one range of imu_log_plan; Inf (the default) for none.
+%                  A part that reaches it is done.
 %     'MaxFrames'  stop after this many accepted frames: a whole number, 1 or
 %                  more, or Inf (the default).
 %     'Raw'        false leaves the raw records out; default true.
@@ -74,9 +77,10 @@ function varargout = imu_log_read (varargin)
 %     the number of IMUs should be a whole number from 0 to 255
 %                                                   (imu_log_readers:imu_count)
 %     options should come in name-value pairs
-%     unknown option: the options are Start, MaxFrames, MaxBytes, Raw, Headers,
-%     Offsets, Frames, TimeStamps and Index
+%     unknown option: the options are Start, Stop, MaxFrames, MaxBytes, Raw,
+%     Headers, Offsets, Frames, TimeStamps and Index
 %     Start should be a whole number of bytes from 0 to 2^63 - 1
+%     Stop should be a whole number of bytes, 0 or more, or Inf
 %     MaxFrames should be a whole number, 1 or more, or Inf
 %     Raw should be true or false
 %     Headers should be true or false
@@ -89,7 +93,7 @@ function varargout = imu_log_read (varargin)
 %     it saved
 %     give Frames or TimeStamps, not both
 %     Index goes with Frames or TimeStamps
-%     Frames and TimeStamps take no Start, MaxFrames or MaxBytes
+%     Frames and TimeStamps take no Start, Stop, MaxFrames or MaxBytes
 %     record14_scan's frames have no time stamps   (imu_log_readers:bad_option)
 %   Unlike the readers, a file that cannot be opened is an error:
 %     cannot open NAME                             (imu_log_readers:cannot_open)
@@ -114,8 +118,8 @@ function varargout = imu_log_read (varargin)
 %     idx = imu_log_index ('log.bin', 'array_inertial_scan', 4);
 %     part = imu_log_read ('log.bin', 'array_inertial_scan', 4, 'Frames', [2e6 2.01e6], 'Index', idx);
 %
-%   See also IMU_LOG_READER, IMU_LOG_INDEX, IMU_LOG_SUMMARY, IMU_LOG_INFO,
-%   ARRAY_INERTIAL_SCAN, UNWRAP_TIME_STAMPS.
+%   See also IMU_LOG_READER, IMU_LOG_INDEX, IMU_LOG_SUMMARY, IMU_LOG_PLAN,
+%   IMU_LOG_INFO, ARRAY_INERTIAL_SCAN, UNWRAP_TIME_STAMPS.
 
 % The help text above is all this file is for: the MEX file of the same name in
 % this folder takes precedence, so the line below runs only when it is missing.

@@ -46,7 +46,11 @@ function varargout = record14_scan (varargin)
 %     records = record14_scan ('frontend.bin');
 %     plot (double (records(2:end, :))');   % values 2 to 14, frame by frame
 %
-%   See also ARRAY_INERTIAL_SCAN, ARRAY_THERMAL_SCAN, SINGLE_FLOAT_SCAN,
+%   The log is read on imu_log_threads threads (every CPU this process may use,
+%   by default), with the outputs and marks of one scan from the start, bit for
+%   bit; the marks are printed once the scan is over.
+%
+%   See also IMU_LOG_THREADS, ARRAY_INERTIAL_SCAN, ARRAY_THERMAL_SCAN, SINGLE_FLOAT_SCAN,
 %   IMU_LOG_INFO, IMU_LOG_READ.
 
 % The help text above is all this file is for: the MEX file of the same name in

@@ -51,7 +51,11 @@ function varargout = single_float_scan (varargin)
 %     [values, ts, raw] = single_float_scan ('unit.bin');
 %     plot (unwrap_time_stamps (ts), values');   % the six channels
 %
-%   See also ARRAY_INERTIAL_SCAN, ARRAY_THERMAL_SCAN, RECORD14_SCAN,
+%   The log is read on imu_log_threads threads (every CPU this process may use,
+%   by default), with the outputs and marks of one scan from the start, bit for
+%   bit; the marks are printed once the scan is over.
+%
+%   See also IMU_LOG_THREADS, ARRAY_INERTIAL_SCAN, ARRAY_THERMAL_SCAN, RECORD14_SCAN,
 %   IMU_LOG_INFO, IMU_LOG_READ.
 
 % The help text above is all this file is for: the MEX file of the same name in

@@ -11,8 +11,8 @@ const char *const BAD_OPTION_ID = "imu_log_readers:bad_option";
 
 const char *const OPTION_PAIRS_MESSAGE = "options should come in name-value pairs";
 const char *const OPTION_NAME_MESSAGE =
-    "unknown option: the options are Start, MaxFrames, MaxBytes, Raw, Headers, Offsets, Frames, "
-    "TimeStamps and Index";
+    "unknown option: the options are Start, Stop, MaxFrames, MaxBytes, Raw, Headers, Offsets, "
+    "Frames, TimeStamps and Index";
 const char *const GUESS_OPTION_NAME_MESSAGE = "unknown option: the option is Offset";
 const char *const READER_NAME_MESSAGE =
     "the reader should be one of array_inertial_scan, array_thermal_scan, single_float_scan, "
@@ -28,6 +28,11 @@ const char *const RAW_MESSAGE = "Raw should be true or false";
 const char *const HEADERS_MESSAGE = "Headers should be true or false";
 const char *const OFFSETS_MESSAGE = "Offsets should be true or false";
 const char *const MAX_BYTES_MESSAGE = "MaxBytes should be a whole number of bytes, 1 or more, or Inf";
+const char *const STOP_MESSAGE = "Stop should be a whole number of bytes, 0 or more, or Inf";
+const char *const PART_BYTES_MESSAGE = "PartBytes should be a whole number of bytes, 1 or more, or Inf";
+const char *const THREADS_MESSAGE = "the number of threads should be a whole number, 0 or more";
+// More threads than any machine has CPUs.
+constexpr int64_t MOST_THREADS = 4096;
 
 // 2^63, the first double past the int64 range.
 constexpr double INT64_LIMIT = 9223372036854775808.0;
@@ -84,6 +89,7 @@ PartOption find_part_option(const char *name) {
         PartOption option;
     };
     static const Named NAMES[] = {{"Start", PartOption::START},
+                                  {"Stop", PartOption::STOP},
                                   {"MaxFrames", PartOption::MAX_FRAMES},
                                   {"Raw", PartOption::RAW},
                                   {"Headers", PartOption::HEADERS},
@@ -103,6 +109,10 @@ const char *apply_part_option(PartOptions &options, PartOption option, const Opt
     switch (option) {
         case PartOption::START:
             return read_offset(value, &options.start) ? nullptr : START_MESSAGE;
+        case PartOption::STOP:
+            if (value.is_logical_scalar || !n.valid || n.value < 0) return STOP_MESSAGE;
+            options.stop = n.infinite ? INT64_MAX : n.value;
+            return nullptr;
         case PartOption::MAX_FRAMES:
             if (value.is_logical_scalar || !n.valid || n.value < 1) return MAX_FRAMES_MESSAGE;
             options.max_frames = n.infinite ? INT64_MAX : n.value;
@@ -141,6 +151,20 @@ int64_t frames_within_bytes(int64_t max_bytes, int64_t bytes_per_frame) {
     if (bytes_per_frame <= 0 || max_bytes == INT64_MAX) return INT64_MAX;
     const int64_t frames = max_bytes / bytes_per_frame;
     return frames > 0 ? frames : 1;
+}
+
+const char *check_part_bytes(const OptionValue &value, int64_t *part_bytes) {
+    const WholeNumber &n = value.number;
+    if (value.is_logical_scalar || !n.valid || n.value < 1) return PART_BYTES_MESSAGE;
+    *part_bytes = n.infinite ? INT64_MAX : n.value;
+    return nullptr;
+}
+
+const char *check_thread_count(const OptionValue &value, unsigned *threads) {
+    const WholeNumber &n = value.number;
+    if (value.is_logical_scalar || !n.valid || n.infinite || n.value < 0) return THREADS_MESSAGE;
+    *threads = unsigned(n.value > MOST_THREADS ? MOST_THREADS : n.value);
+    return nullptr;
 }
 
 }  // namespace imu_log::mex

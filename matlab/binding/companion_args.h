@@ -37,6 +37,7 @@ const char *check_imu_count(const WholeNumber &number, uint8_t *imu_count);
 // What a part read takes from its options, with the defaults of a call that gives none.
 struct PartOptions {
     int64_t start = 0;               // log offset where the scan begins
+    int64_t stop = INT64_MAX;        // keep only frames that start before this offset; Inf: none
     int64_t max_frames = INT64_MAX;  // Inf: no limit but the log
     bool raw = true;
     bool headers = false;
@@ -56,6 +57,7 @@ enum class PartOption {
     FRAMES,
     TIME_STAMPS,
     INDEX,
+    STOP,
     UNKNOWN
 };
 
@@ -86,6 +88,13 @@ const char *apply_guess_option(GuessOptions &options, GuessOption option, const 
 // The frames of a part whose outputs take at most `max_bytes` bytes, `bytes_per_frame` a frame:
 // never fewer than one, so that a frame larger than the limit is still read alone.
 int64_t frames_within_bytes(int64_t max_bytes, int64_t bytes_per_frame);
+
+// The part size of a plan (imu_log_plan's 'PartBytes'): a whole number of bytes, 1 or more, or
+// Inf for one part; the message of the failed check, or null.
+const char *check_part_bytes(const OptionValue &value, int64_t *part_bytes);
+
+// The thread count imu_log_threads takes: a whole number, 0 or more; the message, or null.
+const char *check_thread_count(const OptionValue &value, unsigned *threads);
 
 // Messages of the checks that do not depend on a value.
 extern const char *const OPTION_PAIRS_MESSAGE;

@@ -1,6 +1,8 @@
 #include "matlab/binding/companion_call.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 
 #include "core/log_file.h"
 #include "core/log_guess.h"
+#include "core/log_plan.h"
 #include "core/log_reading.h"
 #include "core/layout_check.h"
 #include "core/log_survey.h"
@@ -16,6 +19,7 @@
 #include "matlab/binding/companion_args.h"
 #include "matlab/binding/gateway.h"
 #include "matlab/binding/range_call.h"
+#include "matlab/binding/thread_setting.h"
 
 namespace imu_log::mex {
 
@@ -39,6 +43,14 @@ const char *const GUESS_INPUTS_MESSAGE = "the file name is required";
 bool fetch_short_name(const mxArray *array, char (&buffer)[NAME_BUFFER]) {
     if (!mxIsChar(array) || mxGetNumberOfElements(array) >= NAME_BUFFER) return false;
     return mxGetString(array, buffer, mwSize(NAME_BUFFER)) == 0;
+}
+
+bool same_option_name(const char *a, const char *b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) !=
+            std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
 }
 
 WholeNumber whole_number_of(const mxArray *array) {
@@ -187,13 +199,15 @@ void answer_info(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
 
     // Room for as many frames as the reader makes room for, so that the survey stops where the
     // reader would and counts what it would print.
-    LogFile log = open_log(name);
-    if (!log.file) raise_cannot_open(name);
-    const int64_t size = log.size;
     StampStats stamp_stats = new_stamp_stats();
-    LogSurvey survey = survey_log(log.file, length, size,
-                                  call.reader->has_time_stamps ? &stamp_stats : nullptr);
-    close_log(log);
+    SurveyOutcome outcome = survey_log_file(name, length, read_threads(), 0,
+                                            call.reader->has_time_stamps ? &stamp_stats : nullptr);
+    if (!outcome.opened) {
+        release_stamp_stats(stamp_stats);
+        raise_cannot_open(name);
+    }
+    const int64_t size = outcome.size;
+    LogSurvey survey = outcome.survey;
     const StampSummary stamps = summarise_stamps(stamp_stats);
     release_stamp_stats(stamp_stats);
     if (survey.error != 0) {
@@ -288,8 +302,9 @@ void answer_read(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
         layout_output_bytes(layout, 1) + (options.offsets ? int64_t(sizeof(double)) : 0);
     const int64_t within = frames_within_bytes(options.max_bytes, frame_bytes);
     const int64_t max_frames = within < options.max_frames ? within : options.max_frames;
-    const Part part =
-        read_part(name, PartRequest{layout, options.start, max_frames, false, options.offsets});
+    PartRequest request = {layout, options.start, max_frames, false, options.offsets};
+    request.stop = options.stop;
+    const Part part = read_part(name, request);
     if (!part.opened) raise_cannot_open(name);
 
     // The reader's outputs under their names, then what was asked for, then where to go on.
@@ -307,12 +322,92 @@ void answer_read(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     for (int s = 0; s < layout.slot_count; ++s) mxSetFieldByNumber(result, 0, f++, part.slots[s]);
     if (options.offsets) mxSetFieldByNumber(result, 0, f++, part.offsets);
     const ScanResult &scan = part.scan;
-    const bool done = scan.reached_end || part.size - scan.next < int64_t(layout.frame_length);
+    const bool done = scan.reached_end || part.size - scan.next < int64_t(layout.frame_length) ||
+                      (scan.stopped && options.stop < INT64_MAX);
     mxSetFieldByNumber(result, 0, f++, double_scalar(scan.next));
     mxSetFieldByNumber(result, 0, f++, double_scalar(scan.marks));
     mxSetFieldByNumber(result, 0, f++, mxCreateLogicalScalar(done));
     mxFree(name);
     plhs[0] = result;
+}
+
+}  // namespace imu_log::mex
+
+namespace imu_log::mex {
+
+namespace {
+
+const char *const THREADS_INPUTS_MESSAGE = "at most one input: the number of threads";
+const char *const PLAN_OPTION_MESSAGE = "unknown option: the option is PartBytes";
+// A plan's parts when none is asked for: large enough that a part's set-up is nothing beside
+// it, small enough that a log of a few GB gives a pool's workers several parts each.
+constexpr int64_t DEFAULT_PART_BYTES = int64_t(64) << 20;
+
+}  // namespace
+
+void answer_threads(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+    if (nlhs > 1) raise_error(OUTPUT_COUNT_ID, ONE_OUTPUT_MESSAGE);
+    if (nrhs > 1) raise_error(INPUT_COUNT_ID, THREADS_INPUTS_MESSAGE);
+    const unsigned in_use = threads_in_use();
+    if (nrhs == 1) {
+        unsigned threads = 0;
+        const char *failure = check_thread_count(option_value_of(prhs[0]), &threads);
+        if (failure) raise_error(BAD_OPTION_ID, failure);
+        if (!set_read_threads(threads))
+            raise_error(BAD_OPTION_ID, "the environment refused the thread count");
+        // As maxNumCompThreads: setting gives back the count before.
+        if (nlhs == 0) return;
+    }
+    plhs[0] = double_scalar(int64_t(in_use));
+}
+
+void answer_plan(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+    const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, true);
+    int64_t part_bytes = DEFAULT_PART_BYTES;
+    if ((nrhs - call.options_from) % 2 != 0) raise_error(BAD_OPTION_ID, OPTION_PAIRS_MESSAGE);
+    for (int i = call.options_from; i < nrhs; i += 2) {
+        char option[NAME_BUFFER];
+        if (!fetch_short_name(prhs[i], option) || !same_option_name(option, "PartBytes"))
+            raise_error(BAD_OPTION_ID, PLAN_OPTION_MESSAGE);
+        const char *failure = check_part_bytes(option_value_of(prhs[i + 1]), &part_bytes);
+        if (failure) raise_error(BAD_OPTION_ID, failure);
+    }
+    const size_t length = call.reader->layout_for(call.imu_count).frame_length;
+    char *name = fetch_log_name(prhs[IN_FILENAME]);
+    const LogMeasure measure = measure_log(name);
+    if (!measure.opened) raise_cannot_open(name);
+    const int64_t count = plan_range_count(measure.size, part_bytes);
+    // The plan's own memory, released before anything of the host's is asked for.
+    PlannedRange *ranges =
+        static_cast<PlannedRange *>(std::calloc(size_t(count), sizeof(PlannedRange)));
+    if (!ranges) raise_file_error(name, ENOMEM);
+    const int error = plan_log(name, length, measure.size, part_bytes, read_threads(), ranges);
+    if (error != 0) {
+        std::free(ranges);
+        raise_file_error(name, error);
+    }
+    if (!memory_available(count * int64_t(4 * 200) + 65536)) {
+        std::free(ranges);
+        raise_file_error(name, ENOMEM);
+    }
+    // Copied into host memory first, so that no host call that may raise finds ours held.
+    double *values = static_cast<double *>(mxMalloc(size_t(count) * 4 * sizeof(double)));
+    for (int64_t i = 0; i < count; ++i) {
+        const PlannedRange &r = ranges[i];
+        values[4 * i] = double(r.start);
+        values[4 * i + 1] = r.stop == INT64_MAX ? mxGetInf() : double(r.stop);
+        values[4 * i + 2] = double(r.frames);
+        values[4 * i + 3] = double(r.marks);
+    }
+    std::free(ranges);
+    static const char *const FIELDS[] = {"start", "stop", "frames", "marks"};
+    mxArray *plan = mxCreateStructMatrix(1, mwSize(count), 4, const_cast<const char **>(FIELDS));
+    for (int64_t i = 0; i < count; ++i)
+        for (int f = 0; f < 4; ++f)
+            mxSetFieldByNumber(plan, mwIndex(i), f, mxCreateDoubleScalar(values[4 * i + f]));
+    mxFree(values);
+    mxFree(name);
+    plhs[0] = plan;
 }
 
 }  // namespace imu_log::mex

@@ -22,6 +22,10 @@ namespace imu_log::mex {
 void answer_info(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 void answer_guess(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 void answer_read(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+// imu_log_threads: the thread count of reads (thread_setting.h).
+void answer_threads(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+// imu_log_plan: a log's exact parts of about 'PartBytes' bytes (core/log_plan.h).
+void answer_plan(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 
 // The steps every companion that takes a reader shares (range_call.cpp uses them too).
 // The call's checked arguments: the reader and, for the array readers, the IMU count; the

@@ -7,6 +7,7 @@
 
 #include "core/file_name.h"
 #include "core/log_reading.h"
+#include "matlab/binding/thread_setting.h"
 
 namespace imu_log::mex {
 
@@ -17,8 +18,9 @@ namespace {
 constexpr size_t NAME_BYTES_PER_CHAR = 4;
 // Marks are printed in batches: one host call per batch instead of one per rejected candidate.
 constexpr int MARKS_PER_PRINT = 4096;
-// Octave copies every output once when the call returns, so the memory a call needs is twice
-// its outputs there; MATLAB hands them over as they are.
+// Octave copies an output made with mxCreate* once when the call returns (the large ones are
+// its own arrays instead, below, but one cut down to fewer frames is copied then), so the memory
+// a call needs is twice its outputs there; MATLAB hands them over as they are.
 #if defined(HAVE_OCTAVE)
 constexpr int HOST_COPIES = 2;
 #else
@@ -78,7 +80,25 @@ void set_output_data(mxArray *output, mxClassID id, void *data) {
 
 // Shrinks an output to `columns` columns of `kept_bytes` in all, giving the unused memory back.
 void trim_output(mxArray *&output, mxClassID id, int64_t rows, int64_t columns,
-                 size_t kept_bytes) {
+                 size_t kept_bytes, bool host_made) {
+#if defined(HAVE_OCTAVE)
+    // An array Octave made is cut down by Octave (one copy, and none on return), as resizing
+    // it in place would first turn it into a copy of ours.
+    if (host_made && kept_bytes > 0) {
+        mxArray *in[4] = {mxCreateString("resize"), output, mxCreateDoubleScalar(double(rows)),
+                          mxCreateDoubleScalar(double(columns))};
+        mxArray *cut = nullptr;
+        mexCallMATLAB(1, &cut, 4, in, "builtin");
+        mxDestroyArray(in[0]);
+        mxDestroyArray(in[2]);
+        mxDestroyArray(in[3]);
+        mxDestroyArray(output);
+        output = cut;
+        return;
+    }
+#else
+    static_cast<void>(host_made);
+#endif
     if (kept_bytes == 0) {
         // Nothing to keep, or an output with no bytes per frame (an array of no IMUs).
         if (mxGetNumberOfElements(output) == 0) {
@@ -100,21 +120,84 @@ struct HostOutputs {
     const FrameLayout *layout;
     Part *part;
     int64_t capacity;
+    bool host_made[MAX_SLOTS + 1];  // made by the host itself (make_array), per output
+    const char *name;               // the log, and where its read starts and stops
+    ReadSpan span;
+    bool own_arrays;  // large outputs may be the host's own arrays (decided at the first)
 };
+
+#if defined(HAVE_OCTAVE)
+// Octave copies an array made with mxCreate* into one of its own when the call returns, one
+// element at a time into memory it has just zeroed, on the calling thread: for a large log
+// that copy costs more than the whole scan on threads. An array Octave itself made (zeros,
+// through mexCallMATLAB) is handed back as it is, so the scan writes straight into Octave's
+// own array. Only arrays of this many bytes or more are made so: below it the copy is cheap,
+// and the call to the interpreter is not.
+constexpr size_t OWN_ARRAY_BYTES = size_t(4) << 20;
+
+const char *class_name(mxClassID id) {
+    switch (id) {
+        case mxINT16_CLASS:
+            return "int16";
+        case mxUINT32_CLASS:
+            return "uint32";
+        case mxINT32_CLASS:
+            return "int32";
+        case mxSINGLE_CLASS:
+            return "single";
+        case mxDOUBLE_CLASS:
+            return "double";
+        default:
+            return "uint8";
+    }
+}
+
+mxArray *make_array(int64_t rows, int64_t columns, mxClassID id, size_t bytes, bool *host_made) {
+    *host_made = bytes >= OWN_ARRAY_BYTES;
+    if (!*host_made) return mxCreateUninitNumericMatrix(mwSize(rows), mwSize(columns), id, mxREAL);
+    // Octave's own zeros, whatever a user's path holds under that name.
+    mxArray *in[4] = {mxCreateString("zeros"), mxCreateDoubleScalar(double(rows)),
+                      mxCreateDoubleScalar(double(columns)), mxCreateString(class_name(id))};
+    mxArray *out = nullptr;
+    mexCallMATLAB(1, &out, 4, in, "builtin");
+    for (mxArray *a : in) mxDestroyArray(a);
+    return out;
+}
+// Octave's own arrays pay off only when they need no cutting down: cut down, Octave copies them
+// once more. So a read of large outputs is first counted (a scan that keeps nothing, a few
+// hundredths of the read on threads), and Octave makes them when the count fills them.
+bool own_arrays_fit(const HostOutputs &host, int64_t frames) {
+    if (layout_output_bytes(*host.layout, frames) < int64_t(OWN_ARRAY_BYTES)) return false;
+    ReadSpan span = host.span;
+    span.size = measure_log(host.name).size;
+    return count_frames_in_span(host.name, host.layout->frame_length, span, frames) == frames;
+}
+#else
+bool own_arrays_fit(const HostOutputs &, int64_t) {
+    return false;
+}
+
+mxArray *make_array(int64_t rows, int64_t columns, mxClassID id, size_t, bool *host_made) {
+    *host_made = false;
+    return mxCreateUninitNumericMatrix(mwSize(rows), mwSize(columns), id, mxREAL);
+}
+#endif
 
 // The outputs need no zero fill: every byte of the first K columns is written by the scan, and
 // the rest is trimmed away. The host raises its own error if it cannot make one.
-bool make_host_output(void *state, int output, int64_t frames, size_t, uint8_t **data) {
+bool make_host_output(void *state, int output, int64_t frames, size_t bytes, uint8_t **data) {
     HostOutputs &host = *static_cast<HostOutputs *>(state);
     host.capacity = frames;
+    if (output == 0) host.own_arrays = own_arrays_fit(host, frames);
+    if (!host.own_arrays) bytes = 0;  // below every size make_array takes the host's own for
     mxArray *array;
     if (output == OFFSETS_OUTPUT) {
-        array = mxCreateUninitNumericMatrix(1, mwSize(frames), mxDOUBLE_CLASS, mxREAL);
+        array = make_array(1, frames, mxDOUBLE_CLASS, bytes, &host.host_made[MAX_SLOTS]);
         host.part->offsets = array;
     } else {
         const OutputSlot &slot = host.layout->slots[output];
-        array = mxCreateUninitNumericMatrix(mwSize(slot.rows), mwSize(slot_columns(slot, frames)),
-                                            class_id(slot.element_class), mxREAL);
+        array = make_array(slot.rows, slot_columns(slot, frames), class_id(slot.element_class),
+                           bytes, &host.host_made[output]);
         host.part->slots[output] = array;
     }
     *data = static_cast<uint8_t *>(mxGetData(array));
@@ -140,12 +223,13 @@ void trim_host_output(void *state, int output, int64_t frames, size_t kept_bytes
     if (output == OFFSETS_OUTPUT) offsets_to_doubles(host.part->offsets, frames);
     if (frames == host.capacity) return;
     if (output == OFFSETS_OUTPUT) {
-        trim_output(host.part->offsets, mxDOUBLE_CLASS, 1, frames, kept_bytes);
+        trim_output(host.part->offsets, mxDOUBLE_CLASS, 1, frames, kept_bytes,
+                    host.host_made[MAX_SLOTS]);
         return;
     }
     const OutputSlot &slot = host.layout->slots[output];
     trim_output(host.part->slots[output], class_id(slot.element_class), slot.rows,
-                slot_columns(slot, frames), kept_bytes);
+                slot_columns(slot, frames), kept_bytes, host.host_made[output]);
 }
 
 void release_host_outputs(void *state) {
@@ -251,11 +335,14 @@ char *fetch_file_name(const mxArray *array) {
 
 Part read_part(const char *name, const PartRequest &request) {
     Part part = {};
-    HostOutputs host = {&request.layout, &part, 0};
+    HostOutputs host = {&request.layout, &part, 0, {}, name, {}, false};
+    host.span = {request.start, request.stop, 0, read_threads()};
     const OutputAllocator allocator = {make_host_output, trim_host_output, release_host_outputs,
                                        &host, HOST_COPIES};
-    const ReadRequest read = {request.layout, request.start, request.max_frames, request.offsets,
-                              request.print_marks ? print_marks : nullptr, nullptr};
+    ReadRequest read = {request.layout, request.start, request.max_frames, request.offsets,
+                        request.print_marks ? print_marks : nullptr, nullptr};
+    read.stop = request.stop;
+    read.threads = read_threads();
     const ReadResult result = read_log_part(name, read, allocator);
     part.opened = result.opened;
     part.size = result.size;
@@ -274,7 +361,8 @@ ReadResult read_part_selection(const char *name, const FrameLayout &layout, bool
                                bool offsets, const LogIndex &index, const Selection &selection,
                                Part &part) {
     part = Part{};
-    HostOutputs host = {&layout, &part, 0};
+    // A range read makes its outputs through the MEX API, as a read cut short does.
+    HostOutputs host = {&layout, &part, 0, {}, name, {}, false};
     const OutputAllocator allocator = {make_host_output, trim_host_output, release_host_outputs,
                                        &host, HOST_COPIES};
     const ReadResult result =

@@ -46,6 +46,7 @@ struct PartRequest {
     int64_t max_frames;
     bool print_marks;  // print one "*" per rejected candidate, as the readers do
     bool offsets;      // also make a 1 x K double of the frames' log offsets
+    int64_t stop = INT64_MAX;  // keep only frames that start before this offset
 };
 
 struct Part {
@@ -56,7 +57,9 @@ struct Part {
     ScanResult scan;
 };
 
-// Reads the part of the log `name` names (steps 3 and 4 above). Raises the read and memory
+// Reads the part of the log `name` names (steps 3 and 4 above), on the threads imu_log_threads
+// sets (thread_setting.h): the calling thread makes the outputs and prints the marks; the others
+// only scan and write into the outputs' memory. Raises the read and memory
 // errors itself; the name stays the caller's (host memory, which the host releases if it raises).
 Part read_part(const char *name, const PartRequest &request);
 

@@ -29,7 +29,7 @@ const char *const TIME_STAMPS_MESSAGE = "TimeStamps should be [first last]: two 
 const char *const INDEX_MESSAGE =
     "Index should be an index that imu_log_index made, or the name of a file it saved";
 const char *const RANGE_ALONE_MESSAGE =
-    "Frames and TimeStamps take no Start, MaxFrames or MaxBytes";
+    "Frames and TimeStamps take no Start, Stop, MaxFrames or MaxBytes";
 const char *const ONE_RANGE_MESSAGE = "give Frames or TimeStamps, not both";
 const char *const INDEX_ALONE_MESSAGE = "Index goes with Frames or TimeStamps";
 const char *const NO_STAMPS_MESSAGE = "record14_scan's frames have no time stamps";
@@ -385,7 +385,8 @@ bool answer_range_read(const ReaderCall &call, const PartOptions &options, int n
                        const mxArray *prhs[], mxArray *plhs[]) {
     const RangeOptions ranges = find_range_options(call.options_from, nrhs, prhs, false);
     if (!ranges.has_frames && !ranges.has_stamps) return false;
-    if (options.start != 0 || options.max_frames != INT64_MAX || options.max_bytes != INT64_MAX)
+    if (options.start != 0 || options.stop != INT64_MAX || options.max_frames != INT64_MAX ||
+        options.max_bytes != INT64_MAX)
         raise_error(BAD_OPTION_ID, RANGE_ALONE_MESSAGE);
     const ReaderEntry &reader = *call.reader;
     if (ranges.has_stamps && !reader.has_time_stamps) raise_error(BAD_OPTION_ID, NO_STAMPS_MESSAGE);

@@ -26,16 +26,17 @@ log. The raw records are frame bytes 4 up to the checksum word, as stored.
 
 Companions
 ----------
-info(path, reader, imu_count=None)
+info(path, reader, imu_count=None, *, threads=None)
     Frames, marks, rejected runs, the cut tail and the first and last time stamps of a whole
     read, without keeping frames.
 guess(path)
     The readers and IMU counts that fit a log, best first.
 read(path, reader, imu_count=None, *, start=0, max_frames=None, max_bytes=None, raw=True,
-headers=False, offsets=False, frames=None, time_stamps=None, index=None)
+headers=False, offsets=False, frames=None, time_stamps=None, index=None, stop=None, threads=None)
     A part of a log, with ``next`` and ``done``; parts joined equal the whole read. Or a range
     of frames (0-based, half-open) or of unwrapped time stamps (both ends included), exactly
-    as selecting from the whole read.
+    as selecting from the whole read. ``stop`` keeps only frames that start before it: one
+    part of ``plan_parts``.
 iter_parts(...), LogReader(...)
     Reading part after part, parts sized by frames or by bytes (64 MiB by default).
 index(path, reader, imu_count=None, *, block_frames=None)
@@ -49,6 +50,20 @@ read_many(paths, reader, imu_count=None, *, threads=None, raw=True)
 map_logs(fn, paths, reader, imu_count=None, *, threads=None, raw=False)
     Reads many logs on threads, keeping only what ``fn(result)`` returns for each: at most one
     log per thread is held.
+plan_parts(path, reader, imu_count=None, *, part_bytes=64 MiB, threads=None)
+    A log cut into exact parts; ``read(..., start=part.start, stop=part.stop)`` reads one.
+to_dask(paths, reader, imu_count=None, *, part_bytes=64 MiB, raw=False, threads=1)
+    A Dask DataFrame of many logs, one partition per planned part, planned and read on the
+    workers of the active cluster.
+usable_cpu_count()
+    The CPUs this process may use: the default thread count.
+
+Threads
+-------
+Every reader and companion scans one log on ``threads`` threads (default None: every CPU the
+process may use, from its affinity mask and container quota). The log is cut into chunks that
+are scanned on their own and stitched where each meets the scan from the start, so any thread
+count gives the same outputs, marks and ``next`` bit for bit; ``threads=1`` is one scan.
 unwrap_time_stamps(time_stamps)
     uint32 time stamps as float64 that do not wrap.
 
@@ -96,6 +111,9 @@ from ._layout import ImplausibleLayoutWarning
 from ._results import Guess, Info, Part, Result
 from ._summary import Summary, summary
 from ._survey import guess, info
+from ._plan import PlannedPart, plan_parts
+from ._dask import to_dask
+from ._core import usable_cpu_count
 from ._time_stamps import unwrap_time_stamps
 from ._arguments import READER_NAMES
 from ._export import FORMAT_NAMES, Exported, GuessedLayoutWarning, export
@@ -111,6 +129,7 @@ __all__ = [
     "LogIndex",
     "LogReader",
     "Part",
+    "PlannedPart",
     "Result",
     "array_inertial_scan",
     "array_thermal_scan",
@@ -120,13 +139,16 @@ __all__ = [
     "info",
     "iter_parts",
     "map_logs",
+    "plan_parts",
     "read",
     "read_many",
     "record14_scan",
     "single_float_scan",
     "summary",
     "Summary",
+    "to_dask",
     "unwrap_time_stamps",
+    "usable_cpu_count",
 ]
 
 from importlib import metadata as _metadata

@@ -281,3 +281,57 @@ def raise_failed(error: int, path: PathArg, needed_bytes: Optional[int] = None) 
         raise MemoryError(message)
     # The file name as open() gives it: a str or bytes, never the PathLike object.
     raise OSError(error, os.strerror(error), os.fspath(path))
+
+
+def threads_argument(threads):
+    """The thread count of one read, as the core takes it.
+
+    Parameters
+    ----------
+    threads : int or None
+        Threads to scan one log on, 1 or more; None for every CPU this process may use.
+
+    Returns
+    -------
+    int
+        The count, or 0 for every usable CPU.
+
+    Raises
+    ------
+    TypeError
+        When `threads` is not an integer or None.
+    ValueError
+        When it is less than 1.
+    """
+    if threads is None:
+        return 0
+    threads = integer_argument("threads", threads)
+    if threads < 1:
+        raise ValueError(f"threads must be 1 or more (or None for all usable CPUs), not {threads}")
+    return min(threads, 4096)
+
+
+def stop_argument(stop):
+    """Where a part stops: frames that start before `stop` are kept.
+
+    Parameters
+    ----------
+    stop : int or None
+        A byte offset, 0 or more; None for no stop.
+
+    Returns
+    -------
+    int
+        The offset, or ALL_FRAMES for None.
+
+    Raises
+    ------
+    TypeError, ValueError
+        When `stop` is not an integer, or negative.
+    """
+    if stop is None:
+        return ALL_FRAMES
+    stop = integer_argument("stop", stop)
+    if stop < 0:
+        raise ValueError(f"stop must be 0 or more (or None), not {stop}")
+    return min(stop, ALL_FRAMES)

@@ -20,7 +20,8 @@ DEFAULT_MAX_BYTES = 64 * 2**20
 
 
 def _read(path: PathArg, entry: args.Entry, imu_count: int, start: int, max_frames: int,
-          raw: bool, headers: bool, offsets: bool
+          raw: bool, headers: bool, offsets: bool, threads: int = 0,
+          stop: int = args.ALL_FRAMES
           ) -> Tuple[Dict[str, Any], List[str], List[npt.NDArray[Any]]]:
     """One call of the core's read, raising what a log that fails raises.
 
@@ -30,8 +31,8 @@ def _read(path: PathArg, entry: args.Entry, imu_count: int, start: int, max_fram
         The log, as the caller gave it.
     entry : dict
         The reader's table entry.
-    imu_count, start, max_frames, raw, headers, offsets
-        Checked already, as the core takes them.
+    imu_count, start, max_frames, raw, headers, offsets, threads, stop
+        Checked already, as the core takes them (threads 0: every usable CPU).
 
     Returns
     -------
@@ -39,7 +40,8 @@ def _read(path: PathArg, entry: args.Entry, imu_count: int, start: int, max_fram
         The core's answer (a dict), the output names and the arrays, in output order.
     """
     encoded = args.encode_path(path)
-    answer = _core.read(encoded, entry["name"], imu_count, start, max_frames, raw, headers, offsets)
+    answer = _core.read(encoded, entry["name"], imu_count, start, max_frames, raw, headers, offsets,
+                        threads, stop)
     if not answer["opened"]:
         args.raise_not_opened(path)
     if answer["error"]:
@@ -63,7 +65,8 @@ def _named_arrays(entry: args.Entry, answer: Dict[str, Any], raw: bool, headers:
     return names, arrays
 
 
-def _whole(reader: str, path: PathArg, imu_count: Optional[int], raw: bool = True) -> Result:
+def _whole(reader: str, path: PathArg, imu_count: Optional[int], raw: bool = True,
+           threads: Optional[int] = None) -> Result:
     """A whole read by the reader named `reader`.
 
     Parameters
@@ -84,11 +87,13 @@ def _whole(reader: str, path: PathArg, imu_count: Optional[int], raw: bool = Tru
     """
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
-    answer, names, arrays = _read(path, entry, count, 0, args.ALL_FRAMES, raw, False, False)
+    answer, names, arrays = _read(path, entry, count, 0, args.ALL_FRAMES, raw, False, False,
+                                  args.threads_argument(threads))
     return Result(names, arrays, answer["marks"], reader=entry["name"])
 
 
-def array_inertial_scan(path: PathArg, imu_count: int) -> Result:
+def array_inertial_scan(path: PathArg, imu_count: int, *,
+                        threads: Optional[int] = None) -> Result:
     """Reads a log of inertial array frames (12N + 10 bytes each).
 
     Parameters
@@ -97,6 +102,10 @@ def array_inertial_scan(path: PathArg, imu_count: int) -> Result:
         The log.
     imu_count : int
         N, the number of IMUs, 0 to 255 (any integer type; not recorded in the log).
+    threads : int, optional
+        Threads to scan the log on (1 or more); None (default) for every CPU this process may
+        use (its affinity and its container's quota). Any count gives the same result bit for
+        bit; 1 is one scan from the start.
 
     Returns
     -------
@@ -120,10 +129,11 @@ def array_inertial_scan(path: PathArg, imu_count: int) -> Result:
     --------
     >>> imu, ts, raw = array_inertial_scan("log.bin", 4)    # doctest: +SKIP
     """
-    return _whole("array_inertial_scan", path, imu_count)
+    return _whole("array_inertial_scan", path, imu_count, threads=threads)
 
 
-def array_thermal_scan(path: PathArg, imu_count: int) -> Result:
+def array_thermal_scan(path: PathArg, imu_count: int, *,
+                       threads: Optional[int] = None) -> Result:
     """Reads a log of temperature array frames (2N + 10 bytes each).
 
     Parameters
@@ -132,6 +142,10 @@ def array_thermal_scan(path: PathArg, imu_count: int) -> Result:
         The log.
     imu_count : int
         N, the number of IMUs, 0 to 255.
+    threads : int, optional
+        Threads to scan the log on (1 or more); None (default) for every CPU this process may
+        use (its affinity and its container's quota). Any count gives the same result bit for
+        bit; 1 is one scan from the start.
 
     Returns
     -------
@@ -145,16 +159,20 @@ def array_thermal_scan(path: PathArg, imu_count: int) -> Result:
     ValueError
         As for ``array_inertial_scan``.
     """
-    return _whole("array_thermal_scan", path, imu_count)
+    return _whole("array_thermal_scan", path, imu_count, threads=threads)
 
 
-def single_float_scan(path: PathArg) -> Result:
+def single_float_scan(path: PathArg, *, threads: Optional[int] = None) -> Result:
     """Reads a log of single-precision frames (34 bytes each).
 
     Parameters
     ----------
     path : str, bytes or os.PathLike
         The log.
+    threads : int, optional
+        Threads to scan the log on (1 or more); None (default) for every CPU this process may
+        use (its affinity and its container's quota). Any count gives the same result bit for
+        bit; 1 is one scan from the start.
 
     Returns
     -------
@@ -168,16 +186,20 @@ def single_float_scan(path: PathArg) -> Result:
     ValueError
         As for ``array_inertial_scan``.
     """
-    return _whole("single_float_scan", path, None)
+    return _whole("single_float_scan", path, None, threads=threads)
 
 
-def record14_scan(path: PathArg) -> Result:
+def record14_scan(path: PathArg, *, threads: Optional[int] = None) -> Result:
     """Reads a log of records of fourteen int32 values (62-byte frames).
 
     Parameters
     ----------
     path : str, bytes or os.PathLike
         The log.
+    threads : int, optional
+        Threads to scan the log on (1 or more); None (default) for every CPU this process may
+        use (its affinity and its container's quota). Any count gives the same result bit for
+        bit; 1 is one scan from the start.
 
     Returns
     -------
@@ -190,7 +212,7 @@ def record14_scan(path: PathArg) -> Result:
     ValueError
         As for ``array_inertial_scan``.
     """
-    return _whole("record14_scan", path, None)
+    return _whole("record14_scan", path, None, threads=threads)
 
 
 def frames_within(entry: args.Entry, count: int, max_frames: int, max_bytes: Optional[int],
@@ -216,12 +238,13 @@ def frames_within(entry: args.Entry, count: int, max_frames: int, max_bytes: Opt
 
 def _part(path: PathArg, reader: str, imu_count: Optional[int], start: int,
           max_frames: Optional[int], raw: bool, headers: bool, offsets: bool,
-          max_bytes: Optional[int] = None) -> Tuple[Part, int]:
+          max_bytes: Optional[int] = None, threads: Optional[int] = None,
+          stop: Optional[int] = None) -> Tuple[Part, int]:
     """A part, its arguments checked.
 
     Parameters
     ----------
-    path, reader, imu_count, start, max_frames, raw, headers, offsets, max_bytes
+    path, reader, imu_count, start, max_frames, raw, headers, offsets, max_bytes, threads, stop
         As for ``read``.
 
     Returns
@@ -236,9 +259,13 @@ def _part(path: PathArg, reader: str, imu_count: Optional[int], start: int,
     headers = args.flag_argument("headers", headers)
     offsets = args.flag_argument("offsets", offsets)
     frames = frames_within(entry, count, max_frames, max_bytes, raw, headers, offsets)
-    answer, names, arrays = _read(path, entry, count, start, frames, raw, headers, offsets)
+    thread_count = args.threads_argument(threads)
+    stop_at = args.stop_argument(stop)
+    answer, names, arrays = _read(path, entry, count, start, frames, raw, headers, offsets,
+                                  thread_count, stop_at)
     length = _core.frame_length(entry["name"], count)
-    done = answer["reached_end"] or answer["size"] - answer["next"] < length
+    done = (answer["reached_end"] or answer["size"] - answer["next"] < length
+            or (stop_at != args.ALL_FRAMES and answer["stopped"]))
     part = Part(names, arrays, answer["marks"], answer["next"], done, reader=entry["name"])
     return part, answer["size"]
 
@@ -246,7 +273,8 @@ def _part(path: PathArg, reader: str, imu_count: Optional[int], start: int,
 def read(path: PathArg, reader: str, imu_count: Optional[int] = None, *, start: int = 0,
          max_frames: Optional[int] = None, max_bytes: Optional[int] = None, raw: bool = True,
          headers: bool = False, offsets: bool = False, frames: Any = None,
-         time_stamps: Any = None, index: Any = None) -> Part:
+         time_stamps: Any = None, index: Any = None, stop: Optional[int] = None,
+         threads: Optional[int] = None) -> Part:
     """Reads a part of a log: at most `max_frames` frames from byte `start` on; or a range.
 
     Parts read one after the other, each from the ``next`` of the one before until one is
@@ -289,6 +317,12 @@ def read(path: PathArg, reader: str, imu_count: Optional[int] = None, *, start: 
         ``(first, last)`` unwrapped stamps, both included; None ends are open.
     index : LogIndex or path, optional
         The log's index (``index``), or the path of one saved; for ranges.
+    stop : int, optional
+        Keep only frames that start before this offset: with `start`, one planned part of
+        ``plan_parts`` (its ``start`` and ``stop``). A part that reaches it is ``done``. None
+        (default): no stop.
+    threads : int, optional
+        As for ``array_inertial_scan``.
 
     Returns
     -------
@@ -309,9 +343,10 @@ def read(path: PathArg, reader: str, imu_count: Optional[int] = None, *, start: 
         if index is not None:
             raise ValueError("index goes with frames or time_stamps")
         return _part(path, reader, imu_count, start, max_frames, raw, headers, offsets,
-                     max_bytes)[0]
-    if start != 0 or max_frames is not None or max_bytes is not None:
-        raise ValueError("frames and time_stamps take no start, max_frames or max_bytes")
+                     max_bytes, threads, stop)[0]
+    if start != 0 or max_frames is not None or max_bytes is not None or stop is not None:
+        raise ValueError("frames and time_stamps take no start, stop, max_frames or max_bytes")
+    args.threads_argument(threads)
     return _range(path, reader, imu_count, raw, headers, offsets, frames, time_stamps, index)
 
 
@@ -345,12 +380,12 @@ def _range(path: PathArg, reader: str, imu_count: Optional[int], raw: bool, head
 def iter_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
                max_frames: Optional[int] = None, max_bytes: Optional[int] = None,
                start: int = 0, raw: bool = True, headers: bool = False,
-               offsets: bool = False) -> Iterator[Part]:
+               offsets: bool = False, threads: Optional[int] = None) -> Iterator[Part]:
     """Reads a log part after part, `max_frames` frames or `max_bytes` bytes at most in each.
 
     Parameters
     ----------
-    path, reader, imu_count, start, raw, headers, offsets
+    path, reader, imu_count, start, raw, headers, offsets, threads
         As for ``read``.
     max_frames : int, optional
         At most this many frames in each part.
@@ -372,9 +407,10 @@ def iter_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
         max_bytes = DEFAULT_MAX_BYTES
     _check_part_arguments(path, reader, imu_count, start, max_frames, raw, headers, offsets,
                           max_bytes)
+    args.threads_argument(threads)
     return _parts_from(path, reader, imu_count, start, max_frames,
                        {"raw": raw, "headers": headers, "offsets": offsets,
-                        "max_bytes": max_bytes})
+                        "max_bytes": max_bytes, "threads": threads})
 
 
 def _check_part_arguments(path: object, reader: object, imu_count: object, start: object,
@@ -405,7 +441,7 @@ def _parts_from(path: PathArg, reader: str, imu_count: Optional[int], start: int
     path, reader, imu_count, start, max_frames
         As for ``read``.
     options : dict
-        raw, headers, offsets and max_bytes.
+        raw, headers, offsets, max_bytes and threads.
 
     Yields
     ------
@@ -425,7 +461,7 @@ class LogReader:
 
     Parameters
     ----------
-    path, reader, imu_count, raw, headers, offsets
+    path, reader, imu_count, raw, headers, offsets, threads
         As for ``read``; checked here, the log itself is opened by each ``read()``.
     max_frames : int, optional
         At most this many frames per part.
@@ -444,18 +480,20 @@ class LogReader:
 
     def __init__(self, path: PathArg, reader: str, imu_count: Optional[int] = None, *,
                  max_frames: Optional[int] = None, max_bytes: Optional[int] = None,
-                 raw: bool = True, headers: bool = False, offsets: bool = False) -> None:
+                 raw: bool = True, headers: bool = False, offsets: bool = False,
+                 threads: Optional[int] = None) -> None:
         if max_frames is None and max_bytes is None:
             max_bytes = self.DEFAULT_MAX_BYTES
         _check_part_arguments(path, reader, imu_count, 0, max_frames, raw, headers, offsets,
                               max_bytes)
+        args.threads_argument(threads)
         self.path = path
         self.reader = reader
         self.imu_count = imu_count
         self.max_frames = max_frames
         self.max_bytes = max_bytes
         self._options: Dict[str, Any] = {"raw": raw, "headers": headers, "offsets": offsets,
-                                         "max_bytes": max_bytes}
+                                         "max_bytes": max_bytes, "threads": threads}
         self._next = 0
         self._done = False
         self._size: Optional[int] = None
@@ -513,8 +551,10 @@ def read_many(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = 
               threads: Optional[int] = None, raw: bool = True) -> List[Result]:
     """Reads many logs with the same reader, on threads, as whole reads.
 
-    The scans run without the GIL, so the logs are read in parallel. Every result is kept:
-    to keep only what is worked out from each log, use ``map_logs``.
+    The scans run without the GIL, so the logs are read in parallel: the threads are shared out
+    between the logs (one log per thread while there are more logs than threads) and the chunks
+    of each log (the threads left over, when there are fewer logs). Every result is kept: to
+    keep only what is worked out from each log, use ``map_logs``.
 
     Parameters
     ----------
@@ -525,9 +565,8 @@ def read_many(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = 
     imu_count : int, optional
         For the array readers.
     threads : int, optional
-        Threads to read on (1 or more); None for one per log, at most as many as the CPUs this
-        process may use (its affinity mask and its container's CPU quota, which
-        ``os.cpu_count()`` does not see).
+        Threads to read on in all (1 or more); None for every CPU this process may use (its
+        affinity mask and its container's CPU quota, which ``os.cpu_count()`` does not see).
     raw : bool, optional
         Keep the raw records (default True); False leaves them out of every result, so that
         they take no memory and no time.
@@ -569,8 +608,8 @@ def map_logs(fn: Callable[[Result], T], paths: Iterable[PathArg], reader: str,
     imu_count : int, optional
         For the array readers.
     threads : int, optional
-        Threads to read on (1 or more); None for one per log, at most as many as the CPUs this
-        process may use.
+        Threads to read on in all (1 or more), shared out as ``read_many`` shares them; None for
+        every CPU this process may use.
     raw : bool, optional
         Give the results their raw records (default False: they are neither written nor held).
 
@@ -600,18 +639,17 @@ def map_logs(fn: Callable[[Result], T], paths: Iterable[PathArg], reader: str,
     raw = args.flag_argument("raw", raw)
     for path in paths:
         args.encode_path(path)
-    if threads is None:
-        threads = max(1, min(len(paths), _core.usable_cpu_count()))
-    else:
-        threads = args.integer_argument("threads", threads)
-        if threads < 1:
-            raise ValueError(f"threads must be 1 or more, not {threads}")
+    threads = args.threads_argument(threads) or _core.usable_cpu_count()
+    # One log per thread while there are more logs than threads; the threads left over scan
+    # each log's chunks.
+    workers = max(1, min(len(paths), threads))
+    per_log = max(1, threads // workers)
     name = entry["name"]
 
     def one(path: PathArg) -> T:
-        return fn(_whole(name, path, imu_count, raw))
+        return fn(_whole(name, path, imu_count, raw, per_log))
 
-    pool = concurrent.futures.ThreadPoolExecutor(max_workers=threads)
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=workers)
     futures: List["concurrent.futures.Future[T]"] = []
     try:
         futures = [pool.submit(one, path) for path in paths]

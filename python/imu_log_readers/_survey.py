@@ -9,7 +9,8 @@ from ._layout import warn_if_implausible
 from ._results import Guess, Info
 
 
-def info(path: PathArg, reader: str, imu_count: Optional[int] = None) -> Info:
+def info(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
+         threads: Optional[int] = None) -> Info:
     """What a whole read of the log would find, without keeping its frames.
 
     The survey scans exactly as the reader does, with room for as many frames as the log can
@@ -24,6 +25,9 @@ def info(path: PathArg, reader: str, imu_count: Optional[int] = None) -> Info:
         The reader's name (as for ``read``).
     imu_count : int, optional
         For the array readers (required there, refused elsewhere).
+    threads : int, optional
+        Threads to scan the log on (1 or more); None (default) for every usable CPU. The same
+        answer on any count.
 
     Returns
     -------
@@ -51,7 +55,8 @@ def info(path: PathArg, reader: str, imu_count: Optional[int] = None) -> Info:
     """
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
-    answer = _core.survey(args.encode_path(path), entry["name"], count)
+    threads = args.threads_argument(threads)
+    answer = _core.survey(args.encode_path(path), entry["name"], count, threads)
     if not answer["opened"]:
         args.raise_not_opened(path)
     if answer["error"]:

@@ -22,12 +22,14 @@
 
 #include "core/cpu_count.h"
 #include "core/frame_layout.h"
+#include "core/cpu_count.h"
 #include "core/frame_scanner.h"
 #include "core/layout_check.h"
 #include "core/log_file.h"
 #include "core/log_guess.h"
 #include "core/log_index.h"
 #include "core/log_ranges.h"
+#include "core/log_plan.h"
 #include "core/log_reading.h"
 #include "core/log_summary.h"
 #include "core/log_survey.h"
@@ -167,15 +169,25 @@ int64_t output_bytes(const FrameLayout &layout, int64_t frames, bool offsets) {
 void part_arrays(py::dict &result, const ReaderEntry &reader, const FrameLayout &layout,
                  ReadBlocks &blocks, int64_t frames, bool offsets);
 
-// read(path, reader, imu_count, start, max_frames, raw, headers, offsets) -> dict: a part.
+// Threads as the Python side passes them: 0 or less for every usable CPU, which the core looks
+// up only for a log long enough to be cut into chunks.
+unsigned thread_count(int threads) {
+    return threads >= 1 ? unsigned(threads) : 0;
+}
+
+// read(path, reader, imu_count, start, max_frames, raw, headers, offsets, threads, stop) -> dict:
+// a part, scanned on `threads` threads (0: every usable CPU) with the GIL released.
 py::dict read_log(const std::string &path, const std::string &reader_name, int imu_count,
-                  int64_t start, int64_t max_frames, bool raw, bool headers, bool offsets) {
+                  int64_t start, int64_t max_frames, bool raw, bool headers, bool offsets,
+                  int threads, int64_t stop) {
     const ReaderEntry &reader = reader_named(reader_name);
     const FrameLayout layout = part_layout(reader, checked_count(imu_count), raw, headers);
     ReadBlocks blocks = {};
     // Python copies nothing on return: room for the outputs once.
     const OutputAllocator allocator = {allocate_output, trim_output, release_outputs, &blocks, 1};
-    const ReadRequest request = {layout, start, max_frames, offsets, nullptr, nullptr};
+    ReadRequest request = {layout, start, max_frames, offsets, nullptr, nullptr};
+    request.stop = stop;
+    request.threads = thread_count(threads);
     ReadResult done;
     {
         py::gil_scoped_release unlocked;
@@ -191,6 +203,7 @@ py::dict read_log(const std::string &path, const std::string &reader_name, int i
     result["tail_bytes"] = done.scan.tail_bytes;
     result["reached_end"] = done.scan.reached_end;
     result["needed_bytes"] = output_bytes(layout, done.capacity, offsets);
+    result["stopped"] = done.scan.stopped;
     if (!done.opened || done.error != 0) return result;
     part_arrays(result, reader, layout, blocks, done.scan.frames, offsets);
     return result;
@@ -230,8 +243,9 @@ void add_stamp_fields(py::dict &result, const StampSummary &stamps, bool has_sta
     result["gaps"] = steps ? py::object(py::int_(stamps.gaps)) : none;
 }
 
-// survey(path, reader, imu_count) -> dict: what a whole read would accept and reject.
-py::dict survey(const std::string &path, const std::string &reader_name, int imu_count) {
+// survey(path, reader, imu_count, threads) -> dict: what a whole read would accept and reject.
+py::dict survey(const std::string &path, const std::string &reader_name, int imu_count,
+                int threads) {
     const ReaderEntry &reader = reader_named(reader_name);
     const FrameLayout layout = reader.layout_for(checked_count(imu_count));
     LogSurvey found = {};
@@ -240,15 +254,13 @@ py::dict survey(const std::string &path, const std::string &reader_name, int imu
     StampStats stamp_stats = new_stamp_stats();
     {
         py::gil_scoped_release unlocked;
-        LogFile log = open_log(path.c_str());
-        if (log.file) {
-            opened = true;
-            size = log.size;
-            // The room a reader makes, so that the survey stops exactly where the read would.
-            found = survey_log(log.file, layout.frame_length, log.size,
-                               reader.has_time_stamps ? &stamp_stats : nullptr);
-            close_log(log);
-        }
+        // The room a reader makes, so that the survey stops exactly where the read would.
+        const SurveyOutcome outcome =
+            survey_log_file(path.c_str(), layout.frame_length, thread_count(threads), 0,
+                            reader.has_time_stamps ? &stamp_stats : nullptr);
+        opened = outcome.opened;
+        size = outcome.size;
+        found = outcome.survey;
     }
     RunsBlock runs = {found.runs};
     found.runs = nullptr;
@@ -534,6 +546,53 @@ py::list reader_table() {
     return table;
 }
 
+// range_record(path, reader, imu_count, start, stop) -> dict: the record of a plan's range
+// (core/log_plan.h), small enough to travel from a worker to the client that stitches the plan.
+py::dict range_record(const std::string &path, const std::string &reader_name, int imu_count,
+                      int64_t start, int64_t stop) {
+    const ReaderEntry &reader = reader_named(reader_name);
+    const size_t length = reader.layout_for(checked_count(imu_count)).frame_length;
+    RangeRecord record;
+    {
+        py::gil_scoped_release unlocked;
+        make_range_record(path.c_str(), length, reader.has_time_stamps, start, stop, record);
+    }
+    py::list visited;
+    for (int64_t k = 0; k < record.head.count; ++k) visited.append(record.visited[k]);
+    py::dict result;
+    result["start"] = start;
+    result["stop"] = stop;
+    result["visited"] = visited;
+    result["head_full"] = record.head.full;
+    result["error"] = record.scan.error;
+    result["frames"] = record.scan.frames;
+    result["marks"] = record.scan.marks;
+    result["next"] = record.scan.next;
+    result["stopped"] = record.scan.stopped;
+    result["has_time_stamps"] = reader.has_time_stamps;
+    result["first_time_stamp"] = record.first_stamp;
+    result["last_time_stamp"] = record.last_stamp;
+    result["step_sum"] = record.step_sum;
+    result["nondecreasing"] = record.nondecreasing;
+    return result;
+}
+
+// The outputs a part of the reader makes: (name, dtype, values per frame) for each slot.
+py::list part_columns(const std::string &reader_name, int imu_count, bool raw) {
+    const ReaderEntry &reader = reader_named(reader_name);
+    const FrameLayout layout = part_layout(reader, checked_count(imu_count), raw, false);
+    py::list columns;
+    int name = 0;
+    for (int s = 0; s < layout.slot_count; ++s, ++name) {
+        if (!raw && name == reader.raw_slot) ++name;
+        const OutputSlot &slot = layout.slots[s];
+        const int64_t per_frame = int64_t(slot.bytes_per_frame / element_size(slot.element_class));
+        columns.append(py::make_tuple(std::string(reader.output_names[name]),
+                                      slot_dtype(slot.element_class), per_frame));
+    }
+    return columns;
+}
+
 int64_t frame_length(const std::string &reader_name, int imu_count) {
     return int64_t(reader_named(reader_name).layout_for(checked_count(imu_count)).frame_length);
 }
@@ -544,8 +603,14 @@ PYBIND11_MODULE(_core, m) {
     m.doc() = "The readers' host-free core; use the functions of imu_log_readers instead.";
     m.def("read", &read_log, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
           py::arg("start"), py::arg("max_frames"), py::arg("raw"), py::arg("headers"),
-          py::arg("offsets"));
-    m.def("survey", &survey, py::arg("path"), py::arg("reader"), py::arg("imu_count"));
+          py::arg("offsets"), py::arg("threads") = 1, py::arg("stop") = INT64_MAX);
+    m.def("survey", &survey, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
+          py::arg("threads") = 1);
+    m.def("range_record", &range_record, py::arg("path"), py::arg("reader"),
+          py::arg("imu_count"), py::arg("start"), py::arg("stop"));
+    m.def("part_columns", &part_columns, py::arg("reader"), py::arg("imu_count"),
+          py::arg("raw"));
+    m.attr("HEAD_CAPACITY") = HEAD_CAPACITY;
     m.def("guess", &guess, py::arg("path"), py::arg("offset"));
     m.def("reader_table", &reader_table);
     m.def("frame_length", &frame_length, py::arg("reader"), py::arg("imu_count"));

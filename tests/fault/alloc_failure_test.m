@@ -10,15 +10,16 @@
 %!test
 %! assert (! isempty (strfind (getenv ("LD_PRELOAD"), "alloc_fault")),
 %!         "run this file with the alloc_fault library preloaded");
-%! % Above every small request Octave makes along the way, below every output of the logs here.
-%! MIN_BYTES = 256 * 1024;
+%! % Above every small request Octave makes along the way (and the scan's buffer of 1 MiB),
+%! % below every output of the logs here.
+%! MIN_BYTES = 2 * 2^20;
 %! readers = reader_table ();
 %! problems = {};
 %! unwind_protect
 %!   for r = readers
 %!     small = write_log (r.frame);
 %!     expected_small = call_reader (r.name, r.nout, small, r.count{:});
-%!     % Enough frames that even the smallest output is well over MIN_BYTES: about 3 MB of log.
+%!     % Enough frames that even the smallest output is well over MIN_BYTES.
 %!     per_frame = cellfun (@sizeof, expected_small);
 %!     frames = 2 * ceil (MIN_BYTES / min (per_frame));
 %!     path = write_log (repmat (r.frame, 1, frames));

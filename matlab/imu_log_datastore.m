@@ -1,0 +1,73 @@
+function ds = imu_log_datastore (files, reader, varargin)
+%IMU_LOG_DATASTORE  A datastore over one or many logs, read in exact planned parts.
+%
+%   ds = imu_log_datastore (files, reader, imuCount, Name, Value, ...)
+%   ds = imu_log_datastore (files, reader, Name, Value, ...)
+%
+%   Plans every log in FILES with imu_log_plan (parts of about 'PartBytes'
+%   bytes, each starting where the reader's own scan stands) and reads them
+%   part by part with imu_log_read ('Start' and 'Stop' of the part). Every
+%   frame of every log is read exactly once, in order, and the marks add up to
+%   the readers'. The datastore holds only plain properties (the file names,
+%   the reader, the options and the list of parts), so it travels to the
+%   workers of a parallel pool as it is, and each worker opens the logs
+%   itself; the plan is made when the datastore is, in the calling process, on
+%   imu_log_threads threads.
+%
+%   Inputs
+%     files     char (one log) or a cell array of char: the logs, in order.
+%     reader    char: 'array_inertial_scan', 'array_thermal_scan',
+%               'single_float_scan' or 'record14_scan'.
+%     imuCount  for the two array readers only: the number of IMUs, 0 to 255.
+%   Options, names in any case:
+%     'PartBytes'  about this many bytes per part; default 64 MiB.
+%     'Raw', 'Headers', 'Offsets'  as imu_log_read takes them.
+%
+%   Methods
+%     hasdata (ds)             true while a part is left to read.
+%     [data, info] = read (ds) the next part: in Octave, the struct
+%                              imu_log_read returns; in MATLAB, a table with
+%                              one row per frame (see below). info: Filename,
+%                              FileIndex, Start, Stop, Frames, Marks.
+%     reset (ds)               back to the first part.
+%     progress (ds)            the fraction of the parts read, 0 to 1.
+%     preview (ds)             the first 8 frames of the first part.
+%     readall (ds)             every part joined (the datastore's position
+%                              unchanged).
+%     numpartitions (ds)       the number of parts, the most partitions there
+%     numpartitions (ds, pool) can be (the pool does not change it).
+%     partition (ds, n, i)     the i-th of n datastores over consecutive
+%                              parts, which together read every part once.
+%
+%   In MATLAB this returns an imu_log_matlab_datastore, a subclass of
+%   matlab.io.Datastore and matlab.io.datastore.Partitionable whose read
+%   returns a table (variables: the reader's outputs, one row per frame, the
+%   raw records of array_thermal_scan as one row of 2N + 4 bytes per frame),
+%   so that tall (ds) and the parfor pattern below work. In Octave, which has
+%   neither those classes nor tables, it returns an imu_log_part_store, a
+%   handle class with the same methods, whose read returns the part struct.
+%   What was run here: the Octave datastore, its methods and the parfor
+%   pattern (which Octave runs as a for loop). What could not be: MATLAB's
+%   base classes, tall arrays and a parallel pool; the MATLAB class is
+%   written to MATLAB's documentation of those classes.
+%
+%   Example
+%     ds = imu_log_datastore ({'a.bin', 'b.bin'}, 'array_inertial_scan', 4, ...
+%                             'PartBytes', 2^28);
+%     n = numpartitions (ds, gcp);
+%     parfor i = 1:n
+%       sub = partition (ds, n, i);
+%       while hasdata (sub)
+%         part = read (sub);
+%         % ... use the part ...
+%       end
+%     end
+%
+%   See also IMU_LOG_PLAN, IMU_LOG_READ, IMU_LOG_READER, IMU_LOG_THREADS.
+
+  if (exist ('OCTAVE_VERSION', 'builtin'))
+    ds = imu_log_part_store (files, reader, varargin{:});
+  else
+    ds = imu_log_matlab_datastore (files, reader, varargin{:});
+  end
+end

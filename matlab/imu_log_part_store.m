@@ -1,0 +1,193 @@
+classdef imu_log_part_store < handle
+%IMU_LOG_PART_STORE  The datastore of imu_log_datastore in Octave: planned parts of logs.
+%
+%   ds = imu_log_part_store (files, reader, imuCount, Name, Value, ...)
+%
+%   A handle class holding plain properties only: Files, Reader, ImuCount,
+%   PartBytes, ReadOptions and Parts (a struct array with the fields file,
+%   start, stop, frames and marks, one element per planned part), and the
+%   index of the next part. Its methods are those of imu_log_datastore: see
+%   help imu_log_datastore. read returns the struct imu_log_read returns.
+%
+%   See also IMU_LOG_DATASTORE, IMU_LOG_PLAN, IMU_LOG_READ.
+
+  properties (SetAccess = private)
+    Files = {};
+    Reader = '';
+    ImuCount = [];
+    PartBytes = 64 * 2^20;
+    ReadOptions = {};
+    Parts = struct ('file', {}, 'start', {}, 'stop', {}, 'frames', {}, 'marks', {});
+    NextPart = 1;
+  end
+
+  methods
+    function ds = imu_log_part_store (files, reader, varargin)
+      if (nargin == 0)
+        return;  % an empty store, for partition to fill
+      end
+      [ds.Files, ds.Reader, ds.ImuCount, ds.PartBytes, ds.ReadOptions] = ...
+          imu_log_part_store.arguments (files, reader, varargin{:});
+      ds.Parts = imu_log_part_store.plan (ds.Files, ds.head (), ds.PartBytes);
+    end
+
+    function yes = hasdata (ds)
+      yes = ds.NextPart <= numel (ds.Parts);
+    end
+
+    function [data, info] = read (ds)
+      if (~hasdata (ds))
+        error ('imu_log_readers:no_more_data', ...
+               'imu_log_datastore: no more data to read: every part was read; reset to read again');
+      end
+      [data, info] = ds.read_part (ds.NextPart);
+      ds.NextPart = ds.NextPart + 1;
+    end
+
+    function reset (ds)
+      ds.NextPart = 1;
+    end
+
+    function fraction = progress (ds)
+      if (isempty (ds.Parts))
+        fraction = 1;
+      else
+        fraction = (ds.NextPart - 1) / numel (ds.Parts);
+      end
+    end
+
+    function data = preview (ds)
+      if (isempty (ds.Parts))
+        data = struct ();
+        return;
+      end
+      p = ds.Parts(1);
+      h = ds.head ();
+      data = imu_log_read (ds.Files{p.file}, h{:}, 'Start', p.start, ...
+                           'Stop', p.stop, 'MaxFrames', 8, ds.ReadOptions{:});
+    end
+
+    function data = readall (ds)
+      parts = cell (1, numel (ds.Parts));
+      for k = 1:numel (ds.Parts)
+        [parts{k}, ~] = ds.read_part (k);
+      end
+      data = imu_log_part_store.join (parts);
+    end
+
+    function n = numpartitions (ds, varargin)
+      n = numel (ds.Parts);
+    end
+
+    function sub = partition (ds, n, i)
+      parts = imu_log_part_store.share (numel (ds.Parts), n, i);
+      sub = imu_log_part_store ();
+      sub.Files = ds.Files;
+      sub.Reader = ds.Reader;
+      sub.ImuCount = ds.ImuCount;
+      sub.PartBytes = ds.PartBytes;
+      sub.ReadOptions = ds.ReadOptions;
+      sub.Parts = ds.Parts(parts);
+    end
+
+    function [data, info] = read_part (ds, k)
+      p = ds.Parts(k);
+      h = ds.head ();
+      data = imu_log_read (ds.Files{p.file}, h{:}, 'Start', p.start, ...
+                           'Stop', p.stop, ds.ReadOptions{:});
+      info = struct ('Filename', ds.Files{p.file}, 'FileIndex', p.file, 'Start', p.start, ...
+                     'Stop', p.stop, 'Frames', p.frames, 'Marks', data.marks);
+    end
+
+    function h = head (ds)
+      % The reader and its IMU count, as imu_log_read takes them.
+      h = [{ds.Reader}, num2cell(ds.ImuCount)];
+    end
+  end
+
+  methods (Static)
+    function [files, reader, count, part_bytes, options] = arguments (files, reader, varargin)
+      % The checked arguments of a datastore: files as a row of names, the reader, its IMU
+      % count ([] for none), the part size and imu_log_read's options.
+      if (ischar (files))
+        files = {files};
+      end
+      if (~iscellstr (files))
+        error ('imu_log_readers:file_name', ...
+               'imu_log_datastore: files should be a file name or a cell array of file names');
+      end
+      files = files(:)';
+      if (~ischar (reader))
+        error ('imu_log_readers:unknown_reader', ...
+               'imu_log_datastore: the reader should be one of array_inertial_scan, array_thermal_scan, single_float_scan, record14_scan');
+      end
+      args = varargin;
+      count = [];
+      if (any (strcmp (reader, {'array_inertial_scan', 'array_thermal_scan'})) && ~isempty (args) ...
+          && ~ischar (args{1}))
+        count = args{1};
+        args = args(2:end);
+      end
+      part_bytes = 64 * 2^20;
+      options = {};
+      if (mod (numel (args), 2) ~= 0)
+        error ('imu_log_readers:bad_option', 'imu_log_datastore: options should come in name-value pairs');
+      end
+      for k = 1:2:numel (args)
+        if (ischar (args{k}) && strcmpi (args{k}, 'PartBytes'))
+          part_bytes = args{k + 1};
+        elseif (ischar (args{k}) && any (strcmpi (args{k}, {'Raw', 'Headers', 'Offsets'})))
+          options(end+1:end+2) = args(k:k+1);
+        else
+          error ('imu_log_readers:bad_option', ...
+                 'imu_log_datastore: unknown option: the options are PartBytes, Raw, Headers and Offsets');
+        end
+      end
+    end
+
+    function parts = plan (files, head, part_bytes)
+      % Every log's plan, one after the other: the parts as a struct array.
+      parts = struct ('file', {}, 'start', {}, 'stop', {}, 'frames', {}, 'marks', {});
+      for f = 1:numel (files)
+        plan = imu_log_plan (files{f}, head{:}, 'PartBytes', part_bytes);
+        for k = 1:numel (plan)
+          parts(end+1) = struct ('file', f, 'start', plan(k).start, 'stop', plan(k).stop, ...
+                                 'frames', plan(k).frames, 'marks', plan(k).marks);
+        end
+      end
+    end
+
+    function parts = share (count, n, i)
+      % The i-th of n runs of consecutive parts of count, as even as can be.
+      if (~isscalar (n) || n < 1 || n ~= fix (n) || ~isscalar (i) || i < 1 || i > n || i ~= fix (i))
+        error ('imu_log_readers:bad_option', ...
+               'imu_log_datastore: partition needs a whole n, 1 or more, and i from 1 to n');
+      end
+      parts = floor ((i - 1) * count / n) + 1:floor (i * count / n);
+    end
+
+    function data = join (parts)
+      % Parts joined frame by frame: every output along its frames, the marks added up, and
+      % where the last one stopped.
+      if (isempty (parts))
+        data = struct ();
+        return;
+      end
+      data = parts{1};
+      names = fieldnames (data);
+      for k = 2:numel (parts)
+        for f = 1:numel (names)
+          name = names{f};
+          switch (name)
+            case 'marks'
+              data.marks = data.marks + parts{k}.marks;
+            case {'next', 'done'}
+              data.(name) = parts{k}.(name);
+            otherwise
+              data.(name) = [data.(name), parts{k}.(name)];
+          end
+        end
+      end
+    end
+  end
+end

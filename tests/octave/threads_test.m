@@ -1,0 +1,127 @@
+% Reads on threads: every reader, imu_log_read and imu_log_info give on any number of threads
+% what one thread gives, bit for bit, on logs long enough to be cut into chunks, with damage
+% across the cuts and on the log of two chains that never meet; imu_log_threads sets the count;
+% the ranges of imu_log_plan read one by one are the whole read.
+
+%!shared readers, logs
+%! readers = reader_table ();
+%! logs = {};
+%! for r = readers
+%!   logs{end+1} = write_log (big_log (numel (r.frame), 3.3 * 2^20, numel (logs) + 1));
+%! end
+
+%!function [outputs, printed] = read_on (threads, reader, nout, varargin)
+%!  old = imu_log_threads (threads);
+%!  [outputs, printed] = call_reader (reader, nout, varargin{:});
+%!  imu_log_threads (old);
+%!endfunction
+
+%!test
+%! % The setting: the count in use, the one before when set, and 0 back to the default.
+%! default = imu_log_threads ();
+%! assert (default >= 1 && default == fix (default));
+%! assert (imu_log_threads (3), default);
+%! assert (imu_log_threads (), 3);
+%! assert (imu_log_threads (0), 3);
+%! assert (imu_log_threads (), default);
+%! assert (getenv ("IMU_LOG_THREADS"), "");
+
+%!test
+%! for i = 1:numel (readers)
+%!   r = readers(i);
+%!   [one, printed] = read_on (1, r.name, r.nout, logs{i}, r.count{:});
+%!   assert (numel (printed) > 5, "%s: the log should be damaged", r.name);
+%!   for threads = [0 2 7]
+%!     [many, printed_many] = read_on (threads, r.name, r.nout, logs{i}, r.count{:});
+%!     assert (strcmp (printed_many, printed), "%s on %d threads: marks", r.name, threads);
+%!     for s = 1:r.nout
+%!       assert (same_bits (many{s}, one{s}), "%s on %d threads: output %d", r.name, threads, s);
+%!     end
+%!   end
+%! end
+
+%!test
+%! % Parts, offsets and the survey on threads.
+%! for i = 1:numel (readers)
+%!   r = readers(i);
+%!   for options = {{"Offsets", true}, {"MaxFrames", 60001, "Headers", true}, ...
+%!                  {"Start", 0, "Stop", 2^21 + 5}}
+%!     imu_log_threads (1);
+%!     one = imu_log_read (logs{i}, r.name, r.count{:}, options{1}{:});
+%!     info_one = imu_log_info (logs{i}, r.name, r.count{:});
+%!     imu_log_threads (0);
+%!     many = imu_log_read (logs{i}, r.name, r.count{:}, options{1}{:});
+%!     info_many = imu_log_info (logs{i}, r.name, r.count{:});
+%!     assert (isequal (fieldnames (many), fieldnames (one)));
+%!     for f = fieldnames (one)'
+%!       assert (same_bits (many.(f{1}), one.(f{1})), "%s: %s", r.name, f{1});
+%!     end
+%!     assert (isequal (info_many, info_one), r.name);
+%!   end
+%! end
+
+%!test
+%! % AA 00 55 02 x repeated: frames of 10 bytes (array_thermal_scan of no IMUs) pass at offsets
+%! % 0 and 5 modulo 10, two chains that never meet; every chunk after the first starts on the
+%! % wrong one, and the read must still be the chain from the start.
+%! period = uint8 ([170 0 85 2 49]);
+%! path = write_log (repmat (period, 1, 700000));
+%! [one, printed] = read_on (1, "array_thermal_scan", 3, path, uint8 (0));
+%! [many, printed_many] = read_on (0, "array_thermal_scan", 3, path, uint8 (0));
+%! assert (isempty (printed) && isempty (printed_many));
+%! assert (numel (one{2}), 350000);
+%! for s = 1:3
+%!   assert (same_bits (many{s}, one{s}));
+%! end
+%! imu_log_threads (0);
+%! plan = imu_log_plan (path, "array_thermal_scan", 0, "PartBytes", 2^19 + 3);
+%! assert (all (mod ([plan.start], 10) == 0));
+%! assert (sum ([plan.frames]), 350000);
+%! delete (path);
+
+%!test
+%! % A plan's ranges, read one by one in any order, are the whole read.
+%! for i = 1:numel (readers)
+%!   r = readers(i);
+%!   whole = imu_log_read (logs{i}, r.name, r.count{:});
+%!   for part_bytes = [2^19 + 7, 2^20, 1e9]
+%!     plan = imu_log_plan (logs{i}, r.name, r.count{:}, "PartBytes", part_bytes);
+%!     assert (plan(1).start, 0);
+%!     assert ([plan(2:end).start], [plan(1:end-1).stop]);
+%!     assert (plan(end).stop, Inf);
+%!     parts = cell (1, numel (plan));
+%!     for p = numel (plan):-1:1
+%!       parts{p} = imu_log_read (logs{i}, r.name, r.count{:}, ...
+%!                                "Start", plan(p).start, "Stop", plan(p).stop);
+%!       assert (parts{p}.done);
+%!       assert (size (parts{p}.(fieldnames (whole){1}), 2), plan(p).frames);
+%!       assert (parts{p}.marks, plan(p).marks);
+%!     end
+%!     parts = [parts{:}];
+%!     assert (sum ([plan.marks]), whole.marks);
+%!     names = fieldnames (whole);
+%!     for s = 1:r.nout
+%!       joined = [parts.(names{s})];
+%!       assert (same_bits (joined, whole.(names{s})), "%s: %s", r.name, names{s});
+%!     end
+%!   end
+%! end
+
+%!test
+%! % Outputs of 4 MiB and more are arrays Octave makes itself, which the scan writes into and
+%! % which are cut down to the frames found: the same bits as parts small enough for the others.
+%! path = write_log (big_log (58, 13e6, 9));
+%! [a, t, r] = array_inertial_scan (path, uint8 (4));
+%! assert (numel (a) * 2 > 4 * 2^20);
+%! [joined, marks] = read_in_parts (path, "array_inertial_scan", {uint8(4)}, 30000);
+%! assert (same_bits (joined.inertial, a) && same_bits (joined.time_stamps, t));
+%! assert (same_bits (joined.raw, r));
+%! info = imu_log_info (path, "array_inertial_scan", 4);
+%! assert (marks, info.marks);
+%! assert (marks > 5);
+%! delete (path);
+
+%!test
+%! for i = 1:numel (logs)
+%!   delete (logs{i});
+%! end

@@ -1,0 +1,88 @@
+"""to_dask on a LocalCluster of four worker processes: several logs, one of them many parts
+long and damaged across its cuts, give the whole reads joined; each partition is its part."""
+
+import numpy as np
+import pytest
+
+import imu_log_readers as ilr
+import logs
+from test_parallel import damaged_across_cuts, two_chains
+
+distributed = pytest.importorskip("distributed")
+dd = pytest.importorskip("dask.dataframe")
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
+                                       dashboard_address=None)
+    with distributed.Client(cluster) as c:
+        yield c
+    cluster.close()
+
+
+def write_logs(folder, reader, count):
+    rng = np.random.default_rng(7)
+    length = logs.frame_length(reader, count)
+    paths = [folder / "long.bin", folder / "short.bin", folder / "clean.bin",
+             folder / "empty.bin"]
+    paths[0].write_bytes(damaged_across_cuts(rng, length, 3 * 2**20))
+    paths[1].write_bytes(logs.damaged_log(rng, length, 50))
+    paths[2].write_bytes(b"".join(logs.random_frames(rng, 300, length)))
+    paths[3].write_bytes(b"")
+    return paths
+
+
+@pytest.mark.parametrize("reader, count", [("array_inertial_scan", 2), ("record14_scan", None)])
+def test_the_dataframe_is_the_whole_reads_joined(reader, count, client, tmp_path):
+    paths = write_logs(tmp_path, reader, count)
+    df = ilr.to_dask([str(p) for p in paths], reader, count, part_bytes=200_000)
+    wholes = [ilr.read(p, reader, count) for p in paths]
+    values = wholes[0].names[0]
+    assert df.npartitions > 15
+    got = df.compute()
+    expected = np.concatenate([getattr(w, values) for w in wholes])
+    assert got.to_numpy().tobytes() == expected.tobytes()
+    assert list(got.columns) == [f"{values}_{j}" for j in range(expected.shape[1])]
+    if "time_stamps" in wholes[0].names:
+        index = np.concatenate([ilr.unwrap_time_stamps(w.time_stamps) for w in wholes])
+        assert got.index.name == "time_stamp"
+    else:
+        index = np.arange(len(expected))
+        assert got.index.name == "frame"
+        assert df.known_divisions
+    assert np.array_equal(got.index.to_numpy(), index)
+    # Each partition holds its planned part, read on a worker.
+    plan = [p for path in paths for p in ilr.plan_parts(path, reader, count, part_bytes=200_000)
+            if p.frames]
+    assert df.npartitions == len(plan)
+    for i in (0, 3, len(plan) - 1):
+        part = ilr.read(plan[i].path, reader, count, start=plan[i].start, stop=plan[i].stop)
+        assert df.get_partition(i).compute().to_numpy().tobytes() == \
+            getattr(part, values).tobytes()
+
+
+def test_divisions_are_known_when_the_stamps_rise_and_the_two_chains_read_true(client, tmp_path):
+    rng = np.random.default_rng(3)
+    length = logs.frame_length("array_thermal_scan", 0)
+    first = tmp_path / "first.bin"
+    first.write_bytes(b"".join(logs.random_frames(rng, 40_000, length)))
+    later = tmp_path / "later.bin"
+    later.write_bytes(b"".join(logs.random_frames(rng, 40_000, length, first_stamp=10**7)))
+    df = ilr.to_dask([first, later], "array_thermal_scan", 0, part_bytes=100_000, raw=True)
+    assert df.known_divisions and df.npartitions == 8
+    got = df.compute()
+    assert list(got.columns) == [f"raw_{j}" for j in range(4)]
+    assert got.index.is_monotonic_increasing
+    # The two chains: every range after the first starts on the wrong chain.
+    two = tmp_path / "two.bin"
+    two.write_bytes(two_chains(100_000))
+    df = ilr.to_dask([two], "array_thermal_scan", 0, part_bytes=50_003, raw=True)
+    got = df.compute()
+    assert len(got) == 50_000
+    assert got.to_numpy().tobytes() == ilr.read(two, "array_thermal_scan", 0).raw.tobytes()
+
+
+def test_a_missing_log_raises_from_the_workers(client, tmp_path):
+    with pytest.raises(FileNotFoundError):
+        ilr.to_dask([tmp_path / "missing.bin"], "record14_scan")

@@ -1,0 +1,394 @@
+// Reads and surveys in chunks on threads against the one scan, bit for bit: outputs, offsets,
+// marks, where the scan stopped, the tail, the rejected runs. Chunks here are a few bytes to a
+// few frames long, so that cuts fall on every byte of frames, of damage and of the two chains of
+// a log whose chunks never meet the true scan.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/chunk_scan.h"
+#include "core/formats/inertial_frame.h"
+#include "core/log_plan.h"
+#include "core/log_reading.h"
+#include "core/log_survey.h"
+#include "core/task_pool.h"
+#include "test_support.h"
+
+using namespace imu_log;
+
+namespace {
+
+// Every byte of every accepted frame, as stored: a layout that hides no difference.
+FrameLayout whole_frames(size_t length) {
+    FrameLayout layout = {};
+    layout.frame_length = length;
+    layout.slot_count = 1;
+    layout.slots[0] = byte_columns(int64_t(length), 0);
+    return layout;
+}
+
+struct Read {
+    ReadResult result;
+    std::vector<std::vector<uint8_t>> slots;
+    std::vector<int64_t> offsets;
+    int64_t printed = 0;
+    int64_t print_calls = 0;
+};
+
+struct Vectors {
+    Read *read;
+};
+
+bool allocate(void *state, int output, int64_t frames, size_t bytes, uint8_t **data) {
+    Read &r = *static_cast<Read *>(state);
+    if (output == OFFSETS_OUTPUT) {
+        r.offsets.assign(size_t(frames), -1);
+        *data = reinterpret_cast<uint8_t *>(r.offsets.data());
+    } else {
+        r.slots[size_t(output)].assign(bytes, 0xEE);
+        *data = r.slots[size_t(output)].data();
+    }
+    return true;
+}
+
+void trim(void *state, int output, int64_t frames, size_t kept_bytes) {
+    Read &r = *static_cast<Read *>(state);
+    if (output == OFFSETS_OUTPUT)
+        r.offsets.resize(size_t(frames));
+    else
+        r.slots[size_t(output)].resize(kept_bytes);
+}
+
+void release(void *state) {
+    Read &r = *static_cast<Read *>(state);
+    for (auto &slot : r.slots) slot.clear();
+    r.offsets.clear();
+}
+
+void count_marks(void *state, int64_t count) {
+    Read &r = *static_cast<Read *>(state);
+    r.printed += count;
+    ++r.print_calls;
+}
+
+struct Ask {
+    int64_t start = 0;
+    int64_t max_frames = INT64_MAX;
+    int64_t stop = INT64_MAX;
+};
+
+Read read_log(const std::string &path, const FrameLayout &layout, const Ask &ask, unsigned threads,
+              int64_t chunk_bytes) {
+    Read r;
+    r.slots.resize(size_t(layout.slot_count));
+    const OutputAllocator allocator = {allocate, trim, release, &r, 1};
+    ReadRequest request = {layout, ask.start, ask.max_frames, true, count_marks, &r};
+    request.stop = ask.stop;
+    request.threads = threads;
+    // read_log_part picks the chunks itself; the span below is the same read with chunks of the
+    // test's size.
+    const LogMeasure measure = measure_log(path.c_str());
+    if (chunk_bytes == 0) {
+        r.result = read_log_part(path.c_str(), request, allocator);
+        return r;
+    }
+    int64_t capacity = read_capacity(measure.size, ask.start, layout.frame_length, ask.max_frames);
+    if (ask.stop < measure.size) {
+        const int64_t until = read_capacity(ask.stop + int64_t(layout.frame_length) - 1, ask.start,
+                                            layout.frame_length, capacity);
+        if (until < capacity) capacity = until;
+    }
+    FrameOutputs outputs = {};
+    outputs.capacity = capacity;
+    for (int s = 0; s < layout.slot_count; ++s) {
+        uint8_t *data = nullptr;
+        allocate(&r, s, capacity, size_t(capacity) * layout.slots[s].bytes_per_frame, &data);
+        outputs.slots[s] = data;
+    }
+    uint8_t *offsets = nullptr;
+    allocate(&r, OFFSETS_OUTPUT, capacity, 0, &offsets);
+    outputs.offsets = reinterpret_cast<int64_t *>(offsets);
+    ReadSpan span = {ask.start, ask.stop, measure.size, threads};
+    span.chunk_bytes = chunk_bytes;
+    const ReadOutcome outcome =
+        read_frames_in_span(path.c_str(), layout, span, outputs, count_marks, &r);
+    r.result.opened = outcome.opened;
+    r.result.error = outcome.scan.error;
+    r.result.scan = outcome.scan;
+    const int64_t frames = outcome.scan.frames;
+    for (int s = 0; s < layout.slot_count; ++s)
+        trim(&r, s, frames, size_t(frames) * layout.slots[s].bytes_per_frame);
+    trim(&r, OFFSETS_OUTPUT, frames, 0);
+    return r;
+}
+
+void expect_same_read(const Read &a, const Read &b, const std::string &where) {
+    EXPECT_EQ(a.result.opened, b.result.opened) << where;
+    EXPECT_EQ(a.result.error, b.result.error) << where;
+    EXPECT_EQ(a.result.scan.frames, b.result.scan.frames) << where;
+    EXPECT_EQ(a.result.scan.marks, b.result.scan.marks) << where;
+    EXPECT_EQ(a.result.scan.next, b.result.scan.next) << where;
+    EXPECT_EQ(a.result.scan.tail_bytes, b.result.scan.tail_bytes) << where;
+    EXPECT_EQ(a.result.scan.reached_end, b.result.scan.reached_end) << where;
+    EXPECT_EQ(a.result.scan.stopped, b.result.scan.stopped) << where;
+    EXPECT_EQ(a.slots, b.slots) << where;
+    EXPECT_EQ(a.offsets, b.offsets) << where;
+    EXPECT_EQ(a.printed, b.printed) << where;
+    EXPECT_EQ(a.printed, a.result.scan.marks) << where;
+}
+
+// A log in which every 0xAA starts a passing frame, at two phases: AA 00 55 02 x repeated, with
+// frames of 10 bytes, holds the chains of offsets 0 and 5 modulo 10, which never meet.
+Bytes two_chain_log(size_t periods) {
+    Bytes log;
+    for (size_t i = 0; i < periods; ++i) log.insert(log.end(), {0xAA, 0x00, 0x55, 0x02, 0x31});
+    return log;
+}
+
+// Frames with damage of every kind the scan meets: junk with and without header bytes, flipped
+// bytes, frames cut short, a run of header bytes, and a cut last frame.
+Bytes damaged_log(size_t length, uint32_t seed, int frames) {
+    std::mt19937 random(seed);
+    Bytes log;
+    for (int i = 0; i < frames; ++i) {
+        Bytes frame = random_frame(length, seed + uint32_t(i), true);
+        switch (random() % 9) {
+            case 0:
+                frame[1 + random() % (length - 1)] ^= uint8_t(1 + random() % 255);
+                break;
+            case 1:
+                for (int k = int(random() % 5); k > 0; --k) log.push_back(uint8_t(random()));
+                break;
+            case 2:
+                log.insert(log.end(), {0xAA, 0xAA, 0x01});
+                break;
+            case 3:
+                frame.resize(1 + random() % (length - 1));
+                break;
+            case 4:
+                log.insert(log.end(), size_t(random() % (2 * length)), 0xAA);
+                break;
+            default:
+                break;
+        }
+        log.insert(log.end(), frame.begin(), frame.end());
+    }
+    log.insert(log.end(), {0xAA, 0x01});
+    return log;
+}
+
+struct LogCase {
+    const char *name;
+    Bytes bytes;
+    size_t length;
+};
+
+std::vector<LogCase> log_cases() {
+    std::vector<LogCase> cases;
+    Bytes clean;
+    for (uint32_t i = 0; i < 60; ++i) {
+        const Bytes f = random_frame(22, i, true);
+        clean.insert(clean.end(), f.begin(), f.end());
+    }
+    cases.push_back({"clean", clean, 22});
+    cases.push_back({"damaged 22", damaged_log(22, 5, 80), 22});
+    cases.push_back({"damaged 10", damaged_log(10, 9, 120), 10});
+    cases.push_back({"damaged 58", damaged_log(58, 3, 40), 58});
+    cases.push_back({"two chains", two_chain_log(150), 10});
+    Bytes shifted = two_chain_log(150);
+    shifted.insert(shifted.begin(), {0x01, 0x02, 0x03});
+    cases.push_back({"two chains after junk", shifted, 10});
+    cases.push_back({"header bytes only", Bytes(700, 0xAA), 22});
+    cases.push_back({"no frames", Bytes(500, 0x11), 22});
+    return cases;
+}
+
+TEST(ChunkedRead, EqualsTheOneScanForEveryCutThreadsAndPart) {
+    for (const LogCase &c : log_cases()) {
+        const std::string path = temp_file_with(c.bytes);
+        const FrameLayout layout = whole_frames(c.length);
+        const int64_t size = int64_t(c.bytes.size());
+        const int64_t L = int64_t(c.length);
+        std::vector<Ask> asks = {Ask{}, Ask{0, 7, INT64_MAX}, Ask{0, 1, INT64_MAX},
+                                 Ask{0, INT64_MAX, size / 2}, Ask{0, 13, size / 3}};
+        // A start the true scan visits, inside the log.
+        const Read head = read_log(path, layout, Ask{0, 5, INT64_MAX}, 1, 0);
+        asks.push_back(Ask{head.result.scan.next, INT64_MAX, INT64_MAX});
+        asks.push_back(Ask{head.result.scan.next, INT64_MAX, size - L});
+        // Every chunk size for the whole read; a few for the parts, which end in other ways.
+        const std::vector<int64_t> every = {1, 3, L - 1, L, L + 1, 2 * L + 3, 5 * L, 97 * L / 10};
+        const std::vector<int64_t> some = {L - 1, L + 1, 5 * L};
+        for (const Ask &ask : asks) {
+            const Read one = read_log(path, layout, ask, 1, 0);
+            ASSERT_EQ(one.result.error, 0) << c.name;
+            for (int64_t chunk : &ask == &asks[0] ? every : some) {
+                for (unsigned threads : {2u, 8u}) {
+                    const std::string where = std::string(c.name) + ", chunks of " +
+                                              std::to_string(chunk) + " on " +
+                                              std::to_string(threads) + ", from " +
+                                              std::to_string(ask.start) + " up to " +
+                                              std::to_string(ask.max_frames) + " before " +
+                                              std::to_string(ask.stop);
+                    expect_same_read(read_log(path, layout, ask, threads, chunk), one, where);
+                }
+            }
+        }
+        remove_file(path);
+    }
+}
+
+TEST(ChunkedRead, TheTwoChainsAreReadOnTheTrueOne) {
+    const Bytes log = two_chain_log(40);
+    const std::string path = temp_file_with(log);
+    const Read r = read_log(path, whole_frames(10), Ask{}, 4, 13);
+    EXPECT_EQ(r.result.scan.frames, 20);
+    EXPECT_EQ(r.result.scan.marks, 0);
+    for (size_t k = 0; k < r.offsets.size(); ++k) EXPECT_EQ(r.offsets[k], int64_t(10 * k));
+    remove_file(path);
+}
+
+TEST(ChunkedRead, ARealLayoutAndTheDefaultChunksOfALargeLog) {
+    // Large enough for read_log_part to cut it by itself: several chunks of 1 MiB.
+    Bytes log;
+    std::mt19937 random(17);
+    while (log.size() < size_t(5) << 20) {
+        Bytes frame = random_frame(58, uint32_t(random()), true);
+        if (random() % 50 == 0) frame[9] ^= 0x10;
+        if (random() % 70 == 0) log.insert(log.end(), {0xAA, 0x00});
+        log.insert(log.end(), frame.begin(), frame.end());
+    }
+    const std::string path = temp_file_with(log);
+    const FrameLayout layout = inertial_layout(4);
+    const Read one = read_log(path, layout, Ask{}, 1, 0);
+    const Read many = read_log(path, layout, Ask{}, 8, 0);
+    ASSERT_GT(one.result.scan.marks, 0);
+    expect_same_read(many, one, "5 MiB on 8 threads");
+    EXPECT_EQ(many.print_calls, 1) << "the marks are handed on once, on the calling thread";
+    remove_file(path);
+}
+
+TEST(ChunkedRead, AMissingLogIsSaidSoOnce) {
+    const Read r = read_log("/no/such/log", whole_frames(22), Ask{}, 4, 0);
+    EXPECT_FALSE(r.result.opened);
+}
+
+struct Survey {
+    SurveyOutcome outcome;
+    std::vector<RejectedRun> runs;
+};
+
+Survey survey(const std::string &path, size_t length, unsigned threads, int64_t chunk) {
+    Survey s;
+    s.outcome = survey_log_file(path.c_str(), length, threads, chunk);
+    const LogSurvey &f = s.outcome.survey;
+    s.runs.assign(f.runs, f.runs + f.run_count);
+    release_survey(s.outcome.survey);
+    return s;
+}
+
+TEST(ChunkedSurvey, EqualsTheOneScanForEveryCut) {
+    for (const LogCase &c : log_cases()) {
+        const std::string path = temp_file_with(c.bytes);
+        const Survey one = survey(path, c.length, 1, 0);
+        const int64_t L = int64_t(c.length);
+        for (int64_t chunk : {int64_t(1), int64_t(2), L - 1, L, L + 1, 3 * L, 7 * L + 5}) {
+            for (unsigned threads : {2u, 5u}) {
+                const std::string where = std::string(c.name) + ", chunks of " +
+                                          std::to_string(chunk) + " on " + std::to_string(threads);
+                const Survey many = survey(path, c.length, threads, chunk);
+                const LogSurvey &a = many.outcome.survey, &b = one.outcome.survey;
+                EXPECT_EQ(many.outcome.size, one.outcome.size) << where;
+                EXPECT_EQ(a.error, 0) << where;
+                EXPECT_EQ(a.frames, b.frames) << where;
+                EXPECT_EQ(a.marks, b.marks) << where;
+                EXPECT_EQ(a.tail_bytes, b.tail_bytes) << where;
+                ASSERT_EQ(many.runs.size(), one.runs.size()) << where;
+                for (size_t r = 0; r < one.runs.size(); ++r) {
+                    EXPECT_EQ(many.runs[r].offset, one.runs[r].offset) << where << ", run " << r;
+                    EXPECT_EQ(many.runs[r].bytes, one.runs[r].bytes) << where << ", run " << r;
+                    EXPECT_EQ(many.runs[r].marks, one.runs[r].marks) << where << ", run " << r;
+                }
+                if (b.frames > 0) {
+                    const size_t kept = std::min(c.length, SURVEY_KEPT_BYTES);
+                    EXPECT_EQ(std::memcmp(a.first_frame, b.first_frame, kept), 0) << where;
+                    EXPECT_EQ(std::memcmp(a.last_frame, b.last_frame, kept), 0) << where;
+                }
+            }
+        }
+        remove_file(path);
+    }
+}
+
+TEST(Plan, RangesReadOneByOneAreTheWholeRead) {
+    for (const LogCase &c : log_cases()) {
+        const std::string path = temp_file_with(c.bytes);
+        const FrameLayout layout = whole_frames(c.length);
+        const int64_t size = int64_t(c.bytes.size());
+        const Read whole = read_log(path, layout, Ask{}, 1, 0);
+        const int64_t L = int64_t(c.length);
+        for (int64_t part_bytes : {int64_t(1), int64_t(7), L, 3 * L + 1, size}) {
+            const std::string where = std::string(c.name) + ", parts of " + std::to_string(part_bytes);
+            const int64_t count = plan_range_count(size, part_bytes);
+            std::vector<PlannedRange> ranges(static_cast<size_t>(count));
+            ASSERT_EQ(plan_log(path.c_str(), c.length, size, part_bytes, 4, ranges.data()), 0);
+            std::vector<uint8_t> joined;
+            std::vector<int64_t> offsets;
+            int64_t marks = 0;
+            for (int64_t i = 0; i < count; ++i) {
+                const PlannedRange &r = ranges[size_t(i)];
+                if (i > 0) {
+                    EXPECT_EQ(r.start, ranges[size_t(i - 1)].stop) << where;
+                }
+                const Read part = read_log(path, layout, Ask{r.start, INT64_MAX, r.stop}, 1, 0);
+                EXPECT_EQ(part.result.scan.frames, r.frames) << where << ", range " << i;
+                EXPECT_EQ(part.result.scan.marks, r.marks) << where << ", range " << i;
+                joined.insert(joined.end(), part.slots[0].begin(), part.slots[0].end());
+                offsets.insert(offsets.end(), part.offsets.begin(), part.offsets.end());
+                marks += part.result.scan.marks;
+            }
+            EXPECT_EQ(ranges[0].start, 0) << where;
+            EXPECT_EQ(ranges[size_t(count - 1)].stop, INT64_MAX) << where;
+            EXPECT_EQ(joined, whole.slots[0]) << where;
+            EXPECT_EQ(offsets, whole.offsets) << where;
+            EXPECT_EQ(marks, whole.result.scan.marks) << where;
+        }
+        remove_file(path);
+    }
+}
+
+TEST(ScanHead, NotesTheCandidatesOfTheFirstFrameLengthUntilTheFirstFrame) {
+    // From byte 3 of the two-chain log: 3 and 4 are rejected, 5 starts the other chain.
+    const Bytes log = two_chain_log(8);
+    FILE *file = stream_of(log);
+    std::fseek(file, 3, SEEK_SET);
+    Recorded recorded;
+    int64_t visited[4];
+    ScanHead head = {visited, 4, 0, false};
+    const ScanResult scan =
+        scan_frames(file, 10, recording_sink(recorded, 10), ScanBounds{3, -1, 20}, &head);
+    std::fclose(file);
+    ASSERT_EQ(head.count, 2);
+    EXPECT_EQ(visited[0], 3);
+    EXPECT_EQ(visited[1], 5);
+    EXPECT_EQ(marks_before_entry(head, 5), 1);
+    EXPECT_EQ(marks_before_entry(head, 4), -1);
+    EXPECT_EQ(scan.frames, 2) << "frames at 5 and 15 start before the stop at 20";
+    EXPECT_TRUE(scan.stopped);
+    EXPECT_EQ(scan.next, 25);
+    EXPECT_EQ(scan.marks, 1);
+}
+
+TEST(TaskPool, RunsEveryTaskOnce) {
+    for (unsigned threads : {0u, 1u, 2u, 7u, 300u}) {
+        std::vector<int> runs(1000, 0);
+        run_tasks(int64_t(runs.size()), threads,
+                  [](void *state, int64_t i) { ++static_cast<int *>(state)[i]; }, runs.data());
+        EXPECT_EQ(runs, std::vector<int>(1000, 1)) << threads << " threads";
+    }
+}
+
+}  // namespace
