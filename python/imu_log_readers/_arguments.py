@@ -283,7 +283,7 @@ def raise_failed(error: int, path: PathArg, needed_bytes: Optional[int] = None) 
     raise OSError(error, os.strerror(error), os.fspath(path))
 
 
-def threads_argument(threads):
+def threads_argument(threads: object) -> int:
     """The thread count of one read, as the core takes it.
 
     Parameters
@@ -311,7 +311,7 @@ def threads_argument(threads):
     return min(threads, 4096)
 
 
-def stop_argument(stop):
+def stop_argument(stop: object) -> int:
     """Where a part stops: frames that start before `stop` are kept.
 
     Parameters

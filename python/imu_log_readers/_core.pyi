@@ -8,6 +8,7 @@ MIN_GUESS_FRAMES: int
 INDEX_BLOCK_FRAMES: int
 INDEX_MISMATCH: int
 GAP_FACTOR: float
+HEAD_CAPACITY: int
 
 def read(
     path: bytes,
@@ -18,12 +19,15 @@ def read(
     raw: bool,
     headers: bool,
     offsets: bool,
+    threads: int = 1,
+    stop: int = ...,
 ) -> dict[str, Any]:
-    # opened, error, size, frames, marks, next, tail_bytes, reached_end, needed_bytes; with a
-    # log read: slots (list of arrays, output order), offsets (int64 array or None).
+    # opened, error, size, frames, marks, next, tail_bytes, reached_end, needed_bytes, stopped;
+    # with a log read: slots (list of arrays, output order), offsets (int64 array or None).
+    # threads 0: every usable CPU.
     ...
 
-def survey(path: bytes, reader: str, imu_count: int) -> dict[str, Any]:
+def survey(path: bytes, reader: str, imu_count: int, threads: int = 1) -> dict[str, Any]:
     # opened, error, size, frame_length, frames, marks, tail_bytes; with a log surveyed:
     # rejected (S x 3 int64), first_time_stamp, last_time_stamp (int or None),
     # first_unwrapped, last_unwrapped, wraps, duration, median_step, gaps (or None), fraction.
@@ -82,3 +86,12 @@ def summary(
 
 def layout_warning(path: bytes, reader: str, imu_count: int, frames: int, size: int) -> str | None: ...
 def part_frame_bytes(reader: str, imu_count: int, raw: bool, headers: bool, offsets: bool) -> int: ...
+
+def range_record(path: bytes, reader: str, imu_count: int, start: int, stop: int) -> dict[str, Any]:
+    # start, stop, visited (list of int), head_full, error, frames, marks, next,
+    # has_time_stamps, first_time_stamp, last_time_stamp, step_sum, nondecreasing.
+    ...
+
+def part_columns(reader: str, imu_count: int, raw: bool) -> list[tuple[str, Any, int]]:
+    # (output name, numpy dtype, values per frame) per output of a part.
+    ...

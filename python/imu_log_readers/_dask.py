@@ -2,17 +2,25 @@
 
 import functools
 import os
+from typing import Any, Iterable, List, Optional, Sequence, Tuple
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _arguments as args
 from . import _core
 from . import _plan
+from . import _tables
+from ._arguments import PathArg
 from ._reading import read
 
+# (output name, column names, dtype) of each output that becomes columns.
+Columns = List[Tuple[str, List[str], "np.dtype[Any]"]]
 
-def _columns(name, imu_count, raw):
-    """The DataFrame's columns: the values output and, when asked, the raw records.
+
+def _columns(name: str, imu_count: int, raw: bool) -> Columns:
+    """The DataFrame's columns: the values output and, when asked, the raw records, named as
+    ``to_pandas`` names them.
 
     Parameters
     ----------
@@ -28,15 +36,17 @@ def _columns(name, imu_count, raw):
     list of tuple
         (output name, column names, dtype) per output kept, in output order.
     """
-    kept = []
+    kept: Columns = []
     for output, dtype, per_frame in _core.part_columns(name, imu_count, raw):
         if output == "time_stamps":
             continue
-        kept.append((output, [f"{output}_{j}" for j in range(per_frame)], np.dtype(dtype)))
+        names = (_tables.extra_columns("raw", per_frame) if output == "raw"
+                 else _tables.value_columns(name, per_frame))
+        kept.append((output, names, np.dtype(dtype)))
     return kept
 
 
-def _meta(columns, index_name, index_dtype):
+def _meta(columns: Columns, index_name: str) -> Any:
     """An empty DataFrame of the columns' names and dtypes, and the index's.
 
     Returns
@@ -47,10 +57,11 @@ def _meta(columns, index_name, index_dtype):
     import pandas as pd
 
     data = {c: np.empty(0, dtype) for _, names, dtype in columns for c in names}
-    return pd.DataFrame(data, index=pd.Index(np.empty(0, index_dtype), name=index_name))
+    return pd.DataFrame(data, index=pd.Index(np.empty(0, np.int64), name=index_name))
 
 
-def _part_frame(part, *, name, imu_count, raw, threads, columns):
+def _part_frame(part: Tuple[Any, int, Optional[int], int], *, name: str, imu_count: int,
+                raw: bool, threads: Optional[int], columns: Columns) -> Any:
     """The DataFrame of one planned part: runs on a worker, which opens the log itself.
 
     Parameters
@@ -82,28 +93,30 @@ def _part_frame(part, *, name, imu_count, raw, threads, columns):
     frames = got.frames
     if _has_stamps(name):
         steps = np.diff(got.time_stamps).view(np.int32)
-        index = np.empty(frames, dtype=np.float64)
+        ticks: npt.NDArray[np.int64] = np.empty(frames, dtype=np.int64)
         if frames:
-            index[0] = base
-            index[1:] = base + np.cumsum(steps, dtype=np.int64)
-        index = pd.Index(index, name="time_stamp")
+            ticks[0] = base
+            ticks[1:] = base + np.cumsum(steps, dtype=np.int64)
+        index = pd.Index(ticks, name=_tables.TIME_INDEX_NAME)
     else:
-        index = pd.Index(np.arange(base, base + frames, dtype=np.int64), name="frame")
+        index = pd.Index(np.arange(base, base + frames, dtype=np.int64),
+                         name=_tables.FRAME_INDEX_NAME)
     return pd.DataFrame(data, index=index)
 
 
-def _takes_count(name):
+def _takes_count(name: str) -> bool:
     """Whether the reader takes an IMU count."""
-    return args.READERS[name]["takes_imu_count"]
+    return bool(args.READERS[name]["takes_imu_count"])
 
 
-def _has_stamps(name):
+def _has_stamps(name: str) -> bool:
     """Whether the reader's frames hold time stamps."""
-    return args.READERS[name]["has_time_stamps"]
+    return bool(args.READERS[name]["has_time_stamps"])
 
 
-def to_dask(paths, reader, imu_count=None, *, part_bytes=_plan.DEFAULT_PART_BYTES, raw=False,
-            threads=1):
+def to_dask(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = None, *,
+            part_bytes: int = _plan.DEFAULT_PART_BYTES, raw: bool = False,
+            threads: Optional[int] = 1) -> Any:
     """A Dask DataFrame of many logs: one partition per planned part, read on the workers.
 
     The plan is made where the data is: one task per log measures it, one task per range of
@@ -123,7 +136,7 @@ def to_dask(paths, reader, imu_count=None, *, part_bytes=_plan.DEFAULT_PART_BYTE
     part_bytes : int, optional
         About this many bytes per partition (default 64 MiB).
     raw : bool, optional
-        Add the raw records as uint8 columns ``raw_0`` ... (default False).
+        Add the raw records as uint8 columns ``raw0`` ... (default False).
     threads : int, optional
         Threads each partition's read takes (default 1: the cluster's workers are the
         parallelism); None for every CPU a worker may use.
@@ -131,11 +144,12 @@ def to_dask(paths, reader, imu_count=None, *, part_bytes=_plan.DEFAULT_PART_BYTE
     Returns
     -------
     dask.dataframe.DataFrame
-        Columns ``<values>_0`` ... in frame order: the reader's value output (``inertial``,
-        ``temperatures`` or ``records``), row for row, so that a partition's ``to_numpy()`` is
-        the values of its part. The index is the unwrapped time stamps (float64, as
-        ``unwrap_time_stamps`` of each log gives them; ``time_stamp``), or for record14_scan
-        the frame number counted over all the logs (``frame``). Parts without frames are left
+        The columns of ``to_pandas``: the reader's value output in frame order (``imu0_0`` ...
+        for array_inertial_scan, ``imu0`` ... for array_thermal_scan, ``value0`` ... for the
+        others), row for row, so that a partition's ``to_numpy()`` is the values of its part.
+        The index is the unwrapped time stamps as int64 ticks (``time_stamp``, as
+        ``unwrap_time_stamps`` of each log gives them), or for record14_scan the frame number
+        counted over all the logs (``frame``). Parts without frames are left
         out. The divisions are known when the index rises through every partition and from each
         partition to the next.
 
@@ -156,6 +170,8 @@ def to_dask(paths, reader, imu_count=None, *, part_bytes=_plan.DEFAULT_PART_BYTE
     import dask
     import dask.dataframe as dd
 
+    delayed: Any = getattr(dask, "delayed")
+    compute: Any = getattr(dask, "compute")
     if isinstance(paths, (str, bytes, os.PathLike)):
         raise TypeError("paths must be an iterable of paths, not one path")
     paths = list(paths)
@@ -168,41 +184,46 @@ def to_dask(paths, reader, imu_count=None, *, part_bytes=_plan.DEFAULT_PART_BYTE
     for path in paths:
         args.encode_path(path)
     name = entry["name"]
-    record = dask.delayed(_plan.range_record, pure=False)
-    sizes = dask.compute(*[dask.delayed(_plan.log_size, pure=False)(p) for p in paths])
+    record = delayed(_plan.range_record, pure=False)
+    sizes = compute(*[delayed(_plan.log_size, pure=False)(p) for p in paths])
     ranges = [_plan.cuts(size, part_bytes) for size in sizes]
-    records = dask.compute(*[record(p, name, count, cut, stop)
+    records = compute(*[record(p, name, count, cut, stop)
                              for p, rs in zip(paths, ranges) for cut, stop in rs])
-    parts = []
+    parts: List[_plan.PlannedPart] = []
     at = 0
     for path, rs in zip(paths, ranges):
         mine = list(records[at:at + len(rs)])
         at += len(rs)
         # A range that never met the reader's scan is scanned again from its entry, on a worker.
-        parts.extend(_plan.stitch(path, mine, lambda i, start, path=path, rs=rs: dask.compute(
-            record(path, name, count, start, rs[i][1]))[0]))
+        def remake(i: int, start: int, path: PathArg = path,
+                   rs: List[Tuple[int, int]] = rs) -> Any:
+            return compute(record(path, name, count, start, rs[i][1]))[0]
+
+        parts.extend(_plan.stitch(path, mine, remake))
     stamps = entry["has_time_stamps"]
-    bases = []
+    bases: List[int] = []
     frames_so_far = 0
     for part in parts:
-        bases.append(part.first_time_stamp if stamps else frames_so_far)
+        first = part.first_time_stamp
+        bases.append(first if stamps and first is not None else frames_so_far)
         frames_so_far += part.frames
     kept = [(p, b) for p, b in zip(parts, bases) if p.frames > 0]
     columns = _columns(name, count, raw)
-    meta = _meta(columns, "time_stamp" if stamps else "frame",
-                 np.float64 if stamps else np.int64)
+    meta = _meta(columns, _tables.TIME_INDEX_NAME if stamps else _tables.FRAME_INDEX_NAME)
+    dataframes: Any = dd
     if not kept:
-        return dd.from_pandas(meta, npartitions=1)
+        return dataframes.from_pandas(meta, npartitions=1)
     divisions = _divisions([p for p, _ in kept], stamps, [b for _, b in kept])
     # One plain tuple per partition, and the fixed arguments with the function.
     read_part = functools.partial(_part_frame, name=name, imu_count=count, raw=raw,
                                   threads=threads, columns=columns)
     specs = [(os.fspath(p.path), p.start, p.stop, b) for p, b in kept]
-    return dd.from_map(read_part, specs, meta=meta, divisions=divisions, label="imu-log-part",
-                       enforce_metadata=False)
+    return dataframes.from_map(read_part, specs, meta=meta, divisions=divisions,
+                               label="imu-log-part", enforce_metadata=False)
 
 
-def _divisions(parts, stamps, bases):
+def _divisions(parts: Sequence[_plan.PlannedPart], stamps: bool,
+               bases: Sequence[int]) -> Optional[Tuple[int, ...]]:
     """The partitions' divisions when the index rises through and between them, else None.
 
     Parameters
@@ -220,11 +241,16 @@ def _divisions(parts, stamps, bases):
         The first index value of each partition and the last of the last one.
     """
     if not stamps:
-        last = bases[-1] + parts[-1].frames - 1
-        return tuple(bases) + (last,)
+        return tuple(bases) + (bases[-1] + parts[-1].frames - 1,)
+    firsts: List[int] = []
     for i, part in enumerate(parts):
-        if not part.nondecreasing:
+        first, final = part.first_time_stamp, part.last_time_stamp
+        if not part.nondecreasing or first is None or final is None:
             return None
-        if i + 1 < len(parts) and not parts[i + 1].first_time_stamp > part.last_time_stamp:
+        following = parts[i + 1].first_time_stamp if i + 1 < len(parts) else None
+        if i + 1 < len(parts) and (following is None or not following > final):
             return None
-    return tuple(float(p.first_time_stamp) for p in parts) + (float(parts[-1].last_time_stamp),)
+        firsts.append(first)
+    end = parts[-1].last_time_stamp
+    assert end is not None
+    return tuple(firsts) + (end,)

@@ -2,9 +2,13 @@
 
 import concurrent.futures
 import os
+from typing import Any, Callable, Dict, List, Optional, Tuple
 
 from . import _arguments as args
 from . import _core
+from ._arguments import PathArg
+
+Record = Dict[str, Any]
 
 # Large enough that a part's set-up is nothing beside it, small enough that a log of a few GB
 # gives a cluster's workers several parts each.
@@ -34,8 +38,18 @@ class PlannedPart:
     __slots__ = ("path", "start", "stop", "frames", "marks", "first_time_stamp",
                  "last_time_stamp", "nondecreasing")
 
-    def __init__(self, path, start, stop, frames, marks, first_time_stamp=None,
-                 last_time_stamp=None, nondecreasing=True):
+    path: PathArg
+    start: int
+    stop: Optional[int]
+    frames: int
+    marks: int
+    first_time_stamp: Optional[int]
+    last_time_stamp: Optional[int]
+    nondecreasing: bool
+
+    def __init__(self, path: PathArg, start: int, stop: Optional[int], frames: int, marks: int,
+                 first_time_stamp: Optional[int] = None, last_time_stamp: Optional[int] = None,
+                 nondecreasing: bool = True) -> None:
         self.path = path
         self.start = start
         self.stop = stop
@@ -45,12 +59,12 @@ class PlannedPart:
         self.last_time_stamp = last_time_stamp
         self.nondecreasing = nondecreasing
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return (f"PlannedPart({os.fsdecode(self.path)!r}, start={self.start}, stop={self.stop}, "
                 f"frames={self.frames}, marks={self.marks})")
 
 
-def cuts(size, part_bytes):
+def cuts(size: int, part_bytes: int) -> List[Tuple[int, int]]:
     """The nominal ranges of a plan: (cut, next cut), the last one open-ended.
 
     Parameters
@@ -70,7 +84,7 @@ def cuts(size, part_bytes):
             for i in range(count)]
 
 
-def range_record(path, reader, imu_count, start, stop):
+def range_record(path: PathArg, reader: str, imu_count: int, start: int, stop: int) -> Record:
     """The record of one range, where its range will be read: small, picklable, and all the
     stitch needs.
 
@@ -94,7 +108,8 @@ def range_record(path, reader, imu_count, start, stop):
     return _core.range_record(args.encode_path(path), reader, imu_count, start, stop)
 
 
-def stitch(path, records, remake):
+def stitch(path: PathArg, records: List[Record],
+           remake: Callable[[int, int], Record]) -> List["PlannedPart"]:
     """The planned parts of one log from its records, in file order.
 
     Parameters
@@ -117,10 +132,10 @@ def stitch(path, records, remake):
     OSError, MemoryError
         For a record whose read failed.
     """
-    parts = []
+    parts: List[PlannedPart] = []
     entry = 0
-    stamp = None  # the unwrapped stamp of the last frame so far, and its raw value
-    last_raw = None
+    stamp: Optional[int] = None  # the unwrapped stamp of the last frame so far, and its raw value
+    last_raw = 0
     for i, record in enumerate(records):
         visited = record["visited"]
         skipped = visited.index(entry) if entry in visited else -1
@@ -148,7 +163,9 @@ def stitch(path, records, remake):
     return parts
 
 
-def plan_parts(path, reader, imu_count=None, *, part_bytes=DEFAULT_PART_BYTES, threads=None):
+def plan_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
+               part_bytes: int = DEFAULT_PART_BYTES,
+               threads: Optional[int] = None) -> List[PlannedPart]:
     """Cuts a log into parts of about `part_bytes` bytes whose reads are exactly the whole read.
 
     Each part holds the frames that start in [start, stop): read it with
@@ -197,7 +214,7 @@ def plan_parts(path, reader, imu_count=None, *, part_bytes=DEFAULT_PART_BYTES, t
                   lambda i, start: range_record(path, name, count, start, ranges[i][1]))
 
 
-def log_size(path):
+def log_size(path: PathArg) -> int:
     """The log's size, raising what opening it would raise when it is no file to read.
 
     Parameters
@@ -218,7 +235,7 @@ def log_size(path):
     args.raise_not_opened(path)
 
 
-def part_bytes_argument(part_bytes):
+def part_bytes_argument(part_bytes: object) -> int:
     """A plan's part size, checked.
 
     Parameters

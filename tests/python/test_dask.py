@@ -43,7 +43,9 @@ def test_the_dataframe_is_the_whole_reads_joined(reader, count, client, tmp_path
     got = df.compute()
     expected = np.concatenate([getattr(w, values) for w in wholes])
     assert got.to_numpy().tobytes() == expected.tobytes()
-    assert list(got.columns) == [f"{values}_{j}" for j in range(expected.shape[1])]
+    # The columns and the index of to_pandas.
+    assert list(got.columns) == list(wholes[0].to_pandas().columns)
+    assert got.index.dtype == np.int64
     if "time_stamps" in wholes[0].names:
         index = np.concatenate([ilr.unwrap_time_stamps(w.time_stamps) for w in wholes])
         assert got.index.name == "time_stamp"
@@ -72,7 +74,7 @@ def test_divisions_are_known_when_the_stamps_rise_and_the_two_chains_read_true(c
     df = ilr.to_dask([first, later], "array_thermal_scan", 0, part_bytes=100_000, raw=True)
     assert df.known_divisions and df.npartitions == 8
     got = df.compute()
-    assert list(got.columns) == [f"raw_{j}" for j in range(4)]
+    assert list(got.columns) == [f"raw{j}" for j in range(4)]
     assert got.index.is_monotonic_increasing
     # The two chains: every range after the first starts on the wrong chain.
     two = tmp_path / "two.bin"
