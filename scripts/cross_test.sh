@@ -126,15 +126,22 @@ build_macos_mex() {
   flags+=("${warnings[@]}")
   mkdir -p "$dir/mex/obj"
   local source name
-  for source in matlab/binding/gateway.cpp matlab/binding/companion_call.cpp \
-                matlab/binding/range_call.cpp matlab/*.cpp; do
+  # The binding's files that include mex.h: all of matlab/binding/ but the argument rules,
+  # which come with libreader_mex_rules.
+  local binding=()
+  for source in matlab/binding/*.cpp; do
+    case "$(basename "$source")" in
+      call_contract.cpp|companion_args.cpp) ;;
+      *) binding+=("$dir/mex/obj/$(basename "$source" .cpp).o") ;;
+    esac
+  done
+  for source in matlab/binding/*.cpp matlab/*.cpp; do
     "$cxx" "${flags[@]}" -c "$source" -o "$dir/mex/obj/$(basename "$source" .cpp).o"
   done
   for source in matlab/*.cpp; do
     name="$(basename "$source" .cpp)"
     "$cxx" -shared -Wl,-undefined,dynamic_lookup -o "$dir/mex/$name.mex" "$dir/mex/obj/$name.o" \
-      "$dir/mex/obj/gateway.o" "$dir/mex/obj/companion_call.o" "$dir/mex/obj/range_call.o" \
-      "$dir/libreader_mex_rules.a" "$dir/libreader_core.a"
+      "${binding[@]}" "$dir/libreader_mex_rules.a" "$dir/libreader_core.a"
     check_macos_mex "$triple" "$dir/mex/$name.mex"
   done
 }
