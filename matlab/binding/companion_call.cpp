@@ -289,6 +289,28 @@ void answer_guess(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     plhs[0] = list;
 }
 
+mxArray *part_struct(const ReaderEntry &reader, const FrameLayout &layout,
+                     const PartOptions &options, const Part &part, bool done) {
+    // The reader's outputs under their names, then what was asked for, then where to go on.
+    const char *fields[MAX_SLOTS + 4];
+    int field_count = 0;
+    const int reader_slots = layout.slot_count - (options.headers ? 1 : 0);
+    for (int s = 0; s < reader_slots; ++s) fields[field_count++] = reader.output_names[s];
+    if (options.headers) fields[field_count++] = "headers";
+    if (options.offsets) fields[field_count++] = "offsets";
+    fields[field_count++] = "next";
+    fields[field_count++] = "marks";
+    fields[field_count++] = "done";
+    mxArray *result = mxCreateStructMatrix(1, 1, field_count, fields);
+    int f = 0;
+    for (int s = 0; s < layout.slot_count; ++s) mxSetFieldByNumber(result, 0, f++, part.slots[s]);
+    if (options.offsets) mxSetFieldByNumber(result, 0, f++, part.offsets);
+    mxSetFieldByNumber(result, 0, f++, double_scalar(part.scan.next));
+    mxSetFieldByNumber(result, 0, f++, double_scalar(part.scan.marks));
+    mxSetFieldByNumber(result, 0, f++, mxCreateLogicalScalar(done));
+    return result;
+}
+
 void answer_read(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, true);
     const PartOptions options = check_part_options(call.options_from, nrhs, prhs);
@@ -307,28 +329,11 @@ void answer_read(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     const Part part = read_part(name, request);
     if (!part.opened) raise_cannot_open(name);
 
-    // The reader's outputs under their names, then what was asked for, then where to go on.
-    const char *fields[MAX_SLOTS + 4];
-    int field_count = 0;
-    const int reader_slots = layout.slot_count - (options.headers ? 1 : 0);
-    for (int s = 0; s < reader_slots; ++s) fields[field_count++] = reader.output_names[s];
-    if (options.headers) fields[field_count++] = "headers";
-    if (options.offsets) fields[field_count++] = "offsets";
-    fields[field_count++] = "next";
-    fields[field_count++] = "marks";
-    fields[field_count++] = "done";
-    mxArray *result = mxCreateStructMatrix(1, 1, field_count, fields);
-    int f = 0;
-    for (int s = 0; s < layout.slot_count; ++s) mxSetFieldByNumber(result, 0, f++, part.slots[s]);
-    if (options.offsets) mxSetFieldByNumber(result, 0, f++, part.offsets);
     const ScanResult &scan = part.scan;
     const bool done = scan.reached_end || part.size - scan.next < int64_t(layout.frame_length) ||
                       (scan.stopped && options.stop < INT64_MAX);
-    mxSetFieldByNumber(result, 0, f++, double_scalar(scan.next));
-    mxSetFieldByNumber(result, 0, f++, double_scalar(scan.marks));
-    mxSetFieldByNumber(result, 0, f++, mxCreateLogicalScalar(done));
     mxFree(name);
-    plhs[0] = result;
+    plhs[0] = part_struct(reader, layout, options, part, done);
 }
 
 }  // namespace imu_log::mex

@@ -15,6 +15,7 @@
 
 #include "core/reader_table.h"
 #include "matlab/binding/companion_args.h"
+#include "matlab/binding/gateway.h"
 #include "mex.h"
 
 namespace imu_log::mex {
@@ -42,5 +43,9 @@ PartOptions check_part_options(int first, int nrhs, const mxArray *prhs[]);
 char *fetch_log_name(const mxArray *array);
 [[noreturn]] void raise_cannot_open(const char *name);
 mxArray *double_scalar(int64_t value);
+// A part's answer: the reader's outputs under their names, headers and offsets when asked,
+// then next, marks and done. The struct takes over the part's arrays.
+mxArray *part_struct(const ReaderEntry &reader, const FrameLayout &layout,
+                     const PartOptions &options, const Part &part, bool done);
 
 }  // namespace imu_log::mex

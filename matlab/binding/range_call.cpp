@@ -406,26 +406,10 @@ bool answer_range_read(const ReaderCall &call, const PartOptions &options, int n
         raise_out_of_memory(name, memory_needed(layout, result.capacity, 2));
     if (result.error != 0) raise_file_error(name, result.error);
 
-    const char *fields[MAX_SLOTS + 4];
-    int field_count = 0;
-    const int reader_slots = layout.slot_count - (options.headers ? 1 : 0);
-    for (int s = 0; s < reader_slots; ++s) fields[field_count++] = reader.output_names[s];
-    if (options.headers) fields[field_count++] = "headers";
-    if (options.offsets) fields[field_count++] = "offsets";
-    fields[field_count++] = "next";
-    fields[field_count++] = "marks";
-    fields[field_count++] = "done";
-    mxArray *answer = mxCreateStructMatrix(1, 1, field_count, fields);
-    int f = 0;
-    for (int s = 0; s < layout.slot_count; ++s) mxSetFieldByNumber(answer, 0, f++, part.slots[s]);
-    if (options.offsets) mxSetFieldByNumber(answer, 0, f++, part.offsets);
     const bool done =
         result.scan.reached_end || result.size - result.scan.next < int64_t(layout.frame_length);
-    mxSetFieldByNumber(answer, 0, f++, double_scalar(result.scan.next));
-    mxSetFieldByNumber(answer, 0, f++, double_scalar(result.scan.marks));
-    mxSetFieldByNumber(answer, 0, f++, mxCreateLogicalScalar(done));
     mxFree(name);
-    plhs[0] = answer;
+    plhs[0] = part_struct(reader, layout, options, part, done);
     return true;
 }
 
