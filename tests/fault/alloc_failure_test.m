@@ -76,6 +76,10 @@
 %!   "imu_log_info",  {path, "array_inertial_scan", 1}
 %!   "imu_log_read",  {path, "array_inertial_scan", 1}
 %!   "imu_log_guess", {path}
+%!   "imu_log_index", {path, "array_inertial_scan", 1}
+%!   "imu_log_summary", {path, "array_inertial_scan", 1}
+%!   "imu_log_read",  {path, "array_inertial_scan", 1, "Frames", [10 40000]}
+%!   "imu_log_plan",  {path, "array_inertial_scan", 1, "PartBytes", 100000}
 %! };
 %! REPEATS = 12;
 %! problems = {};
