@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/chunk_scan.h"
+#include "core/chunked_pass.h"
 #include "core/log_file.h"
 #include "core/reader_table.h"
+#include "core/task_pool.h"
 #include "core/time_stamps.h"
 
 namespace imu_log {
@@ -35,6 +38,13 @@ struct IndexBuild {
     LogIndex *index;
     StampUnwrap unwrap;
     int error;
+    // A build of one chunk of a log: the frame number of its first frame, and the smallest and
+    // largest stamps of its frames before its first block starts (they belong to the block the
+    // chunk before started).
+    int64_t first_frame;
+    int64_t lead_frames;
+    int64_t lead_smallest;
+    int64_t lead_largest;
 };
 
 void index_frames(void *state, const uint8_t *frames, int64_t first, int64_t count,
@@ -44,7 +54,7 @@ void index_frames(void *state, const uint8_t *frames, int64_t first, int64_t cou
     if (build.error != 0) return;
     const int64_t length = index.frame_length;
     for (int64_t k = 0; k < count; ++k) {
-        const int64_t frame = first + k;
+        const int64_t frame = build.first_frame + first + k;
         const uint8_t *bytes = frames + k * length;
         const int64_t stamp =
             index.has_stamps ? unwrap_next(build.unwrap, frame_time_stamp(bytes)) : 0;
@@ -55,6 +65,12 @@ void index_frames(void *state, const uint8_t *frames, int64_t first, int64_t cou
             }
             index.blocks[index.block_count++] =
                 IndexBlock{frame, offset + k * length, stamp, stamp, stamp};
+            continue;
+        }
+        if (index.block_count == 0) {
+            if (build.lead_frames++ == 0) build.lead_smallest = build.lead_largest = stamp;
+            if (stamp < build.lead_smallest) build.lead_smallest = stamp;
+            if (stamp > build.lead_largest) build.lead_largest = stamp;
             continue;
         }
         IndexBlock &block = index.blocks[index.block_count - 1];
@@ -125,11 +141,146 @@ bool blocks_are_sane(const LogIndex &index) {
     return index.frames == 0 || index.block_count > 0;
 }
 
+// An index in chunks takes two passes. The first, a chunked pass (chunked_pass.h), finds where
+// the true scan enters each chunk, how many frames it accepts there and how its stamps unwrap:
+// a chunk cannot know where its blocks start before it knows the frame number of its first
+// frame. The second scans each chunk again on the threads from that entry, knowing its first
+// frame number and the stamp count there, so that its blocks are the whole scan's; they are
+// appended in file order, the frames before a chunk's first block widening the bounds of the
+// block the chunk before left open.
+struct IndexChunk {
+    int64_t entry;
+    int64_t stop;
+    int64_t frames;       // what the true scan accepts in the chunk
+    int64_t first_frame;  // frame number of the chunk's first frame
+    bool has_stamps;
+    size_t frame_length;
+    uint32_t first_raw;   // the first pass's first stamp, where its own count starts
+    StampUnwrap unwrap;   // the first pass's, from the chunk's own first stamp
+    StampUnwrap before;   // the whole count just before the chunk's first frame
+    LogIndex blocks;      // the second pass's blocks
+    IndexBuild build;
+    ScanResult scan;
+};
+
+struct ChunkedIndex {
+    const char *path;
+    const LogIndex *whole;
+    IndexChunk *chunks;
+    StampUnwrap joined;
+    int64_t frames;
+};
+
+void unwrap_chunk_stamps(void *state, const uint8_t *frames, int64_t, int64_t count, int64_t) {
+    IndexChunk &chunk = *static_cast<IndexChunk *>(state);
+    if (!chunk.has_stamps || count == 0) return;
+    const size_t length = chunk.frame_length;
+    if (!chunk.unwrap.started) chunk.first_raw = frame_time_stamp(frames);
+    for (int64_t k = 0; k < count; ++k)
+        unwrap_next(chunk.unwrap, frame_time_stamp(frames + size_t(k) * length));
+}
+
+FrameSink count_chunk_sink(void *state, int64_t j, int64_t room) {
+    IndexChunk &chunk = static_cast<ChunkedIndex *>(state)->chunks[j];
+    chunk.unwrap = StampUnwrap{};
+    return FrameSink{unwrap_chunk_stamps, nullptr, nullptr, &chunk, room};
+}
+
+bool join_counted_chunk(void *state, int64_t j, int64_t entry, const ScanResult &scan) {
+    ChunkedIndex &ci = *static_cast<ChunkedIndex *>(state);
+    IndexChunk &chunk = ci.chunks[j];
+    chunk.entry = entry;
+    chunk.frames = scan.frames;
+    chunk.first_frame = ci.frames;
+    chunk.before = ci.joined;
+    ci.frames += scan.frames;
+    if (chunk.unwrap.started) {
+        // The chunk's own count starts at its first raw stamp; the whole one steps to it from
+        // the last stamp before by the signed difference, as unwrapping does.
+        int64_t delta = 0;
+        if (ci.joined.started)
+            delta = ci.joined.last_unwrapped +
+                    int32_t(uint32_t(chunk.first_raw - ci.joined.last_raw)) -
+                    int64_t(chunk.first_raw);
+        ci.joined = StampUnwrap{true, chunk.unwrap.last_raw, chunk.unwrap.last_unwrapped + delta};
+    }
+    return true;
+}
+
+void index_chunk(void *state, int64_t j) {
+    ChunkedIndex &ci = *static_cast<ChunkedIndex *>(state);
+    IndexChunk &chunk = ci.chunks[j];
+    if (chunk.frames == 0) return;
+    const LogIndex &whole = *ci.whole;
+    chunk.blocks = LogIndex{};
+    chunk.blocks.frame_length = whole.frame_length;
+    chunk.blocks.has_stamps = whole.has_stamps;
+    chunk.blocks.block_frames = whole.block_frames;
+    chunk.build = IndexBuild{&chunk.blocks, chunk.before, 0, chunk.first_frame, 0, 0, 0};
+    const FrameSink sink = {index_frames, nullptr, nullptr, &chunk.build, chunk.frames};
+    chunk.scan = scan_log_range(ci.path, chunk.frame_length, sink, chunk.entry, chunk.stop, nullptr);
+}
+
+// The chunks' blocks appended in file order: 0, or the error that ended a chunk's scan (EIO
+// when the second pass did not find the first one's frames: the log changed in between).
+int join_chunk_blocks(ChunkedIndex &ci, int64_t count, LogIndex &index) {
+    for (int64_t j = 0; j < count; ++j) {
+        IndexChunk &chunk = ci.chunks[j];
+        if (chunk.frames == 0) continue;
+        if (chunk.scan.error != 0) return chunk.scan.error;
+        if (chunk.build.error != 0) return chunk.build.error;
+        if (chunk.scan.frames != chunk.frames) return EIO;
+        if (chunk.build.lead_frames > 0) {
+            if (index.block_count == 0) return EIO;
+            IndexBlock &open = index.blocks[index.block_count - 1];
+            if (chunk.build.lead_smallest < open.smallest) open.smallest = chunk.build.lead_smallest;
+            if (chunk.build.lead_largest > open.largest) open.largest = chunk.build.lead_largest;
+        }
+        if (!grow_blocks(index, index.block_count + chunk.blocks.block_count)) return ENOMEM;
+        for (int64_t b = 0; b < chunk.blocks.block_count; ++b)
+            index.blocks[index.block_count++] = chunk.blocks.blocks[b];
+    }
+    return 0;
+}
+
+// Builds `index` (its fields set, no blocks yet) in chunks; false when the plan gives fewer
+// than two chunks or their books get no memory, and nothing is done.
+bool index_in_chunks(const char *path, unsigned threads, int64_t chunk_bytes, LogIndex &index,
+                     IndexOutcome &outcome) {
+    const size_t length = size_t(index.frame_length);
+    const ChunkPlan plan = plan_chunked_pass(path, length, threads, chunk_bytes);
+    if (plan.chunk_count < 2) return false;
+    const int64_t count = plan.chunk_count;
+    IndexChunk *chunks = static_cast<IndexChunk *>(std::calloc(size_t(count), sizeof(IndexChunk)));
+    if (!chunks) return false;
+    for (int64_t j = 0; j < count; ++j) {
+        chunks[j].has_stamps = index.has_stamps;
+        chunks[j].frame_length = length;
+        chunks[j].stop = j + 1 < count ? (j + 1) * plan.chunk_bytes : INT64_MAX;
+    }
+    ChunkedIndex ci = {path, &index, chunks, {}, 0};
+    const ChunkedPass pass = {path, length, count_chunk_sink, join_counted_chunk, &ci};
+    const ScanResult scan = run_chunked_pass(plan, pass);
+    outcome.opened = true;
+    index.log_size = plan.size;
+    index.frames = scan.frames;
+    index.marks = scan.marks;
+    index.tail_bytes = scan.tail_bytes;
+    outcome.error = scan.error;
+    if (outcome.error == 0) {
+        run_tasks(count, plan.threads, index_chunk, &ci);
+        outcome.error = join_chunk_blocks(ci, count, index);
+    }
+    for (int64_t j = 0; j < count; ++j) release_log_index(chunks[j].blocks);
+    std::free(chunks);
+    return true;
+}
+
 }  // namespace
 
 IndexOutcome build_log_index(const char *path, size_t frame_length, bool has_stamps,
                              int64_t block_frames, const char *reader, int imu_count,
-                             LogIndex &index) {
+                             LogIndex &index, unsigned threads, int64_t chunk_bytes) {
     release_log_index(index);
     index = LogIndex{};
     if (reader) std::strncpy(index.reader, reader, INDEX_READER_NAME - 1);
@@ -138,11 +289,12 @@ IndexOutcome build_log_index(const char *path, size_t frame_length, bool has_sta
     index.has_stamps = has_stamps;
     index.block_frames = block_frames > 0 ? block_frames : INDEX_BLOCK_FRAMES;
     IndexOutcome outcome = {false, 0};
+    if (threads != 1 && index_in_chunks(path, threads, chunk_bytes, index, outcome)) return outcome;
     LogFile log = open_log(path);
     if (!log.file) return outcome;
     outcome.opened = true;
     index.log_size = log.size;
-    IndexBuild build = {&index, {}, 0};
+    IndexBuild build = {&index, {}, 0, 0, 0, 0, 0};
     // The room a reader makes, so that the index stops exactly where a whole read would.
     const FrameSink sink = {index_frames, nullptr, nullptr, &build,
                             frame_capacity(log.size, frame_length)};
