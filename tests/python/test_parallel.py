@@ -128,7 +128,7 @@ def same_summary(a, b, is_float):
     for name in ("mean", "variance"):
         x, y = getattr(a, name), getattr(b, name)
         if is_float:
-            if not np.allclose(x, y, rtol=1e-12, atol=0):
+            if not np.allclose(x, y, rtol=1e-12, atol=0, equal_nan=True):
                 return False
         elif x.tobytes() != y.tobytes():
             return False
