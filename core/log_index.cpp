@@ -148,7 +148,25 @@ bool blocks_are_sane(const LogIndex &index) {
 // frame number and the stamp count there, so that its blocks are the whole scan's; they are
 // appended in file order, the frames before a chunk's first block widening the bounds of the
 // block the chunk before left open.
+// Stretches of MINI_FRAMES frames of a chunk, counted from its first frame, as its first pass
+// finds them: where the first starts, and its stamp and the stretch's bounds on the chunk's own
+// count.
+constexpr int64_t MINI_FRAMES = 256;
+
+struct MiniBlock {
+    int64_t offset;
+    int64_t first_stamp;
+    int64_t smallest;
+    int64_t largest;
+};
+
 struct IndexChunk {
+    MiniBlock *minis;  // null unless the index is made from them (see index_from_minis)
+    int64_t mini_count;
+    int64_t mini_capacity;
+    bool keep_minis;
+    bool out_of_memory;
+    int64_t delta;  // the chunk's own stamp count moved onto the whole log's
     int64_t entry;
     int64_t stop;
     int64_t frames;       // what the true scan accepts in the chunk
@@ -171,18 +189,49 @@ struct ChunkedIndex {
     int64_t frames;
 };
 
-void unwrap_chunk_stamps(void *state, const uint8_t *frames, int64_t, int64_t count, int64_t) {
+bool add_mini(IndexChunk &chunk, const MiniBlock &mini) {
+    if (chunk.mini_count == chunk.mini_capacity) {
+        const int64_t grown = chunk.mini_capacity == 0 ? 64 : 2 * chunk.mini_capacity;
+        void *more = uint64_t(grown) > SIZE_MAX / sizeof(MiniBlock)
+                         ? nullptr
+                         : std::realloc(chunk.minis, size_t(grown) * sizeof(MiniBlock));
+        if (!more) return false;
+        chunk.minis = static_cast<MiniBlock *>(more);
+        chunk.mini_capacity = grown;
+    }
+    chunk.minis[chunk.mini_count++] = mini;
+    return true;
+}
+
+void unwrap_chunk_stamps(void *state, const uint8_t *frames, int64_t first, int64_t count,
+                         int64_t offset) {
     IndexChunk &chunk = *static_cast<IndexChunk *>(state);
-    if (!chunk.has_stamps || count == 0) return;
+    if (count == 0 || chunk.out_of_memory) return;
     const size_t length = chunk.frame_length;
-    if (!chunk.unwrap.started) chunk.first_raw = frame_time_stamp(frames);
-    for (int64_t k = 0; k < count; ++k)
-        unwrap_next(chunk.unwrap, frame_time_stamp(frames + size_t(k) * length));
+    if (!chunk.unwrap.started && chunk.has_stamps) chunk.first_raw = frame_time_stamp(frames);
+    for (int64_t k = 0; k < count; ++k) {
+        const uint8_t *frame = frames + size_t(k) * length;
+        const int64_t stamp =
+            chunk.has_stamps ? unwrap_next(chunk.unwrap, frame_time_stamp(frame)) : 0;
+        if (!chunk.keep_minis) continue;
+        if ((first + k) % MINI_FRAMES == 0) {
+            if (!add_mini(chunk, MiniBlock{offset + k * int64_t(length), stamp, stamp, stamp})) {
+                chunk.out_of_memory = true;
+                return;
+            }
+            continue;
+        }
+        MiniBlock &mini = chunk.minis[chunk.mini_count - 1];
+        if (stamp < mini.smallest) mini.smallest = stamp;
+        if (stamp > mini.largest) mini.largest = stamp;
+    }
 }
 
 FrameSink count_chunk_sink(void *state, int64_t j, int64_t room) {
     IndexChunk &chunk = static_cast<ChunkedIndex *>(state)->chunks[j];
     chunk.unwrap = StampUnwrap{};
+    chunk.mini_count = 0;
+    chunk.out_of_memory = false;
     return FrameSink{unwrap_chunk_stamps, nullptr, nullptr, &chunk, room};
 }
 
@@ -194,6 +243,7 @@ bool join_counted_chunk(void *state, int64_t j, int64_t entry, const ScanResult 
     chunk.first_frame = ci.frames;
     chunk.before = ci.joined;
     ci.frames += scan.frames;
+    if (chunk.out_of_memory) return false;
     if (chunk.unwrap.started) {
         // The chunk's own count starts at its first raw stamp; the whole one steps to it from
         // the last stamp before by the signed difference, as unwrapping does.
@@ -202,6 +252,7 @@ bool join_counted_chunk(void *state, int64_t j, int64_t entry, const ScanResult 
             delta = ci.joined.last_unwrapped +
                     int32_t(uint32_t(chunk.first_raw - ci.joined.last_raw)) -
                     int64_t(chunk.first_raw);
+        chunk.delta = delta;
         ci.joined = StampUnwrap{true, chunk.unwrap.last_raw, chunk.unwrap.last_unwrapped + delta};
     }
     return true;
@@ -243,6 +294,150 @@ int join_chunk_blocks(ChunkedIndex &ci, int64_t count, LogIndex &index) {
     return 0;
 }
 
+// With blocks of at least two mini-blocks, the first pass's mini-blocks make the index without a
+// second pass over the log: a block's stamps are bounded by the mini-blocks inside it, and by
+// the part of the one or two mini-blocks that hold its start and its end. Only the mini-block
+// where a block starts, unless the start is its first frame, is scanned again from its first
+// frame (a place where the whole scan stands): that gives the start's offset and stamp and the
+// bounds of the stamps on either side of it. That is at most one mini-block a block.
+struct BlockStart {
+    int64_t chunk;
+    int64_t mini;
+    int64_t split;   // frames of the mini-block before the block's start
+    int64_t frames;  // frames of the mini-block
+    int64_t base;    // the whole count's stamp of its first frame
+    int64_t seen;
+    int64_t offset;  // the block's first frame: where it starts and its stamp
+    int64_t stamp;
+    int64_t before_smallest, before_largest;  // stamps of the frames before the split
+    int64_t after_smallest, after_largest;    // and from it on
+    StampUnwrap unwrap;
+    bool has_stamps;
+    size_t frame_length;
+    int error;
+};
+
+void widen(int64_t &smallest, int64_t &largest, int64_t low, int64_t high) {
+    if (low < smallest) smallest = low;
+    if (high > largest) largest = high;
+}
+
+void take_start_frames(void *state, const uint8_t *frames, int64_t, int64_t count,
+                       int64_t offset) {
+    BlockStart &b = *static_cast<BlockStart *>(state);
+    for (int64_t k = 0; k < count; ++k) {
+        const int64_t n = b.seen++;
+        const uint8_t *frame = frames + size_t(k) * b.frame_length;
+        int64_t stamp = 0;
+        if (b.has_stamps) {
+            const uint32_t raw = frame_time_stamp(frame);
+            if (n == 0) b.unwrap = StampUnwrap{true, raw, b.base};
+            stamp = unwrap_next(b.unwrap, raw);
+        }
+        if (n == 0) b.before_smallest = b.before_largest = stamp;
+        if (n == b.split) {
+            b.offset = offset + k * int64_t(b.frame_length);
+            b.stamp = stamp;
+            b.after_smallest = b.after_largest = stamp;
+        }
+        if (n < b.split)
+            widen(b.before_smallest, b.before_largest, stamp, stamp);
+        else
+            widen(b.after_smallest, b.after_largest, stamp, stamp);
+    }
+}
+
+struct StartScans {
+    const char *path;
+    const IndexChunk *chunks;
+    BlockStart *starts;
+};
+
+void scan_block_start(void *state, int64_t k) {
+    StartScans &ss = *static_cast<StartScans *>(state);
+    BlockStart &b = ss.starts[k];
+    if (b.split == 0) return;
+    const MiniBlock &mini = ss.chunks[b.chunk].minis[b.mini];
+    const FrameSink sink = {take_start_frames, nullptr, nullptr, &b, b.frames};
+    const ScanResult scan =
+        scan_log_range(ss.path, b.frame_length, sink, mini.offset, INT64_MAX, nullptr);
+    b.error = scan.error != 0 ? scan.error : b.seen != b.frames ? EIO : 0;
+}
+
+// The stamps' bounds of the frames [first, end) of the log, from the mini-blocks, and from
+// the block starts of the block itself (`at`) and of the next one (`next`, or null).
+bool block_bounds(const ChunkedIndex &ci, int64_t count, const BlockStart &at,
+                  const BlockStart *next, int64_t first, int64_t end, IndexBlock &block) {
+    block.smallest = INT64_MAX;
+    block.largest = INT64_MIN;
+    for (int64_t j = at.chunk; j < count && ci.chunks[j].first_frame < end; ++j) {
+        const IndexChunk &chunk = ci.chunks[j];
+        const int64_t g = chunk.first_frame, n = chunk.frames;
+        const int64_t l0 = first > g ? first - g : 0;
+        const int64_t l1 = end - g < n ? end - g : n;
+        for (int64_t q = l0 / MINI_FRAMES; q * MINI_FRAMES < l1; ++q) {
+            const int64_t qs = q * MINI_FRAMES;
+            const int64_t qe = qs + MINI_FRAMES < n ? qs + MINI_FRAMES : n;
+            if (qs >= l0 && qe <= l1) {
+                const MiniBlock &mini = chunk.minis[q];
+                widen(block.smallest, block.largest, mini.smallest + chunk.delta,
+                      mini.largest + chunk.delta);
+            } else if (qs < l0) {
+                if (j != at.chunk || q != at.mini || qe > l1) return false;
+                widen(block.smallest, block.largest, at.after_smallest, at.after_largest);
+            } else {
+                if (!next || j != next->chunk || q != next->mini) return false;
+                widen(block.smallest, block.largest, next->before_smallest, next->before_largest);
+            }
+        }
+    }
+    return block.smallest <= block.largest;
+}
+
+int index_from_minis(ChunkedIndex &ci, int64_t count, unsigned threads, LogIndex &index) {
+    const int64_t B = index.block_frames, total = index.frames;
+    const int64_t blocks = total == 0 ? 0 : (total - 1) / B + 1;
+    if (blocks == 0) return 0;
+    if (!grow_blocks(index, blocks)) return ENOMEM;
+    BlockStart *starts = static_cast<BlockStart *>(std::calloc(size_t(blocks), sizeof(BlockStart)));
+    if (!starts) return ENOMEM;
+    int64_t j = 0;
+    for (int64_t k = 0; k < blocks; ++k) {
+        const int64_t F = k * B;
+        while (ci.chunks[j].first_frame + ci.chunks[j].frames <= F) ++j;
+        const IndexChunk &chunk = ci.chunks[j];
+        const int64_t local = F - chunk.first_frame;
+        const int64_t q = local / MINI_FRAMES;
+        const int64_t rest = chunk.frames - q * MINI_FRAMES;
+        BlockStart &b = starts[k];
+        b.chunk = j;
+        b.mini = q;
+        b.split = local % MINI_FRAMES;
+        b.frames = rest < MINI_FRAMES ? rest : MINI_FRAMES;
+        b.base = chunk.minis[q].first_stamp + chunk.delta;
+        b.has_stamps = index.has_stamps;
+        b.frame_length = size_t(index.frame_length);
+        if (b.split == 0) {
+            b.offset = chunk.minis[q].offset;
+            b.stamp = b.base;
+        }
+    }
+    StartScans ss = {ci.path, ci.chunks, starts};
+    run_tasks(blocks, threads, scan_block_start, &ss);
+    int error = 0;
+    for (int64_t k = 0; k < blocks && error == 0; ++k) error = starts[k].error;
+    for (int64_t k = 0; k < blocks && error == 0; ++k) {
+        IndexBlock block = {k * B, starts[k].offset, starts[k].stamp, 0, 0};
+        const int64_t end = (k + 1) * B < total ? (k + 1) * B : total;
+        if (!block_bounds(ci, count, starts[k], k + 1 < blocks ? &starts[k + 1] : nullptr,
+                          k * B, end, block))
+            error = EIO;
+        index.blocks[index.block_count++] = block;
+    }
+    std::free(starts);
+    return error;
+}
+
 // Builds `index` (its fields set, no blocks yet) in chunks; false when the plan gives fewer
 // than two chunks or their books get no memory, and nothing is done.
 bool index_in_chunks(const char *path, unsigned threads, int64_t chunk_bytes, LogIndex &index,
@@ -253,7 +448,9 @@ bool index_in_chunks(const char *path, unsigned threads, int64_t chunk_bytes, Lo
     const int64_t count = plan.chunk_count;
     IndexChunk *chunks = static_cast<IndexChunk *>(std::calloc(size_t(count), sizeof(IndexChunk)));
     if (!chunks) return false;
+    const bool minis = index.block_frames >= 2 * MINI_FRAMES;
     for (int64_t j = 0; j < count; ++j) {
+        chunks[j].keep_minis = minis;
         chunks[j].has_stamps = index.has_stamps;
         chunks[j].frame_length = length;
         chunks[j].stop = j + 1 < count ? (j + 1) * plan.chunk_bytes : INT64_MAX;
@@ -267,11 +464,16 @@ bool index_in_chunks(const char *path, unsigned threads, int64_t chunk_bytes, Lo
     index.marks = scan.marks;
     index.tail_bytes = scan.tail_bytes;
     outcome.error = scan.error;
-    if (outcome.error == 0) {
+    if (outcome.error == 0 && minis) {
+        outcome.error = index_from_minis(ci, count, plan.threads, index);
+    } else if (outcome.error == 0) {
         run_tasks(count, plan.threads, index_chunk, &ci);
         outcome.error = join_chunk_blocks(ci, count, index);
     }
-    for (int64_t j = 0; j < count; ++j) release_log_index(chunks[j].blocks);
+    for (int64_t j = 0; j < count; ++j) {
+        release_log_index(chunks[j].blocks);
+        std::free(chunks[j].minis);
+    }
     std::free(chunks);
     return true;
 }

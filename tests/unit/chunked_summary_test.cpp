@@ -266,7 +266,7 @@ TEST(ChunkedIndex, EqualsTheOneScanForEveryCutBlockSizeAndThreadCount) {
     for (const LogCase &c : log_cases()) {
         const std::string path = temp_file_with(c.bytes);
         const size_t length = c.layout.frame_length;
-        for (int64_t block_frames : {1, 7, 4096}) {
+        for (int64_t block_frames : {1, 7, 600}) {
             LogIndex one = {};
             const IndexOutcome first =
                 build_log_index(path.c_str(), length, c.has_stamps, block_frames, "r", 2, one);
@@ -282,6 +282,49 @@ TEST(ChunkedIndex, EqualsTheOneScanForEveryCutBlockSizeAndThreadCount) {
                         build_log_index(path.c_str(), length, c.has_stamps, block_frames, "r",
                                         2, many, threads, chunk);
                     EXPECT_TRUE(outcome.opened) << where;
+                    EXPECT_EQ(outcome.error, 0) << where;
+                    expect_same_index(many, one, where);
+                    release_log_index(many);
+                }
+            }
+            release_log_index(one);
+        }
+        remove_file(path);
+    }
+}
+
+// Blocks of hundreds of frames over many chunks: block starts fall inside the chunks' stretches
+// of frames, at their first frame and anywhere else, and blocks span chunks, with and without
+// stamps.
+TEST(ChunkedIndex, LongBlocksAcrossManyChunksEqualTheOneScan) {
+    std::vector<LogCase> cases;
+    for (const char *name : {"array_inertial_scan", "record14_scan"}) {
+        const ReaderEntry &reader = *find_reader(name);
+        const FrameLayout layout = reader.layout_for(1);
+        cases.push_back({name, damaged_stamped_log(layout.frame_length, 21, 9000), layout,
+                         reader.has_time_stamps});
+    }
+    cases.push_back({"two chains", two_chain_log(24000), byte_frames(10), true});
+    for (const LogCase &c : cases) {
+        const std::string path = temp_file_with(c.bytes);
+        const int64_t L = int64_t(c.layout.frame_length);
+        for (int64_t block_frames : {511, 512, 600, 1000, 4096}) {
+            LogIndex one = {};
+            ASSERT_EQ(build_log_index(path.c_str(), size_t(L), c.has_stamps, block_frames, "r", 1,
+                                      one)
+                          .error,
+                      0);
+            ASSERT_GT(one.block_count, 1) << c.name;
+            for (int64_t chunk : {L + 1, 37 * L - 5, 256 * L, 256 * L + 3, 1000 * L}) {
+                for (unsigned threads : {2u, 8u}) {
+                    const std::string where = c.name + ", blocks of " +
+                                              std::to_string(block_frames) + ", chunks of " +
+                                              std::to_string(chunk) + " on " +
+                                              std::to_string(threads);
+                    LogIndex many = {};
+                    const IndexOutcome outcome =
+                        build_log_index(path.c_str(), size_t(L), c.has_stamps, block_frames, "r",
+                                        1, many, threads, chunk);
                     EXPECT_EQ(outcome.error, 0) << where;
                     expect_same_index(many, one, where);
                     release_log_index(many);
