@@ -148,10 +148,19 @@ bool blocks_are_sane(const LogIndex &index) {
 // frame number and the stamp count there, so that its blocks are the whole scan's; they are
 // appended in file order, the frames before a chunk's first block widening the bounds of the
 // block the chunk before left open.
-// Stretches of MINI_FRAMES frames of a chunk, counted from its first frame, as its first pass
-// finds them: where the first starts, and its stamp and the stretch's bounds on the chunk's own
-// count.
-constexpr int64_t MINI_FRAMES = 256;
+// Stretches of mini_frames_for(length) frames of a chunk, counted from its first frame, as its
+// first pass finds them: where the first starts, and its stamp and the stretch's bounds on the
+// chunk's own count. A stretch is about MINI_BYTES: what is scanned again for a block is then
+// little beside the block, and the stretches' books are a fraction of a percent of the log.
+constexpr int64_t MINI_BYTES = 16384;
+constexpr int64_t FEWEST_MINI_FRAMES = 16;
+constexpr int64_t MOST_MINI_FRAMES = 256;
+
+int64_t mini_frames_for(int64_t frame_length) {
+    int64_t frames = FEWEST_MINI_FRAMES;
+    while (frames < MOST_MINI_FRAMES && 2 * frames * frame_length <= MINI_BYTES) frames *= 2;
+    return frames;
+}
 
 struct MiniBlock {
     int64_t offset;
@@ -165,6 +174,7 @@ struct IndexChunk {
     int64_t mini_count;
     int64_t mini_capacity;
     bool keep_minis;
+    int64_t mini_frames;
     bool out_of_memory;
     int64_t delta;  // the chunk's own stamp count moved onto the whole log's
     int64_t entry;
@@ -214,7 +224,7 @@ void unwrap_chunk_stamps(void *state, const uint8_t *frames, int64_t first, int6
         const int64_t stamp =
             chunk.has_stamps ? unwrap_next(chunk.unwrap, frame_time_stamp(frame)) : 0;
         if (!chunk.keep_minis) continue;
-        if ((first + k) % MINI_FRAMES == 0) {
+        if ((first + k) % chunk.mini_frames == 0) {
             if (!add_mini(chunk, MiniBlock{offset + k * int64_t(length), stamp, stamp, stamp})) {
                 chunk.out_of_memory = true;
                 return;
@@ -306,6 +316,7 @@ struct BlockStart {
     int64_t split;   // frames of the mini-block before the block's start
     int64_t frames;  // frames of the mini-block
     int64_t base;    // the whole count's stamp of its first frame
+    int64_t stop;    // where the next stretch starts, or the chunk's end: the scan reads no further
     int64_t seen;
     int64_t offset;  // the block's first frame: where it starts and its stamp
     int64_t stamp;
@@ -360,7 +371,7 @@ void scan_block_start(void *state, int64_t k) {
     const MiniBlock &mini = ss.chunks[b.chunk].minis[b.mini];
     const FrameSink sink = {take_start_frames, nullptr, nullptr, &b, b.frames};
     const ScanResult scan =
-        scan_log_range(ss.path, b.frame_length, sink, mini.offset, INT64_MAX, nullptr);
+        scan_log_range(ss.path, b.frame_length, sink, mini.offset, b.stop, nullptr);
     b.error = scan.error != 0 ? scan.error : b.seen != b.frames ? EIO : 0;
 }
 
@@ -375,9 +386,10 @@ bool block_bounds(const ChunkedIndex &ci, int64_t count, const BlockStart &at,
         const int64_t g = chunk.first_frame, n = chunk.frames;
         const int64_t l0 = first > g ? first - g : 0;
         const int64_t l1 = end - g < n ? end - g : n;
-        for (int64_t q = l0 / MINI_FRAMES; q * MINI_FRAMES < l1; ++q) {
-            const int64_t qs = q * MINI_FRAMES;
-            const int64_t qe = qs + MINI_FRAMES < n ? qs + MINI_FRAMES : n;
+        const int64_t M = chunk.mini_frames;
+        for (int64_t q = l0 / M; q * M < l1; ++q) {
+            const int64_t qs = q * M;
+            const int64_t qe = qs + M < n ? qs + M : n;
             if (qs >= l0 && qe <= l1) {
                 const MiniBlock &mini = chunk.minis[q];
                 widen(block.smallest, block.largest, mini.smallest + chunk.delta,
@@ -407,14 +419,16 @@ int index_from_minis(ChunkedIndex &ci, int64_t count, unsigned threads, LogIndex
         while (ci.chunks[j].first_frame + ci.chunks[j].frames <= F) ++j;
         const IndexChunk &chunk = ci.chunks[j];
         const int64_t local = F - chunk.first_frame;
-        const int64_t q = local / MINI_FRAMES;
-        const int64_t rest = chunk.frames - q * MINI_FRAMES;
+        const int64_t M = chunk.mini_frames;
+        const int64_t q = local / M;
+        const int64_t rest = chunk.frames - q * M;
         BlockStart &b = starts[k];
         b.chunk = j;
         b.mini = q;
-        b.split = local % MINI_FRAMES;
-        b.frames = rest < MINI_FRAMES ? rest : MINI_FRAMES;
+        b.split = local % M;
+        b.frames = rest < M ? rest : M;
         b.base = chunk.minis[q].first_stamp + chunk.delta;
+        b.stop = q + 1 < chunk.mini_count ? chunk.minis[q + 1].offset : chunk.stop;
         b.has_stamps = index.has_stamps;
         b.frame_length = size_t(index.frame_length);
         if (b.split == 0) {
@@ -448,9 +462,11 @@ bool index_in_chunks(const char *path, unsigned threads, int64_t chunk_bytes, Lo
     const int64_t count = plan.chunk_count;
     IndexChunk *chunks = static_cast<IndexChunk *>(std::calloc(size_t(count), sizeof(IndexChunk)));
     if (!chunks) return false;
-    const bool minis = index.block_frames >= 2 * MINI_FRAMES;
+    const int64_t mini_frames = mini_frames_for(index.frame_length);
+    const bool minis = index.block_frames >= 2 * mini_frames;
     for (int64_t j = 0; j < count; ++j) {
         chunks[j].keep_minis = minis;
+        chunks[j].mini_frames = mini_frames;
         chunks[j].has_stamps = index.has_stamps;
         chunks[j].frame_length = length;
         chunks[j].stop = j + 1 < count ? (j + 1) * plan.chunk_bytes : INT64_MAX;

@@ -305,16 +305,19 @@ TEST(ChunkedIndex, LongBlocksAcrossManyChunksEqualTheOneScan) {
                          reader.has_time_stamps});
     }
     cases.push_back({"two chains", two_chain_log(24000), byte_frames(10), true});
+    // Long frames, whose stretches are of few frames.
+    const FrameLayout wide = find_reader("array_inertial_scan")->layout_for(64);
+    cases.push_back({"64 IMUs", damaged_stamped_log(wide.frame_length, 4, 4500), wide, true});
     for (const LogCase &c : cases) {
         const std::string path = temp_file_with(c.bytes);
         const int64_t L = int64_t(c.layout.frame_length);
-        for (int64_t block_frames : {511, 512, 600, 1000, 4096}) {
+        for (int64_t block_frames : {31, 32, 511, 512, 600, 1000, 4096}) {
             LogIndex one = {};
             ASSERT_EQ(build_log_index(path.c_str(), size_t(L), c.has_stamps, block_frames, "r", 1,
                                       one)
                           .error,
                       0);
-            ASSERT_GT(one.block_count, 1) << c.name;
+            ASSERT_TRUE(one.block_count > 1 || one.frames <= block_frames) << c.name;
             for (int64_t chunk : {L + 1, 37 * L - 5, 256 * L, 256 * L + 3, 1000 * L}) {
                 for (unsigned threads : {2u, 8u}) {
                     const std::string where = c.name + ", blocks of " +
