@@ -224,7 +224,7 @@ void unwrap_chunk_stamps(void *state, const uint8_t *frames, int64_t first, int6
         const int64_t stamp =
             chunk.has_stamps ? unwrap_next(chunk.unwrap, frame_time_stamp(frame)) : 0;
         if (!chunk.keep_minis) continue;
-        if ((first + k) % chunk.mini_frames == 0) {
+        if (((first + k) & (chunk.mini_frames - 1)) == 0) {  // a power of two
             if (!add_mini(chunk, MiniBlock{offset + k * int64_t(length), stamp, stamp, stamp})) {
                 chunk.out_of_memory = true;
                 return;
