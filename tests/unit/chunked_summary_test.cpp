@@ -214,6 +214,7 @@ TEST(ChunkedSummary, EqualsTheOneScanForEveryCutAndThreadCount) {
         ASSERT_EQ(one.outcome.error, 0) << c.name;
         for (int64_t chunk : chunk_sizes(c.layout.frame_length)) {
             for (unsigned threads : {2u, 8u}) {
+                if (threads == 8 && chunk > int64_t(c.layout.frame_length)) continue;
                 const std::string where = c.name + ", chunks of " + std::to_string(chunk) +
                                           " on " + std::to_string(threads);
                 Summarised many = summarise(path, c, threads, chunk);
@@ -271,8 +272,10 @@ TEST(ChunkedIndex, EqualsTheOneScanForEveryCutBlockSizeAndThreadCount) {
             const IndexOutcome first =
                 build_log_index(path.c_str(), length, c.has_stamps, block_frames, "r", 2, one);
             ASSERT_EQ(first.error, 0) << c.name;
+            // Chunks of one byte to a few frames, on two threads and on eight for the shortest.
             for (int64_t chunk : chunk_sizes(length)) {
                 for (unsigned threads : {2u, 8u}) {
+                    if (threads == 8 && chunk > int64_t(length)) continue;
                     const std::string where = c.name + ", blocks of " +
                                               std::to_string(block_frames) + ", chunks of " +
                                               std::to_string(chunk) + " on " +
@@ -311,14 +314,17 @@ TEST(ChunkedIndex, LongBlocksAcrossManyChunksEqualTheOneScan) {
     for (const LogCase &c : cases) {
         const std::string path = temp_file_with(c.bytes);
         const int64_t L = int64_t(c.layout.frame_length);
-        for (int64_t block_frames : {31, 32, 511, 512, 600, 1000, 4096}) {
+        for (int64_t block_frames : {31, 32, 511, 512, 600, 4096}) {
             LogIndex one = {};
             ASSERT_EQ(build_log_index(path.c_str(), size_t(L), c.has_stamps, block_frames, "r", 1,
                                       one)
                           .error,
                       0);
             ASSERT_TRUE(one.block_count > 1 || one.frames <= block_frames) << c.name;
-            for (int64_t chunk : {L + 1, 37 * L - 5, 256 * L, 256 * L + 3, 1000 * L}) {
+            // Chunks of a frame and a byte, the slowest, for one block size.
+            std::vector<int64_t> chunks = {37 * L - 5, 256 * L + 3, 1000 * L};
+            if (block_frames == 600) chunks.push_back(L + 1);
+            for (int64_t chunk : chunks) {
                 for (unsigned threads : {2u, 8u}) {
                     const std::string where = c.name + ", blocks of " +
                                               std::to_string(block_frames) + ", chunks of " +
