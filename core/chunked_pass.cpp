@@ -35,14 +35,16 @@ struct Guesses {
     const ChunkPlan *plan;
     const ChunkedPass *pass;
     GuessedChunk *chunks;
+    int64_t first;  // the wave's first chunk
 };
 
 int64_t chunk_stop(const ChunkPlan &plan, int64_t j) {
     return j + 1 < plan.chunk_count ? (j + 1) * plan.chunk_bytes : INT64_MAX;
 }
 
-void guess_chunk(void *state, int64_t j) {
+void guess_chunk(void *state, int64_t i) {
     Guesses &g = *static_cast<Guesses *>(state);
+    const int64_t j = g.first + i;
     const ChunkedPass &pass = *g.pass;
     // A chunk's frames never fill the room of a log of this size; only the last chunk, scanned
     // from its entry, is given the room that is left.
@@ -68,12 +70,21 @@ ScanResult run_chunked_pass(const ChunkPlan &plan, const ChunkedPass &pass) {
     }
     for (int64_t j = 0; j < count; ++j)
         chunks[j].head = {visited + size_t(j) * HEAD_CAPACITY, HEAD_CAPACITY, 0, false};
-    Guesses guesses = {&plan, &pass, chunks};
-    run_tasks(count - 1, plan.threads, guess_chunk, &guesses);
+    Guesses guesses = {&plan, &pass, chunks, 0};
+    // Chunks are scanned in waves, each stitched before the next is scanned, so that no more
+    // chunks than a wave hold their totals at once, whatever the log's size.
+    const int64_t wave = pass.wave_chunks > 0 ? pass.wave_chunks : count;
+    int64_t guessed = 0;  // chunks before this one have been scanned from their cuts
 
     const int64_t capacity = frame_capacity(plan.size, pass.frame_length);
     int64_t entry = 0;
     for (int64_t j = 0; j < count; ++j) {
+        if (j == guessed && j < count - 1) {
+            const int64_t n = count - 1 - j < wave ? count - 1 - j : wave;
+            guesses.first = j;
+            run_tasks(n, plan.threads, guess_chunk, &guesses);
+            guessed = j + n;
+        }
         ScanResult scan = chunks[j].scan;
         const bool last = j == count - 1;
         int64_t skipped = last ? -1 : marks_before_entry(chunks[j].head, entry);

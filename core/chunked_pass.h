@@ -5,8 +5,10 @@
 // plan_chunked_pass opens the log, measures it and cuts it as chunk_scan.h cuts a log. When it
 // gives two chunks or more, the caller makes room for each chunk's own totals and calls
 // run_chunked_pass: every chunk but the last is scanned on the threads from its cut, each into
-// the sink chunk_sink gives it; then, on the calling thread and in file order, each chunk is
-// held to the true scan. A chunk whose scan visited its entry keeps what it found (no frame was
+// the sink chunk_sink gives it, in waves of wave_chunks chunks (0: all in one); after each wave,
+// on the calling thread and in file order, each of its chunks is held to the true scan (so at
+// most a wave of chunks holds totals not yet joined, however long the log; a wave is a
+// barrier, where threads that are done wait for the slowest, so the larger the better). A chunk whose scan visited its entry keeps what it found (no frame was
 // accepted before the entry, only rejected candidates, which are taken off its marks); one
 // that did not, and the last chunk, are scanned again from their entry, into a fresh sink, the
 // last one with the room the log's size leaves. join_chunk then takes each chunk's totals
@@ -48,6 +50,7 @@ struct ChunkedPass {
     // scan entered it. False stops the pass (memory ran out: the error is then ENOMEM).
     bool (*join_chunk)(void *state, int64_t chunk, int64_t entry, const ScanResult &scan);
     void *state;
+    int64_t wave_chunks;
 };
 
 // The pass over plan's chunks; the outcome of the one scan it stands for. A chunk whose scan

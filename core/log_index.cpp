@@ -472,7 +472,9 @@ bool index_in_chunks(const char *path, unsigned threads, int64_t chunk_bytes, Lo
         chunks[j].stop = j + 1 < count ? (j + 1) * plan.chunk_bytes : INT64_MAX;
     }
     ChunkedIndex ci = {path, &index, chunks, {}, 0};
-    const ChunkedPass pass = {path, length, count_chunk_sink, join_counted_chunk, &ci};
+    // The chunks' books are small (their stretches, a fraction of a percent of the log): one
+    // wave of them all.
+    const ChunkedPass pass = {path, length, count_chunk_sink, join_counted_chunk, &ci, 0};
     const ScanResult scan = run_chunked_pass(plan, pass);
     outcome.opened = true;
     index.log_size = plan.size;

@@ -616,6 +616,8 @@ bool join_summary_chunk(void *state, int64_t j, int64_t, const ScanResult &) {
     return merged;
 }
 
+constexpr int64_t SUMMARY_WAVE_CHUNKS = 16;
+
 bool is_whole_log(const Selection &selection) {
     return !selection.by_stamps && selection.first <= 0 && selection.stop == INT64_MAX;
 }
@@ -631,8 +633,11 @@ bool summarise_in_chunks(const char *path, const FrameLayout &layout, bool has_s
     if (!chunks) return false;
     for (int64_t j = 0; j < plan.chunk_count; ++j) chunks[j].frame_length = layout.frame_length;
     ChunkedSummary cs = {&layout, has_stamps, chunks, &summary, {}};
+    // A chunk's summary is a few hundred bytes a channel: waves of SUMMARY_WAVE_CHUNKS chunks a
+    // thread keep them to a few tens of megabytes at most, and a log of a gigabyte or two in
+    // one wave.
     const ChunkedPass pass = {path, layout.frame_length, summary_chunk_sink, join_summary_chunk,
-                              &cs};
+                              &cs, int64_t(plan.threads) * SUMMARY_WAVE_CHUNKS};
     const ScanResult scan = run_chunked_pass(plan, pass);
     for (int64_t j = 0; j < plan.chunk_count; ++j) release_log_summary(chunks[j].summary);
     std::free(chunks);

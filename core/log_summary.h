@@ -96,7 +96,9 @@ ChannelStatistics channel_statistics(const LogSummary &summary, int channel, int
 // order, the stamps moved onto the whole log's count first. Integer channels and the stamps
 // come out bit for bit as one scan gives them; float channels' sums are those of the one scan
 // to within a few units of their last place, as merge_log_summary moves a chunk's sums onto the
-// first chunk's shift. One thread, a short log, or a selection of part of the log: one scan.
+// first chunk's shift. The chunks are scanned in waves of a few a thread, each joined before
+// the next, so the memory stays bounded however long the log. One thread, a short log, or a
+// selection of part of the log: one scan.
 SelectionOutcome summarise_log(const char *path, const FrameLayout &layout, bool has_stamps,
                                const LogIndex *index, const Selection &selection,
                                LogSummary &summary, unsigned threads = 1,
