@@ -1,7 +1,8 @@
 """Benchmarks of the index, ranges and summaries from Python; numbers only, never a test.
 
-1. ``summary`` against ``info`` on a clean log of 64 IMUs (1024 MB by default): best of three
-   each, alternated; the ratio is the summary's time over the survey's (target 1.5).
+1. ``summary`` and ``index`` against ``info`` on a clean log of 64 IMUs (1024 MB by default),
+   every one on its default threads: best of three each, alternated; the ratios are their times
+   over the survey's (targets 1.5 and 1).
 2. ``index`` on a log of 4096 MB by default, then 10,000 frames from its middle read through
    the index (target: well under a second), best of five.
 
@@ -42,12 +43,15 @@ def main():
     path = write_clean_log(folder / f"ranges_{options.summary_mb}.bin", options.summary_mb,
                            IMU_COUNT, 1)
     ilr.info(path, READER, IMU_COUNT)
-    info = summary = float("inf")
+    info = summary = indexed = float("inf")
     for _ in range(3):
         info = min(info, best(lambda: ilr.info(path, READER, IMU_COUNT), 1))
         summary = min(summary, best(lambda: ilr.summary(path, READER, IMU_COUNT), 1))
+        indexed = min(indexed, best(lambda: ilr.index(path, READER, IMU_COUNT), 1))
     print(f"summary / info, {options.summary_mb} MB: {summary:.3f} s / {info:.3f} s = "
           f"{summary / info:.2f} (target 1.5)")
+    print(f"index / info, {options.summary_mb} MB: {indexed:.3f} s / {info:.3f} s = "
+          f"{indexed / info:.2f} (target 1)")
 
     path = write_clean_log(folder / f"ranges_{options.range_mb}.bin", options.range_mb,
                            IMU_COUNT, 2)

@@ -61,9 +61,15 @@ struct IndexOutcome {
 // Builds the index of `path` for frames of `frame_length` bytes into `index` (which it resets;
 // release it afterwards whatever the outcome). `has_stamps`: frame bytes 4 to 7 are a time
 // stamp. `reader` and `imu_count` are recorded to be checked against later calls.
+//
+// On up to `threads` threads (0: every usable CPU), in chunks of `chunk_bytes` (0:
+// chunk_bytes_for's choice), the index is built in two passes over the chunks: one that finds
+// where the whole scan enters each chunk, with the frame number and the stamp count there, and
+// one that blocks each chunk from that entry. The index is the one scan's, every block field
+// alike. One thread or a log too short for two chunks: the one scan.
 IndexOutcome build_log_index(const char *path, size_t frame_length, bool has_stamps,
                              int64_t block_frames, const char *reader, int imu_count,
-                             LogIndex &index);
+                             LogIndex &index, unsigned threads = 1, int64_t chunk_bytes = 0);
 
 void release_log_index(LogIndex &index);
 

@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "core/byte_order.h"
+#include "core/chunked_pass.h"
+#include "core/reader_table.h"
 
 // GCC and Clang on x86-64 (MinGW included) also build an AVX2 kernel of the 16-bit channels,
 // taken when the processor has AVX2: twice the lanes of the SSE2 one, which every x86-64 has.
@@ -544,15 +546,124 @@ ChannelStatistics channel_statistics(const LogSummary &summary, int channel, int
     return statistics;
 }
 
+namespace {
+
+// A summary in chunks: each chunk's own summary, its stamps unwrapped from its first one.
+struct SummaryChunk {
+    LogSummary summary;
+    size_t frame_length;
+    StampUnwrap unwrap;
+    bool started;  // false: its summary could not get its memory
+};
+
+struct ChunkedSummary {
+    const FrameLayout *layout;
+    bool has_stamps;
+    SummaryChunk *chunks;
+    LogSummary *whole;
+    StampUnwrap joined;  // where the whole log's count stands after the chunks joined so far
+};
+
+// Stamps are unwrapped a stretch at a time, into a buffer on the stack.
+constexpr int64_t STAMPS_AT_A_TIME = 512;
+
+void summarise_chunk_frames(void *state, const uint8_t *frames, int64_t, int64_t count,
+                            int64_t) {
+    SummaryChunk &chunk = *static_cast<SummaryChunk *>(state);
+    if (!chunk.started) return;
+    LogSummary &s = chunk.summary;
+    const size_t length = chunk.frame_length;
+    if (!s.has_stamps) {
+        add_summary_frames(s, frames, length, count, nullptr);
+        return;
+    }
+    int64_t stamps[STAMPS_AT_A_TIME];
+    for (int64_t done = 0; done < count; done += STAMPS_AT_A_TIME) {
+        const int64_t n = count - done < STAMPS_AT_A_TIME ? count - done : STAMPS_AT_A_TIME;
+        const uint8_t *first = frames + size_t(done) * length;
+        for (int64_t k = 0; k < n; ++k)
+            stamps[k] = unwrap_next(chunk.unwrap, frame_time_stamp(first + size_t(k) * length));
+        add_summary_frames(s, first, length, n, stamps);
+    }
+}
+
+FrameSink summary_chunk_sink(void *state, int64_t j, int64_t room) {
+    ChunkedSummary &cs = *static_cast<ChunkedSummary *>(state);
+    SummaryChunk &chunk = cs.chunks[j];
+    release_log_summary(chunk.summary);
+    chunk.unwrap = StampUnwrap{};
+    chunk.started = start_log_summary(chunk.summary, *cs.layout, cs.has_stamps);
+    return FrameSink{summarise_chunk_frames, nullptr, nullptr, &chunk, room};
+}
+
+// Moves the chunk's stamps onto the whole log's count (the signed step from the last stamp
+// before it, as unwrapping takes it) before its summary is merged into the whole.
+bool join_summary_chunk(void *state, int64_t j, int64_t, const ScanResult &) {
+    ChunkedSummary &cs = *static_cast<ChunkedSummary *>(state);
+    SummaryChunk &chunk = cs.chunks[j];
+    if (!chunk.started) return false;
+    if (chunk.unwrap.started) {
+        const uint32_t first_raw = uint32_t(uint64_t(chunk.summary.stamps.first));
+        int64_t delta = 0;
+        if (cs.joined.started)
+            delta = cs.joined.last_unwrapped +
+                    int32_t(uint32_t(first_raw - cs.joined.last_raw)) - int64_t(first_raw);
+        shift_stamp_stats(chunk.summary.stamps, delta);
+        cs.joined = StampUnwrap{true, chunk.unwrap.last_raw, chunk.unwrap.last_unwrapped + delta};
+    }
+    const bool merged = merge_log_summary(*cs.whole, chunk.summary);
+    release_log_summary(chunk.summary);
+    return merged;
+}
+
+constexpr int64_t SUMMARY_WAVE_CHUNKS = 16;
+
+bool is_whole_log(const Selection &selection) {
+    return !selection.by_stamps && selection.first <= 0 && selection.stop == INT64_MAX;
+}
+
+// The whole log in chunks; false when the plan gives fewer than two (nothing is done then).
+bool summarise_in_chunks(const char *path, const FrameLayout &layout, bool has_stamps,
+                         unsigned threads, int64_t chunk_bytes, LogSummary &summary,
+                         SelectionOutcome &outcome) {
+    const ChunkPlan plan = plan_chunked_pass(path, layout.frame_length, threads, chunk_bytes);
+    if (plan.chunk_count < 2) return false;
+    SummaryChunk *chunks =
+        static_cast<SummaryChunk *>(std::calloc(size_t(plan.chunk_count), sizeof(SummaryChunk)));
+    if (!chunks) return false;
+    for (int64_t j = 0; j < plan.chunk_count; ++j) chunks[j].frame_length = layout.frame_length;
+    ChunkedSummary cs = {&layout, has_stamps, chunks, &summary, {}};
+    // A chunk's summary is a few hundred bytes a channel: waves of SUMMARY_WAVE_CHUNKS chunks a
+    // thread keep them to a few tens of megabytes at most, and a log of a gigabyte or two in
+    // one wave.
+    const ChunkedPass pass = {path, layout.frame_length, summary_chunk_sink, join_summary_chunk,
+                              &cs, int64_t(plan.threads) * SUMMARY_WAVE_CHUNKS};
+    const ScanResult scan = run_chunked_pass(plan, pass);
+    for (int64_t j = 0; j < plan.chunk_count; ++j) release_log_summary(chunks[j].summary);
+    std::free(chunks);
+    outcome.opened = true;
+    outcome.error = scan.error;
+    outcome.frames = scan.frames;
+    outcome.marks = scan.marks;
+    outcome.next = scan.next;
+    outcome.reached_end = scan.reached_end;
+    return true;
+}
+
+}  // namespace
+
 SelectionOutcome summarise_log(const char *path, const FrameLayout &layout, bool has_stamps,
                                const LogIndex *index, const Selection &selection,
-                               LogSummary &summary) {
+                               LogSummary &summary, unsigned threads, int64_t chunk_bytes) {
     SelectionOutcome outcome = {};
     if (!start_log_summary(summary, layout, has_stamps)) {
         outcome.opened = true;
         outcome.error = ENOMEM;
         return outcome;
     }
+    if (!index && is_whole_log(selection) && threads != 1 &&
+        summarise_in_chunks(path, layout, has_stamps, threads, chunk_bytes, summary, outcome))
+        return outcome;
     struct Target {
         LogSummary *summary;
         size_t frame_length;

@@ -89,8 +89,19 @@ ChannelStatistics channel_statistics(const LogSummary &summary, int channel, int
 
 // Summarises the selection of `path` (ALL_FRAMES for the whole log) into `summary`, which it
 // starts; release it afterwards whatever the outcome. `index` may be null.
+//
+// The whole log without an index is summarised on up to `threads` threads (0: every usable
+// CPU) in chunks (chunked_pass.h) of `chunk_bytes` (0: chunk_bytes_for's choice): each chunk
+// sums its own frames and unwraps its own stamps, and the chunks' summaries are merged in file
+// order, the stamps moved onto the whole log's count first. Integer channels and the stamps
+// come out bit for bit as one scan gives them; float channels' sums are those of the one scan
+// to within a few units of their last place, as merge_log_summary moves a chunk's sums onto the
+// first chunk's shift. The chunks are scanned in waves of a few a thread, each joined before
+// the next, so the memory stays bounded however long the log. One thread, a short log, or a
+// selection of part of the log: one scan.
 SelectionOutcome summarise_log(const char *path, const FrameLayout &layout, bool has_stamps,
                                const LogIndex *index, const Selection &selection,
-                               LogSummary &summary);
+                               LogSummary &summary, unsigned threads = 1,
+                               int64_t chunk_bytes = 0);
 
 }  // namespace imu_log

@@ -4,10 +4,11 @@ function varargout = imu_log_index (varargin)
 %   idx = imu_log_index (filename, reader, imuCount, Name, Value, ...)
 %   idx = imu_log_index (filename, reader, Name, Value, ...)
 %
-%   Scans the log FILENAME once, as READER reads it and about as fast as
-%   imu_log_info, and records every 'BlockFrames' accepted frames where the
-%   scan stands, the frame's unwrapped time stamp, and the smallest and
-%   largest unwrapped stamp of each block. Given to imu_log_read or
+%   Scans the log FILENAME as READER reads it, in chunks on the threads
+%   imu_log_threads sets (the index is that of one scan whatever their
+%   number), and records every 'BlockFrames' accepted frames where the scan
+%   stands, the frame's unwrapped time stamp, and the smallest and largest
+%   unwrapped stamp of each block. Given to imu_log_read or
 %   imu_log_summary as 'Index', it lets a range of frames or of time stamps
 %   be read from the blocks that hold it alone. An index fits one log at one
 %   size, reader and IMU count; it is refused for any other. Nothing is

@@ -11,8 +11,11 @@ function varargout = imu_log_summary (varargin)
 %   exactly, so that mean and variance are those of the whole read in exact
 %   arithmetic, rounded once; single_float_scan's channels use compensated
 %   sums (and minimum and maximum ignore NaN, as MATLAB's min and max do). A
-%   summary takes about as long as imu_log_info, and memory that does not
-%   grow with the log. Nothing is printed.
+%   whole log is summarised on the threads imu_log_threads sets, in chunks
+%   whose sums are merged: the same answer as on one thread, but for
+%   single_float_scan's means and variances, which may differ in their last
+%   few units. A summary takes about as long as imu_log_info, and memory that
+%   does not grow with the log. Nothing is printed.
 %
 %   Inputs
 %     filename  char: the log's path.

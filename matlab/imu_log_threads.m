@@ -4,9 +4,11 @@ function varargout = imu_log_threads (varargin)
 %   n = imu_log_threads ()
 %   previous = imu_log_threads (n)
 %
-%   The readers, imu_log_read and imu_log_info cut a log into chunks and scan
-%   them on threads, and their outputs, marks and next are those of one scan
-%   from the start, bit for bit, on every log (damaged or not). By default
+%   The readers, imu_log_read, imu_log_info, imu_log_index and (for a whole
+%   log) imu_log_summary cut a log into chunks and scan them on threads, and
+%   their outputs, marks and next are those of one scan from the start, bit
+%   for bit, on every log (damaged or not); only single_float_scan's summary
+%   means and variances may differ in their last few units. By default
 %   they use every CPU this process may use: its affinity mask and its
 %   container's CPU quota, not the machine's total. One thread reads exactly
 %   as one scan does. Only the calling thread talks to MATLAB or Octave: it

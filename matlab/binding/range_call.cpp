@@ -14,6 +14,7 @@
 #include "core/log_summary.h"
 #include "core/time_stamps.h"
 #include "matlab/binding/gateway.h"
+#include "matlab/binding/thread_setting.h"
 
 namespace imu_log::mex {
 
@@ -313,7 +314,7 @@ LogIndex build_index(const char *name, const ReaderCall &call,
     LogIndex index = {};
     const IndexOutcome outcome =
         build_log_index(name, length, call.reader->has_time_stamps, block_frames,
-                        call.reader->name, recorded_count(call), index);
+                        call.reader->name, recorded_count(call), index, read_threads());
     if (!outcome.opened || outcome.error != 0) {
         release_log_index(index);
         if (!outcome.opened) raise_cannot_open(name);
@@ -478,7 +479,7 @@ void answer_summary(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) 
     LogSummary summary = {};
     const SelectionOutcome outcome =
         summarise_log(name, layout, reader.has_time_stamps, indexed ? &index : nullptr,
-                      ranges.selection, summary);
+                      ranges.selection, summary, read_threads());
     const int channels = summary.channel_count;
     for (int c = 0; c < channels && outcome.error == 0; ++c) {
         const ChannelStatistics s = channel_statistics(summary, c, 1);

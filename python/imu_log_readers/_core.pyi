@@ -45,7 +45,9 @@ def reader_table() -> list[dict[str, Any]]:
 def frame_length(reader: str, imu_count: int) -> int: ...
 def usable_cpu_count() -> int: ...
 
-def index(path: bytes, reader: str, imu_count: int, block_frames: int) -> dict[str, Any]:
+def index(
+    path: bytes, reader: str, imu_count: int, block_frames: int, threads: int = 1
+) -> dict[str, Any]:
     # opened, error; with a log indexed: reader, imu_count, frame_length, bytes, frames, marks,
     # tail_bytes, has_time_stamps, block_frames, blocks (B x 5 int64).
     ...
@@ -79,6 +81,7 @@ def summary(
     by_stamps: bool,
     first: int,
     stop: int,
+    threads: int = 1,
 ) -> dict[str, Any]:
     # opened, error, frames, marks, count, mean, variance, minimum, maximum (arrays),
     # first_unwrapped, last_unwrapped, wraps, duration, median_step, gaps (or None).

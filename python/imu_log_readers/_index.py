@@ -113,8 +113,8 @@ class LogIndex:
 
 
 def index(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
-          block_frames: Optional[int] = None) -> LogIndex:
-    """Indexes a log in one pass, for fast reads of ranges of frames or time stamps.
+          block_frames: Optional[int] = None, threads: Optional[int] = None) -> LogIndex:
+    """Indexes a log, for fast reads of ranges of frames or time stamps.
 
     Parameters
     ----------
@@ -126,6 +126,10 @@ def index(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
         For the array readers.
     block_frames : int, optional
         Frames per block (1 or more); default 4096.
+    threads : int, optional
+        Threads to scan the log on, 1 or more; None (the default) for every CPU this process
+        may use. The index is the same whatever the count; 1 scans the log once, on the calling
+        thread, and more in chunks, twice over.
 
     Returns
     -------
@@ -149,13 +153,14 @@ def index(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
     block_frames = args.integer_argument("block_frames", block_frames)
     if block_frames < 1:
         raise ValueError(f"block_frames must be 1 or more, not {block_frames}")
-    built = _build(path, entry, count, block_frames)
+    built = _build(path, entry, count, block_frames, args.threads_argument(threads))
     warn_if_implausible(path, entry, count, built.frames, built.bytes)
     return built
 
 
-def _build(path: PathArg, entry: args.Entry, count: int, block_frames: int) -> LogIndex:
-    answer = _core.index(args.encode_path(path), entry["name"], count, block_frames)
+def _build(path: PathArg, entry: args.Entry, count: int, block_frames: int,
+           threads: int = 0) -> LogIndex:
+    answer = _core.index(args.encode_path(path), entry["name"], count, block_frames, threads)
     if not answer["opened"]:
         args.raise_not_opened(path)
     if answer["error"]:

@@ -102,7 +102,8 @@ class Summary:
 
 
 def summary(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int] = None, *,
-            frames: Any = None, time_stamps: Any = None, index: Any = None) -> Summary:
+            frames: Any = None, time_stamps: Any = None, index: Any = None,
+            threads: Optional[int] = None) -> Summary:
     """Per-channel count, mean, variance, minimum and maximum, and the stamps' time, in one pass.
 
     Takes about as long as ``info``, in memory that does not grow with the log.
@@ -123,6 +124,11 @@ def summary(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int
     index : LogIndex or path, optional
         With a range, read only the blocks that hold it; without one, a range is selected on
         one pass over the log.
+    threads : int, optional
+        Threads to summarise the whole log on, 1 or more; None (the default) for every CPU this
+        process may use. Integer channels and the stamps come out the same whatever the count;
+        float channels' means and variances to within a few units of their last place. A range
+        is summarised on one thread.
 
     Returns
     -------
@@ -156,9 +162,10 @@ def summary(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int
     fields: Optional[Dict[str, Any]] = None
     if index is not None:
         fields = index_for(path, entry, count, index).fields()
+    thread_count = args.threads_argument(threads)
     by_stamps, first, stop = chosen if chosen is not None else (False, 0, args.ALL_FRAMES)
     answer = _core.summary(args.encode_path(path), entry["name"], count, fields, by_stamps, first,
-                           stop)
+                           stop, thread_count)
     if not answer["opened"]:
         args.raise_not_opened(path)
     if answer["error"] == _core.INDEX_MISMATCH:

@@ -347,9 +347,10 @@ LogIndex index_of(const py::dict &d, std::vector<IndexBlock> &storage) {
     return index;
 }
 
-// index(path, reader, imu_count, block_frames) -> dict: opened, error, and the index's fields.
+// index(path, reader, imu_count, block_frames, threads) -> dict: opened, error, and the
+// index's fields.
 py::dict build_index(const std::string &path, const std::string &reader_name, int imu_count,
-                     int64_t block_frames) {
+                     int64_t block_frames, int threads) {
     const ReaderEntry &reader = reader_named(reader_name);
     const uint8_t count = checked_count(imu_count);
     const FrameLayout layout = reader.layout_for(count);
@@ -359,7 +360,8 @@ py::dict build_index(const std::string &path, const std::string &reader_name, in
         py::gil_scoped_release unlocked;
         outcome = build_log_index(path.c_str(), layout.frame_length, reader.has_time_stamps,
                                   block_frames, reader.name,
-                                  reader.takes_imu_count ? int(count) : -1, index);
+                                  reader.takes_imu_count ? int(count) : -1, index,
+                                  thread_count(threads));
     }
     py::dict result;
     if (outcome.opened && outcome.error == 0) result = index_dict(index);
@@ -428,10 +430,11 @@ py::dict read_range(const std::string &path, const std::string &reader_name, int
     return result;
 }
 
-// summary(path, reader, imu_count, index or None, by_stamps, first, stop) -> dict: the
+// summary(path, reader, imu_count, index or None, by_stamps, first, stop, threads) -> dict: the
 // channels' statistics (variance by K, numpy's default) as arrays, and the stamps' time.
 py::dict summarise(const std::string &path, const std::string &reader_name, int imu_count,
-                   const py::object &index_fields, bool by_stamps, int64_t first, int64_t stop) {
+                   const py::object &index_fields, bool by_stamps, int64_t first, int64_t stop,
+                   int threads) {
     const ReaderEntry &reader = reader_named(reader_name);
     const FrameLayout layout = reader.layout_for(checked_count(imu_count));
     std::vector<IndexBlock> storage;
@@ -444,7 +447,7 @@ py::dict summarise(const std::string &path, const std::string &reader_name, int 
         py::gil_scoped_release unlocked;
         outcome = summarise_log(path.c_str(), layout, reader.has_time_stamps,
                                 indexed ? &index : nullptr, selection_of(by_stamps, first, stop),
-                                summary);
+                                summary, thread_count(threads));
     }
     py::dict result;
     result["opened"] = outcome.opened;
@@ -619,14 +622,15 @@ PYBIND11_MODULE(_core, m) {
     m.attr("GUESS_WINDOWS") = GUESS_WINDOWS;
     m.attr("MIN_GUESS_FRAMES") = MIN_GUESS_FRAMES;
     m.def("index", &build_index, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
-          py::arg("block_frames"));
+          py::arg("block_frames"), py::arg("threads") = 1);
     m.def("save_index", &save_index, py::arg("index"), py::arg("path"));
     m.def("load_index", &load_index, py::arg("path"));
     m.def("read_range", &read_range, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
           py::arg("raw"), py::arg("headers"), py::arg("offsets"), py::arg("index"),
           py::arg("by_stamps"), py::arg("first"), py::arg("stop"));
     m.def("summary", &summarise, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
-          py::arg("index"), py::arg("by_stamps"), py::arg("first"), py::arg("stop"));
+          py::arg("index"), py::arg("by_stamps"), py::arg("first"), py::arg("stop"),
+          py::arg("threads") = 1);
     m.def("layout_warning", &layout_warning, py::arg("path"), py::arg("reader"),
           py::arg("imu_count"), py::arg("frames"), py::arg("size"));
     m.def("part_frame_bytes", &part_frame_bytes, py::arg("reader"), py::arg("imu_count"),

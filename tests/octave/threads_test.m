@@ -1,5 +1,6 @@
-% Reads on threads: every reader, imu_log_read and imu_log_info give on any number of threads
-% what one thread gives, bit for bit, on logs long enough to be cut into chunks, with damage
+% Reads on threads: every reader, imu_log_read, imu_log_info, imu_log_index and imu_log_summary
+% give on any number of threads what one thread gives, bit for bit (a float summary's means and
+% variances to their last few units), on logs long enough to be cut into chunks, with damage
 % across the cuts and on the log of two chains that never meet; imu_log_threads sets the count;
 % the ranges of imu_log_plan read one by one are the whole read.
 
@@ -60,6 +61,35 @@
 %!   end
 %! end
 
+%!function check_index_and_summary (path, name, count)
+%!  imu_log_threads (1);
+%!  idx_one = imu_log_index (path, name, count{:});
+%!  small_one = imu_log_index (path, name, count{:}, "BlockFrames", 3);
+%!  s_one = imu_log_summary (path, name, count{:});
+%!  for threads = [0 3]
+%!    imu_log_threads (threads);
+%!    assert (isequal (imu_log_index (path, name, count{:}), idx_one), "%s on %d", name, threads);
+%!    assert (isequal (imu_log_index (path, name, count{:}, "BlockFrames", 3), small_one), ...
+%!            "%s on %d, blocks of 3", name, threads);
+%!    s = imu_log_summary (path, name, count{:});
+%!    assert (isequal (fieldnames (s), fieldnames (s_one)));
+%!    for f = fieldnames (s_one)'
+%!      if (strcmp (name, "single_float_scan") && any (strcmp (f{1}, {"mean", "variance"})))
+%!        assert (s.(f{1}), s_one.(f{1}), -1e-12);
+%!      else
+%!        assert (same_bits (s.(f{1}), s_one.(f{1})), "%s on %d: %s", name, threads, f{1});
+%!      end
+%!    end
+%!  end
+%!  imu_log_threads (0);
+%!endfunction
+
+%!test
+%! % The index and the summary, built on threads, are those of one thread.
+%! for i = 1:numel (readers)
+%!   check_index_and_summary (logs{i}, readers(i).name, readers(i).count);
+%! end
+
 %!test
 %! % AA 00 55 02 x repeated: frames of 10 bytes (array_thermal_scan of no IMUs) pass at offsets
 %! % 0 and 5 modulo 10, two chains that never meet; every chunk after the first starts on the
@@ -77,6 +107,7 @@
 %! plan = imu_log_plan (path, "array_thermal_scan", 0, "PartBytes", 2^19 + 3);
 %! assert (all (mod ([plan.start], 10) == 0));
 %! assert (sum ([plan.frames]), 350000);
+%! check_index_and_summary (path, "array_thermal_scan", {uint8(0)});
 %! delete (path);
 
 %!test

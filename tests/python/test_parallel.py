@@ -109,6 +109,52 @@ def test_read_many_shares_its_threads_and_reads_what_one_thread_reads(big_logs):
         assert same(result, whole("array_inertial_scan", paths[0], 4, 1))
 
 
+def same_index(a, b):
+    fa, fb = a.fields(), b.fields()
+    return fa.keys() == fb.keys() and all(
+        np.array_equal(fa[k], fb[k]) if isinstance(fa[k], np.ndarray) else fa[k] == fb[k]
+        for k in fa)
+
+
+def same_summary(a, b, is_float):
+    stamps = ("first_time_stamp", "last_time_stamp", "wraps", "duration", "median_step", "gaps")
+    if (a.frames, a.marks) != (b.frames, b.marks) or not np.array_equal(a.count, b.count):
+        return False
+    if any(getattr(a, n) != getattr(b, n) for n in stamps):
+        return False
+    if not (np.array_equal(a.minimum, b.minimum, equal_nan=True)
+            and np.array_equal(a.maximum, b.maximum, equal_nan=True)):
+        return False
+    for name in ("mean", "variance"):
+        x, y = getattr(a, name), getattr(b, name)
+        if is_float:
+            if not np.allclose(x, y, rtol=1e-12, atol=0, equal_nan=True):
+                return False
+        elif x.tobytes() != y.tobytes():
+            return False
+    return True
+
+
+@pytest.mark.parametrize("case", CASES + [("array_thermal_scan", "two chains")])
+def test_index_and_summary_on_threads_are_those_of_one_thread(case, big_logs):
+    reader, count = case
+    path = big_logs["two chains"] if count == "two chains" else big_logs[case]
+    count = 0 if count == "two chains" else count
+    one = ilr.index(path, reader, count, threads=1)
+    for threads, block_frames in ((None, None), (2, 1000), (7, 1)):
+        if block_frames is None:
+            many = ilr.index(path, reader, count, threads=threads)
+        else:
+            many = ilr.index(path, reader, count, threads=threads, block_frames=block_frames)
+            one = ilr.index(path, reader, count, threads=1, block_frames=block_frames)
+        assert same_index(many, one), (threads, block_frames)
+    single = ilr.summary(path, reader, count, threads=1)
+    assert single.frames == ilr.info(path, reader, count).frames
+    for threads in (None, 3, 8):
+        assert same_summary(ilr.summary(path, reader, count, threads=threads), single,
+                            reader == "single_float_scan"), threads
+
+
 def test_wrong_thread_counts_are_refused(big_logs):
     path = big_logs["record14_scan", None]
     for bad, error in ((0, ValueError), (-1, ValueError), (1.5, TypeError), (True, TypeError)):
@@ -116,6 +162,10 @@ def test_wrong_thread_counts_are_refused(big_logs):
             ilr.record14_scan(path, threads=bad)
         with pytest.raises(error):
             ilr.info(path, "record14_scan", threads=bad)
+        with pytest.raises(error):
+            ilr.index(path, "record14_scan", threads=bad)
+        with pytest.raises(error):
+            ilr.summary(path, "record14_scan", threads=bad)
     assert ilr.usable_cpu_count() >= 1
 
 
