@@ -37,7 +37,15 @@ skipped_tests() {
       # Windows opens no folder as a stream, which is how that test makes every read fail
       # (POSIX opens one, and its reads fail with EISDIR); the Octave tests reach the same
       # failed read through the preloaded fault library instead.
-      echo "ScanFrames.AFailedReadEndsTheScanWithItsError:SurveyLog.AFailedReadIsReported" ;;
+      echo "ScanFrames.AFailedReadEndsTheScanWithItsError:SurveyLog.AFailedReadIsReported"
+      # The chunked passes cut at every offset open the log once per chunk, thousands of times,
+      # which takes over two minutes under Wine; they run natively and under qemu on aarch64
+      # and s390x, and the chunked tests of default chunks run here.
+      echo "ChunkedSummary.EqualsTheOneScanForEveryCutAndThreadCount"
+      echo "ChunkedIndex.EqualsTheOneScanForEveryCutBlockSizeAndThreadCount"
+      echo "ChunkedIndex.LongBlocksAcrossManyChunksEqualTheOneScan"
+      echo "ChunkedRead.EqualsTheOneScanForEveryCutThreadsAndPart"
+      echo "ChunkedSurvey.EqualsTheOneScanForEveryCut" ;;
   esac
   # Under qemu the 2 GiB sparse log of LargeLog takes about 10 s; it runs.
 }
