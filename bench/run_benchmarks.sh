@@ -7,7 +7,7 @@
 #   e.g. bench/run_benchmarks.sh build-bench "[100 500]" 5 true
 # BUILD_DIR defaults to build-bench; LARGE=true adds the 2.2 GiB growth check (about 8 GB of RAM).
 # From the environment:
-#   BENCH_PARTS         which parts run (default "scan whole tunable first companions ranges")
+#   BENCH_PARTS         which parts run (default "scan whole tunable zeros first companions ranges")
 #   BENCH_SMALL_MB      logs under 4 MB for the whole calls (default "[0.25 1 3.5]")
 #   BENCH_FIRST_MB      log sizes for the first calls (default "1 100")
 #   BENCH_FIRST_ROUNDS  fresh sessions per reader, size and variant (default ROUNDS)
@@ -17,7 +17,7 @@ build=${1:-build-bench}
 sizes=${2:-[100 500]}
 rounds=${3:-5}
 large=${4:-false}
-parts=" ${BENCH_PARTS:-scan whole tunable first companions ranges} "
+parts=" ${BENCH_PARTS:-scan whole tunable zeros first companions ranges} "
 small=${BENCH_SMALL_MB:-[0.25 1 3.5]}
 first_sizes=${BENCH_FIRST_MB:-1 100}
 first_rounds=${BENCH_FIRST_ROUNDS:-$rounds}
@@ -51,6 +51,13 @@ fi
 if [[ $parts == *" tunable "* && $tunable_ok == true ]]; then
   GLIBC_TUNABLES=$tunable run_octave \
     "whole_call_bench('$root/$build/bench', $sizes, $rounds, false, $small, '$results')"
+fi
+# The readers against Octave's own zeros of their outputs (ZEROS_MB, default 500), in both sessions.
+if [[ $parts == *" zeros "* ]]; then
+  run_octave "host_zeros_bench('$root/$build/bench', ${ZEROS_MB:-500}, $rounds)"
+  if [[ $tunable_ok == true ]]; then
+    GLIBC_TUNABLES=$tunable run_octave "host_zeros_bench('$root/$build/bench', ${ZEROS_MB:-500}, $rounds)"
+  fi
 fi
 if [[ $parts == *" first "* ]]; then
   # One log per reader and size, written before any session starts; each variant in turn, one
