@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks and runs them: the host-free scan (Google Benchmark), then whole calls in
+# Builds the benchmarks and runs them: the machine's memory bandwidth, the host-free scan (Google
+# Benchmark), then whole calls in
 # Octave against the host floor, in a normal session and in one started with the malloc tunable
 # that gives every large allocation huge pages, then first calls, each in a fresh session, and
 # last the tables of all the Octave figures. Not part of CI.
@@ -7,7 +8,7 @@
 #   e.g. bench/run_benchmarks.sh build-bench "[100 500]" 5 true
 # BUILD_DIR defaults to build-bench; LARGE=true adds the 2.2 GiB growth check (about 8 GB of RAM).
 # From the environment:
-#   BENCH_PARTS         which parts run (default "scan whole tunable zeros first companions ranges")
+#   BENCH_PARTS         which parts run (default "memory scan whole tunable zeros first companions ranges")
 #   BENCH_SMALL_MB      logs under 4 MB for the whole calls (default "[0.25 1 3.5]")
 #   BENCH_FIRST_MB      log sizes for the first calls (default "1 100")
 #   BENCH_FIRST_ROUNDS  fresh sessions per reader, size and variant (default ROUNDS)
@@ -17,7 +18,7 @@ build=${1:-build-bench}
 sizes=${2:-[100 500]}
 rounds=${3:-5}
 large=${4:-false}
-parts=" ${BENCH_PARTS:-scan whole tunable zeros first companions ranges} "
+parts=" ${BENCH_PARTS:-memory scan whole tunable zeros first companions ranges} "
 small=${BENCH_SMALL_MB:-[0.25 1 3.5]}
 first_sizes=${BENCH_FIRST_MB:-1 100}
 first_rounds=${BENCH_FIRST_ROUNDS:-$rounds}
@@ -42,6 +43,9 @@ thp=/sys/kernel/mm/transparent_hugepage/enabled
 echo "transparent huge pages: $(cat "$thp" 2> /dev/null || echo "not available")," \
      "glibc ${glibc:-unknown}, tunable $([[ $tunable_ok == true ]] && echo usable || echo unusable)"
 
+if [[ $parts == *" memory "* ]]; then
+  "$build/bench/memory_bandwidth" 1024
+fi
 if [[ $parts == *" scan "* ]]; then
   "$build/bench/scan_bench"
 fi
