@@ -141,41 +141,17 @@ void expect_same_read(const Read &a, const Read &b, const std::string &where) {
     EXPECT_EQ(a.printed, a.result.scan.marks) << where;
 }
 
-// A log in which every 0xAA starts a passing frame, at two phases: AA 00 55 02 x repeated, with
-// frames of 10 bytes, holds the chains of offsets 0 and 5 modulo 10, which never meet.
-Bytes two_chain_log(size_t periods) {
-    Bytes log;
-    for (size_t i = 0; i < periods; ++i) log.insert(log.end(), {0xAA, 0x00, 0x55, 0x02, 0x31});
-    return log;
-}
-
 // Frames with damage of every kind the scan meets: junk with and without header bytes, flipped
 // bytes, frames cut short, a run of header bytes, and a cut last frame.
 Bytes damaged_log(size_t length, uint32_t seed, int frames) {
+    static const Damage DAMAGE[] = {Damage::FLIPPED_BYTE, Damage::JUNK, Damage::DOUBLE_HEADER,
+                                    Damage::CUT_FRAME, Damage::HEADER_RUN, Damage::NONE,
+                                    Damage::NONE, Damage::NONE, Damage::NONE};
     std::mt19937 random(seed);
     Bytes log;
     for (int i = 0; i < frames; ++i) {
-        Bytes frame = random_frame(length, seed + uint32_t(i), true);
-        switch (random() % 9) {
-            case 0:
-                frame[1 + random() % (length - 1)] ^= uint8_t(1 + random() % 255);
-                break;
-            case 1:
-                for (int k = int(random() % 5); k > 0; --k) log.push_back(uint8_t(random()));
-                break;
-            case 2:
-                log.insert(log.end(), {0xAA, 0xAA, 0x01});
-                break;
-            case 3:
-                frame.resize(1 + random() % (length - 1));
-                break;
-            case 4:
-                log.insert(log.end(), size_t(random() % (2 * length)), 0xAA);
-                break;
-            default:
-                break;
-        }
-        log.insert(log.end(), frame.begin(), frame.end());
+        append_damaged(log, random_frame(length, seed + uint32_t(i), true), DAMAGE[random() % 9],
+                       random);
     }
     log.insert(log.end(), {0xAA, 0x01});
     return log;
