@@ -22,15 +22,6 @@ using namespace imu_log;
 
 namespace {
 
-// Every byte of every accepted frame, as stored: a layout that hides no difference.
-FrameLayout whole_frames(size_t length) {
-    FrameLayout layout = {};
-    layout.frame_length = length;
-    layout.slot_count = 1;
-    layout.slots[0] = byte_columns(int64_t(length), 0);
-    return layout;
-}
-
 struct Read {
     ReadResult result;
     std::vector<std::vector<uint8_t>> slots;
@@ -186,7 +177,7 @@ std::vector<LogCase> log_cases() {
 TEST(ChunkedRead, EqualsTheOneScanForEveryCutThreadsAndPart) {
     for (const LogCase &c : log_cases()) {
         const std::string path = temp_file_with(c.bytes);
-        const FrameLayout layout = whole_frames(c.length);
+        const FrameLayout layout = byte_frames(c.length);
         const int64_t size = int64_t(c.bytes.size());
         const int64_t L = int64_t(c.length);
         std::vector<Ask> asks = {Ask{}, Ask{0, 7, INT64_MAX}, Ask{0, 1, INT64_MAX},
@@ -220,7 +211,7 @@ TEST(ChunkedRead, EqualsTheOneScanForEveryCutThreadsAndPart) {
 TEST(ChunkedRead, TheTwoChainsAreReadOnTheTrueOne) {
     const Bytes log = two_chain_log(40);
     const std::string path = temp_file_with(log);
-    const Read r = read_log(path, whole_frames(10), Ask{}, 4, 13);
+    const Read r = read_log(path, byte_frames(10), Ask{}, 4, 13);
     EXPECT_EQ(r.result.scan.frames, 20);
     EXPECT_EQ(r.result.scan.marks, 0);
     for (size_t k = 0; k < r.offsets.size(); ++k) EXPECT_EQ(r.offsets[k], int64_t(10 * k));
@@ -248,7 +239,7 @@ TEST(ChunkedRead, ARealLayoutAndTheDefaultChunksOfALargeLog) {
 }
 
 TEST(ChunkedRead, AMissingLogIsSaidSoOnce) {
-    const Read r = read_log("/no/such/log", whole_frames(22), Ask{}, 4, 0);
+    const Read r = read_log("/no/such/log", byte_frames(22), Ask{}, 4, 0);
     EXPECT_FALSE(r.result.opened);
 }
 
@@ -302,7 +293,7 @@ TEST(ChunkedSurvey, EqualsTheOneScanForEveryCut) {
 TEST(Plan, RangesReadOneByOneAreTheWholeRead) {
     for (const LogCase &c : log_cases()) {
         const std::string path = temp_file_with(c.bytes);
-        const FrameLayout layout = whole_frames(c.length);
+        const FrameLayout layout = byte_frames(c.length);
         const int64_t size = int64_t(c.bytes.size());
         const Read whole = read_log(path, layout, Ask{}, 1, 0);
         const int64_t L = int64_t(c.length);

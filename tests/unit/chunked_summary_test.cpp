@@ -46,15 +46,6 @@ Bytes damaged_stamped_log(size_t length, uint32_t seed, int frames) {
     return log;
 }
 
-// Every byte of a frame as a channel of its own.
-FrameLayout byte_frames(size_t length) {
-    FrameLayout layout = {};
-    layout.frame_length = length;
-    layout.slot_count = 1;
-    layout.slots[0] = byte_columns(int64_t(length), 0);
-    return layout;
-}
-
 struct LogCase {
     std::string name;
     Bytes bytes;

@@ -50,6 +50,14 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
+FrameLayout byte_frames(size_t length) {
+    FrameLayout layout = {};
+    layout.frame_length = length;
+    layout.slot_count = 1;
+    layout.slots[0] = byte_columns(int64_t(length), 0);
+    return layout;
+}
+
 void put_be32(Bytes &bytes, size_t at, uint32_t value) {
     for (size_t j = 0; j < 4; ++j) bytes[at + j] = uint8_t(value >> (24 - 8 * j));
 }

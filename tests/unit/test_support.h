@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/frame_layout.h"
 #include "core/frame_scanner.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -20,6 +21,10 @@ Bytes make_frame(size_t length, const Bytes &body);
 Bytes random_frame(size_t length, uint32_t seed, bool allow_header_bytes);
 
 Bytes concat(std::initializer_list<Bytes> parts);
+
+// A layout of `length`-byte frames with one output: every byte of each frame, as a channel of
+// its own, so that a comparison of outputs compares whole frames.
+imu_log::FrameLayout byte_frames(size_t length);
 
 // `value` big-endian into bytes[at] .. bytes[at + 3], as a frame stores its stamp.
 void put_be32(Bytes &bytes, size_t at, uint32_t value);
