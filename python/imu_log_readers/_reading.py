@@ -438,7 +438,8 @@ def _check_part_arguments(path: object, reader: object, imu_count: object, start
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
     _, frames = args.part_bounds(start, max_frames)
-    frames_within(entry, count, frames, max_bytes, *_flags(raw, headers, offsets))
+    frames_within(entry, count, frames, max_bytes,  # type: ignore[arg-type]
+                  *_flags(raw, headers, offsets))
 
 
 def _parts_from(path: PathArg, reader: str, imu_count: Optional[int], start: int,
