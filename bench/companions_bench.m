@@ -17,7 +17,7 @@ function companions_bench (tool_dir, sizes_mb, rounds, memory_mb)
   if (nargin < 4), memory_mb = [1024 4096]; end
   folder = tempname ();
   mkdir (folder);
-  cleanup = onCleanup (@() remove_folder (folder));
+  cleanup = onCleanup (@() bench_remove_folder (folder));
   reader = "array_inertial_scan";
   n = 4;
   L = 58;
@@ -25,7 +25,7 @@ function companions_bench (tool_dir, sizes_mb, rounds, memory_mb)
 
   printf ("%-58s %8s %10s %10s %7s %7s\n", "case", "MB", "companion", "whole s", "ratio", "target");
   for mb = sizes_mb
-    path = make_log (tool_dir, folder, "clean", L, mb);
+    path = bench_log (tool_dir, folder, "clean", L, mb);
     whole = @() whole_read (path, n);
     info = @() imu_log_info (path, reader, n);
     parts = @() read_in_parts (path, reader, n, part_frames);
@@ -36,7 +36,7 @@ function companions_bench (tool_dir, sizes_mb, rounds, memory_mb)
     if (! isequal ([survey.frames survey.marks; parts_K parts_marks], [K marks; K marks]))
       error ("the companions disagree with the whole read on %s", path);
     end
-    t = median (alternated ({whole, info, parts}, rounds), 1);
+    t = median (bench_alternated ({whole, info, parts}, rounds), 1);
     printf ("%-58s %8.0f %10.3f %10.3f %7.3f %7s\n", "imu_log_info / whole read", mb, t(2), t(1),
             t(2) / t(1), "0.2");
     printf ("%-58s %8.0f %10.3f %10.3f %7.3f %7s\n",
@@ -50,7 +50,7 @@ function companions_bench (tool_dir, sizes_mb, rounds, memory_mb)
   printf ("\n%-58s %8s %10s %10s %7s %7s\n", "parts loop, peak memory", "MB", "growth MB",
           "part MB", "ratio", "limit");
   for mb = memory_mb
-    path = make_log (tool_dir, folder, "clean", L, mb);
+    path = bench_log (tool_dir, folder, "clean", L, mb);
     for loop = {"imu_log_read", "imu_log_reader"}
       growth_mb = fresh_process_growth (path, reader, n, part_frames, loop{1});
       printf ("%-58s %8.0f %10.1f %10.1f %7.2f %7.1f\n", sprintf ("%s loop", loop{1}), mb,
@@ -62,9 +62,9 @@ function companions_bench (tool_dir, sizes_mb, rounds, memory_mb)
 
   printf ("\n%-58s %10s %7s\n", "imu_log_guess", "seconds", "target");
   for kind = {"clean", "damaged", "garbage"}
-    path = make_log (tool_dir, folder, kind{1}, L, 16);
+    path = bench_log (tool_dir, folder, kind{1}, L, 16);
     guesses = imu_log_guess (path);
-    t = median (alternated ({@() imu_log_guess(path)}, max (rounds, 3)));
+    t = median (bench_alternated ({@() imu_log_guess(path)}, max (rounds, 3)));
     label = sprintf ("%s log, %d guesses", kind{1}, numel (guesses));
     if (! isempty (guesses))
       label = sprintf ("%s (first %s N=%d)", label, guesses(1).reader, guesses(1).imu_count);
@@ -107,29 +107,4 @@ function growth_mb = fresh_process_growth (path, reader, n, part_frames, loop)
     error ("the memory case failed:\n%s", output);
   end
   growth_mb = str2double (growth{1}) / 1024;
-end
-
-function path = make_log (tool_dir, folder, kind, L, mb)
-  path = fullfile (folder, sprintf ("%s_%d_%d.bin", kind, L, round (mb)));
-  status = system (sprintf ("'%s/make_bench_log' '%s' %s %d %d", tool_dir, path, kind, L,
-                            round (mb * 2^20)));
-  if (status != 0), error ("make_bench_log failed"); end
-end
-
-function times = alternated (calls, rounds)
-  % One call of each per round, in turn, so that drifts of the machine hit all alike.
-  times = zeros (rounds, numel (calls));
-  for r = 1:rounds
-    for c = 1:numel (calls)
-      f = calls{c};
-      tic;
-      f ();
-      times(r, c) = toc;
-    end
-  end
-end
-
-function remove_folder (folder)
-  confirm_recursive_rmdir (false, "local");
-  rmdir (folder, "s");
 end

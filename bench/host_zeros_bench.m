@@ -15,7 +15,7 @@ function host_zeros_bench (tool_dir, mb, rounds)
   end
   folder = tempname ();
   mkdir (folder);
-  cleanup = onCleanup (@() confirm_recursive_rmdir (false, "local") || rmdir (folder, "s"));
+  cleanup = onCleanup (@() bench_remove_folder (folder));
   readers = {"array_inertial_scan", 4; "array_thermal_scan", 4; "single_float_scan", 0; "record14_scan", 0};
   printf ("%s session, %d MB logs, %d threads, medians of %d rounds\n", session, mb,
           imu_log_threads (), rounds);
@@ -24,11 +24,7 @@ function host_zeros_bench (tool_dir, mb, rounds)
   huge = strcmp (session, "tunable");
   for r = 1:rows (readers)
     [reader, n] = readers{r, :};
-    path = fullfile (folder, sprintf ("%s.bin", reader));
-    L = bench_frame_length (reader, n);
-    status = system (sprintf ("'%s/make_bench_log' '%s' clean %d %d", tool_dir, path, L,
-                              round (mb * 2^20)));
-    if (status != 0), error ("make_bench_log failed"); end
+    path = bench_log (tool_dir, folder, "clean", bench_frame_length (reader, n), mb);
     nout = 3 - 2 * strcmp (reader, "record14_scan");
     n8 = uint8 (n);
     read = @() feval (reader, path, n8);

@@ -18,18 +18,18 @@ function ranges_bench (tool_dir, summary_mb, range_mb, rounds)
   if (nargin < 4), rounds = 3; end
   folder = tempname ();
   mkdir (folder);
-  cleanup = onCleanup (@() remove_folder (folder));
+  cleanup = onCleanup (@() bench_remove_folder (folder));
   reader = "array_inertial_scan";
   n = 64;
   L = 12 * n + 10;
 
   printf ("%-52s %8s %10s %10s %7s %7s\n", "case", "MB", "seconds", "info s", "ratio", "target");
   for kind = {"damaged", "stamped"}
-    path = make_log (tool_dir, folder, kind{1}, L, summary_mb);
+    path = bench_log (tool_dir, folder, kind{1}, L, summary_mb);
     info = @() imu_log_info (path, reader, n);
     summary = @() imu_log_summary (path, reader, n);
     info ();
-    t = median (alternated ({info, summary}, rounds), 1);
+    t = median (bench_alternated ({info, summary}, rounds), 1);
     label = sprintf ("imu_log_summary / imu_log_info (%s stamps)", ...
                      merge (strcmp (kind{1}, "stamped"), "steady", "random"));
     printf ("%-52s %8.0f %10.3f %10.3f %7.2f %7s\n", label, summary_mb, t(2), t(1), t(2) / t(1), "1.5");
@@ -41,11 +41,11 @@ function ranges_bench (tool_dir, summary_mb, range_mb, rounds)
   fflush (stdout);
   delete (path);
 
-  path = make_log (tool_dir, folder, "stamped", L, range_mb);
+  path = bench_log (tool_dir, folder, "stamped", L, range_mb);
   info = @() imu_log_info (path, reader, n);
   info ();
   index = @() imu_log_index (path, reader, n);
-  t = median (alternated ({info, index}, rounds), 1);
+  t = median (bench_alternated ({info, index}, rounds), 1);
   printf ("%-52s %8.0f %10.3f %10.3f %7.2f %7s\n", "imu_log_index / imu_log_info", range_mb,
           t(2), t(1), t(2) / t(1), "1");
   idx = index ();
@@ -54,10 +54,10 @@ function ranges_bench (tool_dir, summary_mb, range_mb, rounds)
   through = @() imu_log_read (path, reader, n, "Frames", wanted, "Index", idx);
   part = through ();
   assert (columns (part.inertial), 10000);
-  t_range = median (alternated ({through}, max (rounds, 5)));
+  t_range = median (bench_alternated ({through}, max (rounds, 5)));
   printf ("%-52s %8.0f %10.4f %10.3f %7s %7s\n", "10000 frames from the middle, through the index",
           range_mb, t_range, t(1), "-", "< 1 s");
-  t_built = median (alternated ({@() imu_log_read(path, reader, n, "Frames", wanted)}, rounds));
+  t_built = median (bench_alternated ({@() imu_log_read(path, reader, n, "Frames", wanted)}, rounds));
   printf ("%-52s %8.0f %10.3f %10.3f %7s %7s\n", "the same range, index built for the call",
           range_mb, t_built, t(1), "-", "-");
   delete (path);
@@ -88,29 +88,4 @@ function seconds = m_code_statistics (path, reader, n, bytes)
     end
   end
   seconds = toc;
-end
-
-function path = make_log (tool_dir, folder, kind, L, mb)
-  path = fullfile (folder, sprintf ("%s_%d_%d.bin", kind, L, round (mb)));
-  status = system (sprintf ("'%s/make_bench_log' '%s' %s %d %d", tool_dir, path, kind, L,
-                            round (mb * 2^20)));
-  if (status != 0), error ("make_bench_log failed"); end
-end
-
-function times = alternated (calls, rounds)
-  % One call of each per round, in turn, so that drifts of the machine hit all alike.
-  times = zeros (rounds, numel (calls));
-  for r = 1:rounds
-    for c = 1:numel (calls)
-      f = calls{c};
-      tic;
-      f ();
-      times(r, c) = toc;
-    end
-  end
-end
-
-function remove_folder (folder)
-  confirm_recursive_rmdir (false, "local");
-  rmdir (folder, "s");
 end

@@ -8,16 +8,14 @@ function small_log_bench (tool_dir, old_dir, sizes_mb, rounds)
   addpath (old_dir);
   folder = tempname ();
   mkdir (folder);
-  cleanup = onCleanup (@() remove_folder (folder));
+  cleanup = onCleanup (@() bench_remove_folder (folder));
   readers = {"array_inertial_scan", 4; "array_thermal_scan", 4; "single_float_scan", 0; "record14_scan", 0};
   printf ("%-22s %6s %12s %12s %7s\n", "reader", "MB", "this s", "earlier s", "ratio");
   for mb = sizes_mb
     batch = max (1, round (20 / mb));
     for r = 1:rows (readers)
       [reader, n] = readers{r, :};
-      path = fullfile (folder, sprintf ("%s_%g.bin", reader, mb));
-      system (sprintf ("'%s/make_bench_log' '%s' clean %d %d", tool_dir, path, ...
-                       bench_frame_length (reader, n), round (mb * 1048576)));
+      path = bench_log (tool_dir, folder, "clean", bench_frame_length (reader, n), mb);
       args = {path};
       if (n > 0), args{end+1} = uint8 (n); end
       nout = 3 - 2 * strcmp (reader, "record14_scan");
@@ -37,9 +35,4 @@ function small_log_bench (tool_dir, old_dir, sizes_mb, rounds)
       printf ("%-22s %6.2f %12.6f %12.6f %7.3f\n", reader, mb, m(1), m(2), m(1) / m(2));
     end
   end
-end
-
-function remove_folder (folder)
-  confirm_recursive_rmdir (false, "local");
-  rmdir (folder, "s");
 end

@@ -23,7 +23,7 @@ function whole_call_bench (tool_dir, sizes_mb, rounds, large, small_mb, results)
   check_huge_pages (session);
   folder = tempname ();
   mkdir (folder);
-  cleanup = onCleanup (@() remove_folder (folder));
+  cleanup = onCleanup (@() bench_remove_folder (folder));
   readers = {"array_inertial_scan", 4; "array_thermal_scan", 4; "single_float_scan", 0; "record14_scan", 0};
   huge = "huge s";
   if (strcmp (session, "tunable")), huge = "tunable s"; end
@@ -57,7 +57,7 @@ function whole_call_bench (tool_dir, sizes_mb, rounds, large, small_mb, results)
 end
 
 function call_s = run_case (tool_dir, folder, reader, n, kind, mb, opts)
-  path = make_log (tool_dir, folder, kind, bench_frame_length (reader, n), mb);
+  path = bench_log (tool_dir, folder, kind, bench_frame_length (reader, n), mb);
   n8 = uint8 (n);
   nout = 3 - 2 * strcmp (reader, "record14_scan");
   read = @() feval (reader, path, n8);
@@ -102,7 +102,7 @@ function call_s = run_case (tool_dir, folder, reader, n, kind, mb, opts)
 end
 
 function garbage_case (tool_dir, folder, rounds)
-  path = make_log (tool_dir, folder, "garbage", 3, 20);
+  path = bench_log (tool_dir, folder, "garbage", 3, 20);
   calls = {@() array_inertial_scan(path, uint8 (1)), @() array_inertial_scan(path, uint8 (255)), ...
            @() straightforward_scan("array_inertial_scan", path, uint8 (1))};
   [~, marks] = outputs_of (calls{1}, 3);
@@ -110,13 +110,6 @@ function garbage_case (tool_dir, folder, rounds)
   printf ("garbage 20 MB, %d marks at N=1: N=1 %.3f s, N=255 %.3f s (N=255 / N=1 %.2f), plain N=1 %.3f s (N=1 / plain %.2f)\n",
           numel (marks), t(1), t(2), t(2) / t(1), t(3), t(1) / t(3));
   delete (path);
-end
-
-function path = make_log (tool_dir, folder, kind, L, mb)
-  path = fullfile (folder, sprintf ("%s_%d.bin", kind, L));
-  status = system (sprintf ("'%s/make_bench_log' '%s' %s %d %d", tool_dir, path, kind, L,
-                            round (mb * 2^20)));
-  if (status != 0), error ("make_bench_log failed"); end
 end
 
 function times = alternated (calls, huge, rounds, nout, batch)
@@ -180,9 +173,4 @@ function kib = anon_huge_kib ()
   fclose (fid);
   found = regexp (text, 'AnonHugePages:\s*(\d+)', "tokens", "once");
   if (! isempty (found)), kib = str2double (found{1}); end
-end
-
-function remove_folder (folder)
-  confirm_recursive_rmdir (false, "local");
-  rmdir (folder, "s");
 end

@@ -79,11 +79,12 @@ def summarise_folder(folder, reader, imu_count=None, pattern="*.bin",
     import dask
 
     paths = sorted(str(p) for p in Path(folder).glob(pattern))
-    part_bytes = part_frames * frame_length(reader, imu_count)
     surveys = dask.compute(*[dask.delayed(ilr.info, pure=False)(p, reader, imu_count)
                              for p in paths])
-    means = dask.compute(*[ilr.to_dask([p], reader, imu_count, part_bytes=part_bytes).mean()
-                           for p in paths])
+    # Each survey tells its log's frame length, which sizes the partitions.
+    means = dask.compute(*[ilr.to_dask([p], reader, imu_count,
+                                       part_bytes=part_frames * found.frame_length).mean()
+                           for p, found in zip(paths, surveys)])
     units = values_per_unit(reader, imu_count)[1]
     return [{
         "path": path,
@@ -96,27 +97,6 @@ def summarise_folder(folder, reader, imu_count=None, pattern="*.bin",
         "last_time_stamp": found.last_time_stamp,
         "means": mean.to_numpy().reshape(units).tolist() if found.frames else [],
     } for path, found, mean in zip(paths, surveys, means)]
-
-
-def frame_length(reader, imu_count):
-    """The reader's frame length in bytes.
-
-    Parameters
-    ----------
-    reader : str
-        The reader's name.
-    imu_count : int or None
-        The IMU count of the array readers.
-
-    Returns
-    -------
-    int
-        L.
-    """
-    return {"array_inertial_scan": lambda n: 12 * n + 10,
-            "array_thermal_scan": lambda n: 2 * n + 10,
-            "single_float_scan": lambda n: 34,
-            "record14_scan": lambda n: 62}[reader](imu_count or 0)
 
 
 def print_table(summaries, out=sys.stdout):

@@ -34,7 +34,7 @@ classdef imu_log_matlab_datastore < matlab.io.Datastore & matlab.io.datastore.Pa
       end
       [ds.Files, ds.Reader, ds.ImuCount, ds.PartBytes, ds.ReadOptions] = ...
           imu_log_part_store.arguments (files, reader, varargin{:});
-      ds.Parts = imu_log_part_store.plan (ds.Files, ds.head (), ds.PartBytes);
+      ds.Parts = imu_log_part_store.plan (ds.Files, imu_log_part_store.head (ds), ds.PartBytes);
     end
 
     function yes = hasdata (ds)
@@ -42,11 +42,7 @@ classdef imu_log_matlab_datastore < matlab.io.Datastore & matlab.io.datastore.Pa
     end
 
     function [data, info] = read (ds)
-      if (~hasdata (ds))
-        error ('imu_log_readers:no_more_data', ...
-               'imu_log_datastore: no more data to read: every part was read; reset to read again');
-      end
-      [data, info] = ds.read_part (ds.NextPart, Inf);
+      [data, info] = ds.read_part (imu_log_part_store.next_part (ds), Inf);
       ds.NextPart = ds.NextPart + 1;
     end
 
@@ -55,11 +51,7 @@ classdef imu_log_matlab_datastore < matlab.io.Datastore & matlab.io.datastore.Pa
     end
 
     function fraction = progress (ds)
-      if (isempty (ds.Parts))
-        fraction = 1;
-      else
-        fraction = (ds.NextPart - 1) / numel (ds.Parts);
-      end
+      fraction = imu_log_part_store.fraction_read (ds);
     end
 
     function data = preview (ds)
@@ -93,17 +85,9 @@ classdef imu_log_matlab_datastore < matlab.io.Datastore & matlab.io.datastore.Pa
 
   methods (Access = private)
     function [data, info] = read_part (ds, k, max_frames)
-      p = ds.Parts(k);
-      h = ds.head ();
-      part = imu_log_read (ds.Files{p.file}, h{:}, 'Start', p.start, 'Stop', p.stop, ...
-                           'MaxFrames', max_frames, ds.ReadOptions{:});
+      [part, info] = imu_log_part_store.read_planned (ds, k, max_frames);
       data = imu_log_matlab_datastore.part_table (part, ds.Reader, ds.ImuCount);
-      info = struct ('Filename', ds.Files{p.file}, 'FileIndex', p.file, 'Start', p.start, ...
-                     'Stop', p.stop, 'Frames', height (data), 'Marks', part.marks);
-    end
-
-    function h = head (ds)
-      h = [{ds.Reader}, num2cell(ds.ImuCount)];
+      info.Frames = height (data);  % the rows of this table, of a preview too
     end
   end
 

@@ -28,7 +28,7 @@ classdef imu_log_part_store < handle
       end
       [ds.Files, ds.Reader, ds.ImuCount, ds.PartBytes, ds.ReadOptions] = ...
           imu_log_part_store.arguments (files, reader, varargin{:});
-      ds.Parts = imu_log_part_store.plan (ds.Files, ds.head (), ds.PartBytes);
+      ds.Parts = imu_log_part_store.plan (ds.Files, imu_log_part_store.head (ds), ds.PartBytes);
     end
 
     function yes = hasdata (ds)
@@ -36,11 +36,7 @@ classdef imu_log_part_store < handle
     end
 
     function [data, info] = read (ds)
-      if (~hasdata (ds))
-        error ('imu_log_readers:no_more_data', ...
-               'imu_log_datastore: no more data to read: every part was read; reset to read again');
-      end
-      [data, info] = ds.read_part (ds.NextPart);
+      [data, info] = ds.read_part (imu_log_part_store.next_part (ds));
       ds.NextPart = ds.NextPart + 1;
     end
 
@@ -49,11 +45,7 @@ classdef imu_log_part_store < handle
     end
 
     function fraction = progress (ds)
-      if (isempty (ds.Parts))
-        fraction = 1;
-      else
-        fraction = (ds.NextPart - 1) / numel (ds.Parts);
-      end
+      fraction = imu_log_part_store.fraction_read (ds);
     end
 
     function data = preview (ds)
@@ -61,10 +53,7 @@ classdef imu_log_part_store < handle
         data = struct ();
         return;
       end
-      p = ds.Parts(1);
-      h = ds.head ();
-      data = imu_log_read (ds.Files{p.file}, h{:}, 'Start', p.start, ...
-                           'Stop', p.stop, 'MaxFrames', 8, ds.ReadOptions{:});
+      data = imu_log_part_store.read_planned (ds, 1, 8);
     end
 
     function data = readall (ds)
@@ -91,21 +80,48 @@ classdef imu_log_part_store < handle
     end
 
     function [data, info] = read_part (ds, k)
-      p = ds.Parts(k);
-      h = ds.head ();
-      data = imu_log_read (ds.Files{p.file}, h{:}, 'Start', p.start, ...
-                           'Stop', p.stop, ds.ReadOptions{:});
-      info = struct ('Filename', ds.Files{p.file}, 'FileIndex', p.file, 'Start', p.start, ...
-                     'Stop', p.stop, 'Frames', p.frames, 'Marks', data.marks);
-    end
-
-    function h = head (ds)
-      % The reader and its IMU count, as imu_log_read takes them.
-      h = [{ds.Reader}, num2cell(ds.ImuCount)];
+      [data, info] = imu_log_part_store.read_planned (ds, k, Inf);
     end
   end
 
+  % The bookkeeping of both datastores, this one and imu_log_matlab_datastore, which hold the
+  % same properties: each reads them from the store it is given and sets none, so that either
+  % class keeps its own state.
   methods (Static)
+    function k = next_part (ds)
+      % The part read would read next; an error once every part was read.
+      if (ds.NextPart > numel (ds.Parts))
+        error ('imu_log_readers:no_more_data', ...
+               'imu_log_datastore: no more data to read: every part was read; reset to read again');
+      end
+      k = ds.NextPart;
+    end
+
+    function fraction = fraction_read (ds)
+      % The share of the parts read: 1 for a store of none.
+      if (isempty (ds.Parts))
+        fraction = 1;
+      else
+        fraction = (ds.NextPart - 1) / numel (ds.Parts);
+      end
+    end
+
+    function [part, info] = read_planned (ds, k, max_frames)
+      % Part k as imu_log_read returns it, at most max_frames frames of it, and the info of a
+      % datastore's read about it.
+      p = ds.Parts(k);
+      h = imu_log_part_store.head (ds);
+      part = imu_log_read (ds.Files{p.file}, h{:}, 'Start', p.start, 'Stop', p.stop, ...
+                           'MaxFrames', max_frames, ds.ReadOptions{:});
+      info = struct ('Filename', ds.Files{p.file}, 'FileIndex', p.file, 'Start', p.start, ...
+                     'Stop', p.stop, 'Frames', p.frames, 'Marks', part.marks);
+    end
+
+    function h = head (ds)
+      % The reader and its IMU count, as imu_log_read and imu_log_plan take them.
+      h = [{ds.Reader}, num2cell(ds.ImuCount)];
+    end
+
     function [files, reader, count, part_bytes, options] = arguments (files, reader, varargin)
       % The checked arguments of a datastore: files as a row of names, the reader, its IMU
       % count ([] for none), the part size and imu_log_read's options.

@@ -152,10 +152,8 @@ def flag_argument(name: str, value: object) -> bool:
 
     Parameters
     ----------
-    name : str
-        The option's name, for the message.
-    value : object
-        The value given.
+    name, value
+        As for ``integer_argument``.
 
     Returns
     -------
@@ -177,10 +175,8 @@ def offset_argument(name: str, value: object) -> int:
 
     Parameters
     ----------
-    name : str
-        The argument's name, for the message.
-    value : object
-        The value given.
+    name, value
+        As for ``integer_argument``.
 
     Returns
     -------
@@ -251,6 +247,28 @@ def raise_not_opened(path: PathArg) -> NoReturn:
         pass
     # It opens now: it appeared, or became readable, since the core tried.
     raise OSError(errno.EAGAIN, "the log could not be opened, then could", os.fspath(path))
+
+
+def raise_if_failed(answer: Dict[str, Any], path: PathArg) -> None:
+    """Raises what a log that failed raises, from the core's answer for it.
+
+    Parameters
+    ----------
+    answer : dict
+        The core's answer: ``opened``, ``error`` (an errno value, 0 for none) and, for a read,
+        ``needed_bytes``.
+    path : str, bytes or os.PathLike
+        The path as the caller gave it.
+
+    Raises
+    ------
+    FileNotFoundError, IsADirectoryError, PermissionError, OSError, MemoryError
+        As ``raise_not_opened`` and ``raise_failed`` raise them.
+    """
+    if not answer["opened"]:
+        raise_not_opened(path)
+    if answer["error"]:
+        raise_failed(answer["error"], path, answer.get("needed_bytes"))
 
 
 def raise_failed(error: int, path: PathArg, needed_bytes: Optional[int] = None) -> NoReturn:

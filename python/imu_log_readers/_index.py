@@ -118,12 +118,8 @@ def index(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
 
     Parameters
     ----------
-    path : str, bytes or os.PathLike
-        The log.
-    reader : str
-        The reader's name (as for ``read``).
-    imu_count : int, optional
-        For the array readers.
+    path, reader, imu_count
+        The log, the reader's name and, for the array readers, the IMU count, as for ``read``.
     block_frames : int, optional
         Frames per block (1 or more); default 4096.
     threads : int, optional
@@ -161,10 +157,7 @@ def index(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
 def _build(path: PathArg, entry: args.Entry, count: int, block_frames: int,
            threads: int = 0) -> LogIndex:
     answer = _core.index(args.encode_path(path), entry["name"], count, block_frames, threads)
-    if not answer["opened"]:
-        args.raise_not_opened(path)
-    if answer["error"]:
-        args.raise_failed(answer["error"], path)
+    args.raise_if_failed(answer, path)
     return LogIndex(answer)
 
 

@@ -176,12 +176,8 @@ def plan_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
 
     Parameters
     ----------
-    path : str, bytes or os.PathLike
-        The log.
-    reader : str
-        The reader's name (as for ``read``).
-    imu_count : int, optional
-        For the array readers.
+    path, reader, imu_count
+        The log, the reader's name and, for the array readers, the IMU count, as for ``read``.
     part_bytes : int, optional
         About this many bytes per part (1 or more; default 64 MiB). A log of S bytes gives
         max(1, S // part_bytes) parts.

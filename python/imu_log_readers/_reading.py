@@ -42,10 +42,7 @@ def _read(path: PathArg, entry: args.Entry, imu_count: int, start: int, max_fram
     encoded = args.encode_path(path)
     answer = _core.read(encoded, entry["name"], imu_count, start, max_frames, raw, headers, offsets,
                         threads, stop)
-    if not answer["opened"]:
-        args.raise_not_opened(path)
-    if answer["error"]:
-        args.raise_failed(answer["error"], path, answer.get("needed_bytes"))
+    args.raise_if_failed(answer, path)
     names, arrays = _named_arrays(entry, answer, raw, headers, offsets)
     return answer, names, arrays
 
@@ -63,6 +60,21 @@ def _named_arrays(entry: args.Entry, answer: Dict[str, Any], raw: bool, headers:
         names.append("offsets")
         arrays.append(answer["offsets"])
     return names, arrays
+
+
+def _flags(raw: object, headers: object, offsets: object) -> Tuple[bool, bool, bool]:
+    """The three flags of a part's outputs, checked in this order."""
+    return (args.flag_argument("raw", raw), args.flag_argument("headers", headers),
+            args.flag_argument("offsets", offsets))
+
+
+def _part_of(entry: args.Entry, count: int, answer: Dict[str, Any], names: List[str],
+             arrays: List[npt.NDArray[Any]], stopped: bool = False) -> Part:
+    """The Part of a read's answer: done at the end of the log, when no whole frame is left
+    after ``next``, or when it `stopped` at the stop it was given."""
+    length = _core.frame_length(entry["name"], count)
+    done = answer["reached_end"] or answer["size"] - answer["next"] < length or stopped
+    return Part(names, arrays, answer["marks"], answer["next"], done, reader=entry["name"])
 
 
 def _whole(reader: str, path: PathArg, imu_count: Optional[int], raw: bool = True,
@@ -143,9 +155,7 @@ def array_thermal_scan(path: PathArg, imu_count: int, *,
     imu_count : int
         N, the number of IMUs, 0 to 255.
     threads : int, optional
-        Threads to scan the log on (1 or more); None (default) for every CPU this process may
-        use (its affinity and its container's quota). Any count gives the same result bit for
-        bit; 1 is one scan from the start.
+        As for ``array_inertial_scan``.
 
     Returns
     -------
@@ -170,9 +180,7 @@ def single_float_scan(path: PathArg, *, threads: Optional[int] = None) -> Result
     path : str, bytes or os.PathLike
         The log.
     threads : int, optional
-        Threads to scan the log on (1 or more); None (default) for every CPU this process may
-        use (its affinity and its container's quota). Any count gives the same result bit for
-        bit; 1 is one scan from the start.
+        As for ``array_inertial_scan``.
 
     Returns
     -------
@@ -197,9 +205,7 @@ def record14_scan(path: PathArg, *, threads: Optional[int] = None) -> Result:
     path : str, bytes or os.PathLike
         The log.
     threads : int, optional
-        Threads to scan the log on (1 or more); None (default) for every CPU this process may
-        use (its affinity and its container's quota). Any count gives the same result bit for
-        bit; 1 is one scan from the start.
+        As for ``array_inertial_scan``.
 
     Returns
     -------
@@ -255,18 +261,14 @@ def _part(path: PathArg, reader: str, imu_count: Optional[int], start: int,
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
     start, max_frames = args.part_bounds(start, max_frames)
-    raw = args.flag_argument("raw", raw)
-    headers = args.flag_argument("headers", headers)
-    offsets = args.flag_argument("offsets", offsets)
+    raw, headers, offsets = _flags(raw, headers, offsets)
     frames = frames_within(entry, count, max_frames, max_bytes, raw, headers, offsets)
     thread_count = args.threads_argument(threads)
     stop_at = args.stop_argument(stop)
     answer, names, arrays = _read(path, entry, count, start, frames, raw, headers, offsets,
                                   thread_count, stop_at)
-    length = _core.frame_length(entry["name"], count)
-    done = (answer["reached_end"] or answer["size"] - answer["next"] < length
-            or (stop_at != args.ALL_FRAMES and answer["stopped"]))
-    part = Part(names, arrays, answer["marks"], answer["next"], done, reader=entry["name"])
+    part = _part_of(entry, count, answer, names, arrays,
+                    stop_at != args.ALL_FRAMES and answer["stopped"])
     return part, answer["size"]
 
 
@@ -355,9 +357,7 @@ def _range(path: PathArg, reader: str, imu_count: Optional[int], raw: bool, head
     """A range read, its arguments as for ``read``."""
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
-    raw = args.flag_argument("raw", raw)
-    headers = args.flag_argument("headers", headers)
-    offsets = args.flag_argument("offsets", offsets)
+    raw, headers, offsets = _flags(raw, headers, offsets)
     chosen = selection(entry, frames, time_stamps)
     assert chosen is not None
     by_stamps, first, stop = chosen
@@ -365,16 +365,11 @@ def _range(path: PathArg, reader: str, imu_count: Optional[int], raw: bool, head
     used: LogIndex = index_for(path, entry, count, index)
     answer = _core.read_range(encoded, entry["name"], count, raw, headers, offsets,
                               used.fields(), by_stamps, first, stop)
-    if not answer["opened"]:
-        args.raise_not_opened(path)
-    if answer["error"] == _core.INDEX_MISMATCH:
+    if answer["opened"] and answer["error"] == _core.INDEX_MISMATCH:
         raise_mismatch()
-    if answer["error"]:
-        args.raise_failed(answer["error"], path, answer.get("needed_bytes"))
+    args.raise_if_failed(answer, path)
     names, arrays = _named_arrays(entry, answer, raw, headers, offsets)
-    length = _core.frame_length(entry["name"], count)
-    done = answer["reached_end"] or answer["size"] - answer["next"] < length
-    return Part(names, arrays, answer["marks"], answer["next"], done, reader=entry["name"])
+    return _part_of(entry, count, answer, names, arrays)
 
 
 def iter_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
@@ -402,15 +397,31 @@ def iter_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
     ------
     As ``read``, when the generator reaches the part that fails.
     """
-    # Checked here, at the call, rather than when the first part is asked for.
+    options = _part_options(path, reader, imu_count, start, max_frames, max_bytes, raw,
+                            headers, offsets, threads, DEFAULT_MAX_BYTES)
+    return _parts_from(path, reader, imu_count, start, max_frames, options)
+
+
+def _part_options(path: object, reader: object, imu_count: object, start: object,
+                  max_frames: object, max_bytes: Optional[int], raw: object, headers: object,
+                  offsets: object, threads: object, default_max_bytes: int) -> Dict[str, Any]:
+    """The options every part of a reading in parts is read with, for ``read``.
+
+    They are checked here, at the call, rather than when the first part is read; max_bytes is
+    `default_max_bytes` when neither it nor `max_frames` is given.
+
+    Returns
+    -------
+    dict
+        raw, headers, offsets, max_bytes and threads, as given.
+    """
     if max_frames is None and max_bytes is None:
-        max_bytes = DEFAULT_MAX_BYTES
+        max_bytes = default_max_bytes
     _check_part_arguments(path, reader, imu_count, start, max_frames, raw, headers, offsets,
                           max_bytes)
     args.threads_argument(threads)
-    return _parts_from(path, reader, imu_count, start, max_frames,
-                       {"raw": raw, "headers": headers, "offsets": offsets,
-                        "max_bytes": max_bytes, "threads": threads})
+    return {"raw": raw, "headers": headers, "offsets": offsets, "max_bytes": max_bytes,
+            "threads": threads}
 
 
 def _check_part_arguments(path: object, reader: object, imu_count: object, start: object,
@@ -427,9 +438,8 @@ def _check_part_arguments(path: object, reader: object, imu_count: object, start
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
     _, frames = args.part_bounds(start, max_frames)
-    flags = [args.flag_argument(name, flag)
-             for name, flag in (("raw", raw), ("headers", headers), ("offsets", offsets))]
-    frames_within(entry, count, frames, max_bytes, *flags)  # type: ignore[arg-type]
+    frames_within(entry, count, frames, max_bytes,  # type: ignore[arg-type]
+                  *_flags(raw, headers, offsets))
 
 
 def _parts_from(path: PathArg, reader: str, imu_count: Optional[int], start: int,
@@ -482,18 +492,13 @@ class LogReader:
                  max_frames: Optional[int] = None, max_bytes: Optional[int] = None,
                  raw: bool = True, headers: bool = False, offsets: bool = False,
                  threads: Optional[int] = None) -> None:
-        if max_frames is None and max_bytes is None:
-            max_bytes = self.DEFAULT_MAX_BYTES
-        _check_part_arguments(path, reader, imu_count, 0, max_frames, raw, headers, offsets,
-                              max_bytes)
-        args.threads_argument(threads)
+        self._options = _part_options(path, reader, imu_count, 0, max_frames, max_bytes, raw,
+                                      headers, offsets, threads, self.DEFAULT_MAX_BYTES)
         self.path = path
         self.reader = reader
         self.imu_count = imu_count
         self.max_frames = max_frames
-        self.max_bytes = max_bytes
-        self._options: Dict[str, Any] = {"raw": raw, "headers": headers, "offsets": offsets,
-                                         "max_bytes": max_bytes, "threads": threads}
+        self.max_bytes: Optional[int] = self._options["max_bytes"]
         self._next = 0
         self._done = False
         self._size: Optional[int] = None

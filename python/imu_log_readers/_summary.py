@@ -166,12 +166,9 @@ def summary(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int
     by_stamps, first, stop = chosen if chosen is not None else (False, 0, args.ALL_FRAMES)
     answer = _core.summary(args.encode_path(path), entry["name"], count, fields, by_stamps, first,
                            stop, thread_count)
-    if not answer["opened"]:
-        args.raise_not_opened(path)
-    if answer["error"] == _core.INDEX_MISMATCH:
+    if answer["opened"] and answer["error"] == _core.INDEX_MISMATCH:
         raise_mismatch()
-    if answer["error"]:
-        args.raise_failed(answer["error"], path)
+    args.raise_if_failed(answer, path)
     result = Summary(entry["name"], count if entry["takes_imu_count"] else None, answer)
     if chosen is None:
         warn_if_implausible(path, entry, count, result.frames, _log_size(path))

@@ -19,12 +19,8 @@ def info(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
 
     Parameters
     ----------
-    path : str, bytes or os.PathLike
-        The log.
-    reader : str
-        The reader's name (as for ``read``).
-    imu_count : int, optional
-        For the array readers (required there, refused elsewhere).
+    path, reader, imu_count
+        The log, the reader's name and, for the array readers, the IMU count, as for ``read``.
     threads : int, optional
         Threads to scan the log on (1 or more); None (default) for every usable CPU. The same
         answer on any count.
@@ -57,10 +53,7 @@ def info(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
     count = args.imu_count_for(entry, imu_count)
     threads = args.threads_argument(threads)
     answer = _core.survey(args.encode_path(path), entry["name"], count, threads)
-    if not answer["opened"]:
-        args.raise_not_opened(path)
-    if answer["error"]:
-        args.raise_failed(answer["error"], path)
+    args.raise_if_failed(answer, path)
     result = Info(
         bytes=answer["size"],
         frame_length=answer["frame_length"],
@@ -125,8 +118,5 @@ def guess(path: PathArg, *, offset: int = 0) -> List[Guess]:
     encoded = args.encode_path(path)
     offset = args.offset_argument("offset", offset)
     answer = _core.guess(encoded, offset)
-    if not answer["opened"]:
-        args.raise_not_opened(path)
-    if answer["error"]:
-        args.raise_failed(answer["error"], path)
+    args.raise_if_failed(answer, path)
     return [Guess(*found) for found in answer["guesses"]]

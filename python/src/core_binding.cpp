@@ -175,6 +175,24 @@ unsigned thread_count(int threads) {
     return threads >= 1 ? unsigned(threads) : 0;
 }
 
+// What read and read_range answer before the arrays: whether the log opened, the errno value
+// that ended the read (0: none), the scan's counts and where it ended, and the bytes the outputs
+// needed (for the message of a read that ran out of memory).
+py::dict part_answer(const ReadResult &done, int64_t tail_bytes, const FrameLayout &layout,
+                     bool offsets) {
+    py::dict result;
+    result["opened"] = done.opened;
+    result["error"] = done.error;
+    result["size"] = done.size;
+    result["frames"] = done.scan.frames;
+    result["marks"] = done.scan.marks;
+    result["next"] = done.scan.next;
+    result["tail_bytes"] = tail_bytes;
+    result["reached_end"] = done.scan.reached_end;
+    result["needed_bytes"] = output_bytes(layout, done.capacity, offsets);
+    return result;
+}
+
 // read(path, reader, imu_count, start, max_frames, raw, headers, offsets, threads, stop) -> dict:
 // a part, scanned on `threads` threads (0: every usable CPU) with the GIL released.
 py::dict read_log(const std::string &path, const std::string &reader_name, int imu_count,
@@ -193,16 +211,7 @@ py::dict read_log(const std::string &path, const std::string &reader_name, int i
         py::gil_scoped_release unlocked;
         done = read_log_part(path.c_str(), request, allocator);
     }
-    py::dict result;
-    result["opened"] = done.opened;
-    result["error"] = done.error;
-    result["size"] = done.size;
-    result["frames"] = done.scan.frames;
-    result["marks"] = done.scan.marks;
-    result["next"] = done.scan.next;
-    result["tail_bytes"] = done.scan.tail_bytes;
-    result["reached_end"] = done.scan.reached_end;
-    result["needed_bytes"] = output_bytes(layout, done.capacity, offsets);
+    py::dict result = part_answer(done, done.scan.tail_bytes, layout, offsets);
     result["stopped"] = done.scan.stopped;
     if (!done.opened || done.error != 0) return result;
     part_arrays(result, reader, layout, blocks, done.scan.frames, offsets);
@@ -415,16 +424,8 @@ py::dict read_range(const std::string &path, const std::string &reader_name, int
         done = read_selection(path.c_str(), layout, reader.has_time_stamps, offsets, index,
                               selection_of(by_stamps, first, stop), allocator);
     }
-    py::dict result;
-    result["opened"] = done.opened;
-    result["error"] = done.error;
-    result["size"] = done.size;
-    result["frames"] = done.scan.frames;
-    result["marks"] = done.scan.marks;
-    result["next"] = done.scan.next;
-    result["tail_bytes"] = int64_t(0);
-    result["reached_end"] = done.scan.reached_end;
-    result["needed_bytes"] = output_bytes(layout, done.capacity, offsets);
+    // A range reports no cut tail: what it counts lies between its first and its last frame.
+    py::dict result = part_answer(done, 0, layout, offsets);
     if (!done.opened || done.error != 0) return result;
     part_arrays(result, reader, layout, blocks, done.scan.frames, offsets);
     return result;

@@ -71,7 +71,10 @@ def octave_missing():
     return None
 
 
-OCTAVE_SCRIPT = r"""
+# An Octave script that runs BODY once for each line of {jobs}, in one session: each line's
+# tab-separated fields are the reader, its IMU count (empty for none), the log, then FIELDS,
+# those of the script's own; `args` holds the reader's arguments.
+OCTAVE_JOBS = r"""
 addpath ('{mex}');
 fid = fopen ('{jobs}');
 while (true)
@@ -80,14 +83,38 @@ while (true)
     break;
   end
   parts = strsplit (job, "\t", "CollapseDelimiters", false);
-  [reader, count, log, prefix] = parts{{:}};
-  nout = 3;
-  if (strcmp (reader, "record14_scan"))
-    nout = 1;
-  end
+  [reader, count, log, FIELDS] = parts{{:}};
   args = {{log}};
   if (! isempty (count))
     args{{end+1}} = uint8 (str2double (count));
+  end
+BODY
+end
+fclose (fid);
+"""
+
+
+def run_octave_jobs(folder, name, jobs, fields, body, **values):
+    """Runs `body` on each job in one octave-cli, as the script `name` in `folder`.
+
+    `jobs` are lists of fields: reader, IMU count (None for none), log path, then one for each
+    name in `fields` (Octave's list of them, "a, b"); `body` is the Octave code of one job, its
+    braces doubled, and `values` fill its other {fields}.
+    """
+    lines = ["\t".join("" if field is None else str(field) for field in job) for job in jobs]
+    (folder / "jobs.txt").write_text("\n".join(lines) + "\n")
+    script = folder / name
+    text = OCTAVE_JOBS.replace("FIELDS", fields).replace("BODY", body.strip("\n"))
+    script.write_text(text.format(mex=mex_folder(), jobs=folder / "jobs.txt", **values))
+    subprocess.run(["octave-cli", "--no-history", "--norc", "--quiet", str(script)], check=True,
+                   stdin=subprocess.DEVNULL, timeout=600)
+
+
+# One reader's call: each output's bytes to PREFIX.s, the marks it printed to PREFIX.marks.
+READER_OUTPUTS = r"""
+  nout = 3;
+  if (strcmp (reader, "record14_scan"))
+    nout = 1;
   end
   out = cell (1, nout);
   printed = evalc ("[out{{:}}] = feval (reader, args{{:}});");
@@ -99,8 +126,6 @@ while (true)
   f = fopen ([prefix ".marks"], "w");
   fprintf (f, "%d", sum (printed == "*"));
   fclose (f);
-end
-fclose (fid);
 """
 
 
@@ -108,15 +133,10 @@ def run_octave_readers(jobs, folder):
     """Runs the Octave readers on (reader, count, log path) jobs in one octave-cli; returns, per
     job, the bytes of each output in order and the count of marks printed."""
     folder.mkdir(parents=True, exist_ok=True)
-    lines = []
-    for index, (reader, count, path) in enumerate(jobs):
-        count_text = "" if count is None else str(count)
-        lines.append(f"{reader}\t{count_text}\t{path}\t{folder / str(index)}")
-    (folder / "jobs.txt").write_text("\n".join(lines) + "\n")
-    script = folder / "run_readers.m"
-    script.write_text(OCTAVE_SCRIPT.format(mex=mex_folder(), jobs=folder / "jobs.txt"))
-    subprocess.run(["octave-cli", "--no-history", "--norc", "--quiet", str(script)], check=True,
-                   stdin=subprocess.DEVNULL, timeout=600)
+    run_octave_jobs(folder, "run_readers.m",
+                    [(reader, count, path, folder / str(index))
+                     for index, (reader, count, path) in enumerate(jobs)],
+                    "prefix", READER_OUTPUTS)
     results = []
     for index, (reader, _, _) in enumerate(jobs):
         nout = 1 if reader == "record14_scan" else 3

@@ -13,7 +13,7 @@ import pytest
 
 import imu_log_readers as ilr
 import logs
-from conftest import LOG_CASES, case_id, octave_missing
+from conftest import LOG_CASES, case_id, octave_missing, run_octave_jobs
 from imu_log_readers import _mat5
 
 h5py = pytest.importorskip("h5py")
@@ -186,23 +186,11 @@ def test_compressed_exports_read_back_the_same(suffix, case_logs, tmp_path):
             assert f["inertial"].compression == "gzip"
 
 
-# Loads each exported file in Octave and compares it with the MEX reader's outputs on its log.
+# Loads each exported file in Octave and compares it with the MEX reader's outputs on its log,
+# a line of {answers} for each output.
 OCTAVE_LOAD = r"""
-addpath ('{mex}');
-fid = fopen ('{jobs}');
-out = fopen ('{answers}', 'w');
-while (true)
-  job = fgetl (fid);
-  if (! ischar (job))
-    break;
-  end
-  parts = strsplit (job, "\t", "CollapseDelimiters", false);
-  [reader, count, log, file, names] = parts{{:}};
+  out = fopen ('{answers}', 'a');
   names = strsplit (names, ",");
-  args = {{log}};
-  if (! isempty (count))
-    args{{end+1}} = uint8 (str2double (count));
-  end
   outputs = cell (1, numel (names));
   evalc ("[outputs{{:}}] = feval (reader, args{{:}});");
   loaded = load (file);
@@ -229,8 +217,7 @@ while (true)
     ok = same && strcmp (class (got), class (wanted)) && isequal (size (got), size (wanted));
     fprintf (out, "%s %s %d %s %s\n", file, names{{k}}, ok, class (got), mat2str (size (got)));
   end
-end
-fclose (out);
+  fclose (out);
 """
 
 
@@ -238,7 +225,6 @@ def test_octave_loads_hdf5_and_mat_exports_as_the_readers_return_them(case_logs,
     reason = octave_missing()
     if reason:
         pytest.skip(reason)
-    from conftest import mex_folder
     jobs = []
     for index, case in enumerate(LOG_CASES):
         reader, count, _ = case
@@ -247,17 +233,12 @@ def test_octave_loads_hdf5_and_mat_exports_as_the_readers_return_them(case_logs,
         for suffix, compress in ((".h5", False), (".h5", True), (".mat", False), (".mat", True)):
             out = tmp_path / f"{index}{'z' if compress else ''}{suffix}"
             ilr.export(path, out, reader, count, raw=True, compress=compress, part_frames=6)
-            jobs.append("\t".join([reader, "" if count is None else str(count), str(path),
-                                   str(out), ",".join(names)]))
-    (tmp_path / "jobs.txt").write_text("\n".join(jobs) + "\n")
-    script = tmp_path / "load_exports.m"
+            jobs.append([reader, count, path, out, ",".join(names)])
     answers = tmp_path / "answers.txt"
-    script.write_text(OCTAVE_LOAD.format(mex=mex_folder(), jobs=tmp_path / "jobs.txt",
-                                         answers=answers))
-    subprocess.run(["octave-cli", "--no-history", "--norc", "--quiet", str(script)], check=True,
-                   stdin=subprocess.DEVNULL, timeout=600)
+    run_octave_jobs(tmp_path, "load_exports.m", jobs, "file, names", OCTAVE_LOAD,
+                    answers=answers)
     lines = answers.read_text().splitlines()
-    assert len(lines) == sum(len(job.split("\t")[4].split(",")) for job in jobs)
+    assert len(lines) == sum(len(job[4].split(",")) for job in jobs)
     wrong = [line for line in lines if line.split()[2] != "1"]
     assert wrong == []
 

@@ -22,15 +22,6 @@ using namespace imu_log;
 
 namespace {
 
-// Every byte of every accepted frame, as stored: a layout that hides no difference.
-FrameLayout whole_frames(size_t length) {
-    FrameLayout layout = {};
-    layout.frame_length = length;
-    layout.slot_count = 1;
-    layout.slots[0] = byte_columns(int64_t(length), 0);
-    return layout;
-}
-
 struct Read {
     ReadResult result;
     std::vector<std::vector<uint8_t>> slots;
@@ -141,41 +132,17 @@ void expect_same_read(const Read &a, const Read &b, const std::string &where) {
     EXPECT_EQ(a.printed, a.result.scan.marks) << where;
 }
 
-// A log in which every 0xAA starts a passing frame, at two phases: AA 00 55 02 x repeated, with
-// frames of 10 bytes, holds the chains of offsets 0 and 5 modulo 10, which never meet.
-Bytes two_chain_log(size_t periods) {
-    Bytes log;
-    for (size_t i = 0; i < periods; ++i) log.insert(log.end(), {0xAA, 0x00, 0x55, 0x02, 0x31});
-    return log;
-}
-
 // Frames with damage of every kind the scan meets: junk with and without header bytes, flipped
 // bytes, frames cut short, a run of header bytes, and a cut last frame.
 Bytes damaged_log(size_t length, uint32_t seed, int frames) {
+    static const Damage DAMAGE[] = {Damage::FLIPPED_BYTE, Damage::JUNK, Damage::DOUBLE_HEADER,
+                                    Damage::CUT_FRAME, Damage::HEADER_RUN, Damage::NONE,
+                                    Damage::NONE, Damage::NONE, Damage::NONE};
     std::mt19937 random(seed);
     Bytes log;
     for (int i = 0; i < frames; ++i) {
-        Bytes frame = random_frame(length, seed + uint32_t(i), true);
-        switch (random() % 9) {
-            case 0:
-                frame[1 + random() % (length - 1)] ^= uint8_t(1 + random() % 255);
-                break;
-            case 1:
-                for (int k = int(random() % 5); k > 0; --k) log.push_back(uint8_t(random()));
-                break;
-            case 2:
-                log.insert(log.end(), {0xAA, 0xAA, 0x01});
-                break;
-            case 3:
-                frame.resize(1 + random() % (length - 1));
-                break;
-            case 4:
-                log.insert(log.end(), size_t(random() % (2 * length)), 0xAA);
-                break;
-            default:
-                break;
-        }
-        log.insert(log.end(), frame.begin(), frame.end());
+        append_damaged(log, random_frame(length, seed + uint32_t(i), true), DAMAGE[random() % 9],
+                       random);
     }
     log.insert(log.end(), {0xAA, 0x01});
     return log;
@@ -210,7 +177,7 @@ std::vector<LogCase> log_cases() {
 TEST(ChunkedRead, EqualsTheOneScanForEveryCutThreadsAndPart) {
     for (const LogCase &c : log_cases()) {
         const std::string path = temp_file_with(c.bytes);
-        const FrameLayout layout = whole_frames(c.length);
+        const FrameLayout layout = byte_frames(c.length);
         const int64_t size = int64_t(c.bytes.size());
         const int64_t L = int64_t(c.length);
         std::vector<Ask> asks = {Ask{}, Ask{0, 7, INT64_MAX}, Ask{0, 1, INT64_MAX},
@@ -244,7 +211,7 @@ TEST(ChunkedRead, EqualsTheOneScanForEveryCutThreadsAndPart) {
 TEST(ChunkedRead, TheTwoChainsAreReadOnTheTrueOne) {
     const Bytes log = two_chain_log(40);
     const std::string path = temp_file_with(log);
-    const Read r = read_log(path, whole_frames(10), Ask{}, 4, 13);
+    const Read r = read_log(path, byte_frames(10), Ask{}, 4, 13);
     EXPECT_EQ(r.result.scan.frames, 20);
     EXPECT_EQ(r.result.scan.marks, 0);
     for (size_t k = 0; k < r.offsets.size(); ++k) EXPECT_EQ(r.offsets[k], int64_t(10 * k));
@@ -272,7 +239,7 @@ TEST(ChunkedRead, ARealLayoutAndTheDefaultChunksOfALargeLog) {
 }
 
 TEST(ChunkedRead, AMissingLogIsSaidSoOnce) {
-    const Read r = read_log("/no/such/log", whole_frames(22), Ask{}, 4, 0);
+    const Read r = read_log("/no/such/log", byte_frames(22), Ask{}, 4, 0);
     EXPECT_FALSE(r.result.opened);
 }
 
@@ -326,7 +293,7 @@ TEST(ChunkedSurvey, EqualsTheOneScanForEveryCut) {
 TEST(Plan, RangesReadOneByOneAreTheWholeRead) {
     for (const LogCase &c : log_cases()) {
         const std::string path = temp_file_with(c.bytes);
-        const FrameLayout layout = whole_frames(c.length);
+        const FrameLayout layout = byte_frames(c.length);
         const int64_t size = int64_t(c.bytes.size());
         const Read whole = read_log(path, layout, Ask{}, 1, 0);
         const int64_t L = int64_t(c.length);

@@ -23,6 +23,11 @@ namespace {
 // A damaged log whose stamps wrap past 2^32 and step back now and then, with junk, false
 // headers, hit checksums, cut frames and runs of header bytes between frames, and a cut tail.
 Bytes damaged_stamped_log(size_t length, uint32_t seed, int frames) {
+    static const Damage DAMAGE[] = {Damage::HIT_CHECKSUM, Damage::FALSE_HEADER,
+                                    Damage::STRAY_BYTE,   Damage::CUT_FRAME,
+                                    Damage::HEADER_RUN,   Damage::NONE,
+                                    Damage::NONE,         Damage::NONE,
+                                    Damage::NONE,         Damage::NONE};
     std::mt19937 random(seed);
     std::normal_distribution<float> reading(-3.5f, 0.25f);
     Bytes log;
@@ -32,58 +37,13 @@ Bytes damaged_stamped_log(size_t length, uint32_t seed, int frames) {
         for (auto &b : body) b = uint8_t(random());
         stamp += random() % 13 == 0 ? uint32_t(-int32_t(random() % 70)) : 25 + random() % 4;
         if (random() % 19 == 0) stamp += 100;  // a lost frame or two
-        if (length >= 10) {
-            for (int j = 0; j < 4; ++j) body[size_t(3 + j)] = uint8_t(stamp >> (24 - 8 * j));
-        }
-        if (length == 34) {  // the float format: finite readings, so its sums mean something
-            for (int v = 0; v < 6; ++v) {
-                const float x = reading(random);
-                uint32_t bits;
-                std::memcpy(&bits, &x, 4);
-                for (int j = 0; j < 4; ++j) body[size_t(7 + 4 * v + j)] = uint8_t(bits >> (24 - 8 * j));
-            }
-        }
-        Bytes frame = make_frame(length, body);
-        switch (random() % 10) {
-            case 0:
-                frame[length - 1] ^= 1;
-                break;
-            case 1:
-                log.insert(log.end(), {0xAA, uint8_t(random()), 0x00});
-                break;
-            case 2:
-                log.push_back(uint8_t(random()));
-                break;
-            case 3:
-                frame.resize(1 + random() % (length - 1));
-                break;
-            case 4:
-                log.insert(log.end(), size_t(random() % (2 * length)), 0xAA);
-                break;
-            default:
-                break;
-        }
-        log.insert(log.end(), frame.begin(), frame.end());
+        if (length >= 10) put_be32(body, 3, stamp);
+        // The float format: finite readings, so its sums mean something.
+        if (length == 34) put_float_readings(body, random, reading);
+        append_damaged(log, make_frame(length, body), DAMAGE[random() % 10], random);
     }
     log.insert(log.end(), {0xAA, 1, 2});
     return log;
-}
-
-// Every 0xAA starts a passing 10-byte frame, at offsets 0 and 5 modulo 10: two chains that
-// never meet, so that a chunk cut on the wrong one must be scanned again from its entry.
-Bytes two_chain_log(size_t periods) {
-    Bytes log;
-    for (size_t i = 0; i < periods; ++i) log.insert(log.end(), {0xAA, 0x00, 0x55, 0x02, 0x31});
-    return log;
-}
-
-// Every byte of a frame as a channel of its own.
-FrameLayout byte_frames(size_t length) {
-    FrameLayout layout = {};
-    layout.frame_length = length;
-    layout.slot_count = 1;
-    layout.slots[0] = byte_columns(int64_t(length), 0);
-    return layout;
 }
 
 struct LogCase {
@@ -263,6 +223,30 @@ void expect_same_index(const LogIndex &a, const LogIndex &b, const std::string &
     EXPECT_TRUE(index_is_consistent(a)) << where;
 }
 
+// Indexes of the log of `c` at `path` built in chunks of each of `chunks` bytes, on two threads
+// and, for chunks of at most `eight_up_to` bytes, on eight: each the same as `one`, the one
+// scan's, built with the same block size and IMU count.
+void expect_chunked_indexes(const std::string &path, const LogCase &c, int64_t block_frames,
+                            int imu_count, const LogIndex &one,
+                            const std::vector<int64_t> &chunks, int64_t eight_up_to) {
+    for (int64_t chunk : chunks) {
+        for (unsigned threads : {2u, 8u}) {
+            if (threads == 8 && chunk > eight_up_to) continue;
+            const std::string where = c.name + ", blocks of " + std::to_string(block_frames) +
+                                      ", chunks of " + std::to_string(chunk) + " on " +
+                                      std::to_string(threads);
+            LogIndex many = {};
+            const IndexOutcome outcome =
+                build_log_index(path.c_str(), c.layout.frame_length, c.has_stamps, block_frames,
+                                "r", imu_count, many, threads, chunk);
+            EXPECT_TRUE(outcome.opened) << where;
+            EXPECT_EQ(outcome.error, 0) << where;
+            expect_same_index(many, one, where);
+            release_log_index(many);
+        }
+    }
+}
+
 TEST(ChunkedIndex, EqualsTheOneScanForEveryCutBlockSizeAndThreadCount) {
     for (const LogCase &c : log_cases()) {
         const std::string path = temp_file_with(c.bytes);
@@ -273,23 +257,8 @@ TEST(ChunkedIndex, EqualsTheOneScanForEveryCutBlockSizeAndThreadCount) {
                 build_log_index(path.c_str(), length, c.has_stamps, block_frames, "r", 2, one);
             ASSERT_EQ(first.error, 0) << c.name;
             // Chunks of one byte to a few frames, on two threads and on eight for the shortest.
-            for (int64_t chunk : chunk_sizes(length)) {
-                for (unsigned threads : {2u, 8u}) {
-                    if (threads == 8 && chunk > int64_t(length)) continue;
-                    const std::string where = c.name + ", blocks of " +
-                                              std::to_string(block_frames) + ", chunks of " +
-                                              std::to_string(chunk) + " on " +
-                                              std::to_string(threads);
-                    LogIndex many = {};
-                    const IndexOutcome outcome =
-                        build_log_index(path.c_str(), length, c.has_stamps, block_frames, "r",
-                                        2, many, threads, chunk);
-                    EXPECT_TRUE(outcome.opened) << where;
-                    EXPECT_EQ(outcome.error, 0) << where;
-                    expect_same_index(many, one, where);
-                    release_log_index(many);
-                }
-            }
+            expect_chunked_indexes(path, c, block_frames, 2, one, chunk_sizes(length),
+                                   int64_t(length));
             release_log_index(one);
         }
         remove_file(path);
@@ -324,21 +293,7 @@ TEST(ChunkedIndex, LongBlocksAcrossManyChunksEqualTheOneScan) {
             // Chunks of a frame and a byte, the slowest, for one block size.
             std::vector<int64_t> chunks = {37 * L - 5, 256 * L + 3, 1000 * L};
             if (block_frames == 600) chunks.push_back(L + 1);
-            for (int64_t chunk : chunks) {
-                for (unsigned threads : {2u, 8u}) {
-                    const std::string where = c.name + ", blocks of " +
-                                              std::to_string(block_frames) + ", chunks of " +
-                                              std::to_string(chunk) + " on " +
-                                              std::to_string(threads);
-                    LogIndex many = {};
-                    const IndexOutcome outcome =
-                        build_log_index(path.c_str(), size_t(L), c.has_stamps, block_frames, "r",
-                                        1, many, threads, chunk);
-                    EXPECT_EQ(outcome.error, 0) << where;
-                    expect_same_index(many, one, where);
-                    release_log_index(many);
-                }
-            }
+            expect_chunked_indexes(path, c, block_frames, 1, one, chunks, INT64_MAX);
             release_log_index(one);
         }
         remove_file(path);

@@ -24,6 +24,11 @@ namespace {
 // A damaged log of `length`-byte frames whose stamps wrap past 2^32 and step back now and then:
 // stray bytes, false headers and hit checksums between frames, as a real log has them.
 Bytes stamped_log(size_t length, uint32_t seed, int frames) {
+    static const Damage DAMAGE[] = {Damage::HIT_CHECKSUM, Damage::FALSE_HEADER,
+                                    Damage::STRAY_BYTE,   Damage::NONE,
+                                    Damage::NONE,         Damage::NONE,
+                                    Damage::NONE,         Damage::NONE,
+                                    Damage::NONE};
     std::mt19937 random(seed);
     Bytes log;
     uint32_t stamp = 0xFFFFFFFFu - 40u * uint32_t(frames / 3);
@@ -32,37 +37,13 @@ Bytes stamped_log(size_t length, uint32_t seed, int frames) {
         for (auto &b : body) b = uint8_t(random());
         const uint32_t step = random() % 11 == 0 ? uint32_t(-int32_t(random() % 90)) : 40 + random() % 3;
         stamp += random() % 17 == 0 ? 200 : step;
-        if (length >= 10) {
-            body[3] = uint8_t(stamp >> 24);
-            body[4] = uint8_t(stamp >> 16);
-            body[5] = uint8_t(stamp >> 8);
-            body[6] = uint8_t(stamp);
-        }
+        if (length >= 10) put_be32(body, 3, stamp);
         if (length == 34) {
             // Finite values of a sensor at rest, so that float statistics have something to hold.
             std::normal_distribution<float> reading(9.81f, 0.05f);
-            for (int v = 0; v < 6; ++v) {
-                const float x = reading(random);
-                uint32_t bits;
-                std::memcpy(&bits, &x, 4);
-                for (int j = 0; j < 4; ++j) body[size_t(7 + 4 * v + j)] = uint8_t(bits >> (24 - 8 * j));
-            }
+            put_float_readings(body, random, reading);
         }
-        Bytes frame = make_frame(length, body);
-        switch (random() % 9) {
-            case 0:
-                frame[length - 1] ^= 1;  // hit checksum
-                break;
-            case 1:
-                log.insert(log.end(), {0xAA, uint8_t(random()), 0x00});  // a false header
-                break;
-            case 2:
-                log.push_back(uint8_t(random()));  // a stray byte
-                break;
-            default:
-                break;
-        }
-        log.insert(log.end(), frame.begin(), frame.end());
+        append_damaged(log, make_frame(length, body), DAMAGE[random() % 9], random);
     }
     log.insert(log.end(), {0xAA, 1, 2});  // a cut tail
     return log;

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #if defined(_WIN32)
@@ -47,6 +48,67 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes &part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
+}
+
+FrameLayout byte_frames(size_t length) {
+    FrameLayout layout = {};
+    layout.frame_length = length;
+    layout.slot_count = 1;
+    layout.slots[0] = byte_columns(int64_t(length), 0);
+    return layout;
+}
+
+void put_be32(Bytes &bytes, size_t at, uint32_t value) {
+    for (size_t j = 0; j < 4; ++j) bytes[at + j] = uint8_t(value >> (24 - 8 * j));
+}
+
+void put_float_readings(Bytes &body, std::mt19937 &random,
+                        std::normal_distribution<float> &reading) {
+    for (size_t v = 0; v < 6; ++v) {
+        const float x = reading(random);
+        uint32_t bits;
+        std::memcpy(&bits, &x, 4);
+        put_be32(body, 7 + 4 * v, bits);
+    }
+}
+
+void append_damaged(Bytes &log, Bytes frame, Damage damage, std::mt19937 &random) {
+    const size_t length = frame.size();
+    switch (damage) {
+        case Damage::NONE:
+            break;
+        case Damage::FLIPPED_BYTE:
+            frame[1 + random() % (length - 1)] ^= uint8_t(1 + random() % 255);
+            break;
+        case Damage::HIT_CHECKSUM:
+            frame[length - 1] ^= 1;
+            break;
+        case Damage::JUNK:
+            for (int k = int(random() % 5); k > 0; --k) log.push_back(uint8_t(random()));
+            break;
+        case Damage::STRAY_BYTE:
+            log.push_back(uint8_t(random()));
+            break;
+        case Damage::FALSE_HEADER:
+            log.insert(log.end(), {0xAA, uint8_t(random()), 0x00});
+            break;
+        case Damage::DOUBLE_HEADER:
+            log.insert(log.end(), {0xAA, 0xAA, 0x01});
+            break;
+        case Damage::CUT_FRAME:
+            frame.resize(1 + random() % (length - 1));
+            break;
+        case Damage::HEADER_RUN:
+            log.insert(log.end(), size_t(random() % (2 * length)), 0xAA);
+            break;
+    }
+    log.insert(log.end(), frame.begin(), frame.end());
+}
+
+Bytes two_chain_log(size_t periods) {
+    Bytes log;
+    for (size_t i = 0; i < periods; ++i) log.insert(log.end(), {0xAA, 0x00, 0x55, 0x02, 0x31});
+    return log;
 }
 
 #if defined(_WIN32)

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/frame_layout.h"
 #include "core/frame_scanner.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -19,6 +21,41 @@ Bytes make_frame(size_t length, const Bytes &body);
 Bytes random_frame(size_t length, uint32_t seed, bool allow_header_bytes);
 
 Bytes concat(std::initializer_list<Bytes> parts);
+
+// A layout of `length`-byte frames with one output: every byte of each frame, as a channel of
+// its own, so that a comparison of outputs compares whole frames.
+imu_log::FrameLayout byte_frames(size_t length);
+
+// `value` big-endian into bytes[at] .. bytes[at + 3], as a frame stores its stamp.
+void put_be32(Bytes &bytes, size_t at, uint32_t value);
+
+// Six values drawn from `reading`, as big-endian floats into body[7] .. body[30]: the float
+// format's fields, finite, so that statistics over them hold something.
+void put_float_readings(Bytes &body, std::mt19937 &random,
+                        std::normal_distribution<float> &reading);
+
+// The damage a generated log carries at a frame: in the frame (a flipped byte, a hit checksum,
+// a cut) or just before it (junk, a stray byte, false headers, a run of header bytes).
+enum class Damage {
+    NONE,
+    FLIPPED_BYTE,   // a byte after the header changed
+    HIT_CHECKSUM,   // the last byte's low bit flipped
+    JUNK,           // up to four random bytes before it
+    STRAY_BYTE,     // one random byte before it
+    FALSE_HEADER,   // AA x 00 before it
+    DOUBLE_HEADER,  // AA AA 01 before it
+    CUT_FRAME,      // only its first 1 .. length - 1 bytes kept
+    HEADER_RUN,     // up to twice its length of 0xAA before it
+};
+
+// Appends `frame` to `log` with `damage` done, drawing where and how much from `random` in a
+// fixed order, so that a generator's logs stay the same bytes from run to run.
+void append_damaged(Bytes &log, Bytes frame, Damage damage, std::mt19937 &random);
+
+// AA 00 55 02 31 repeated: with 10-byte frames every 0xAA starts a passing frame, at offsets 0
+// and 5 modulo 10, two chains that never meet, so that a chunk cut on the wrong one must be
+// scanned again from its entry.
+Bytes two_chain_log(size_t periods);
 
 // A temporary file holding `bytes`, open for reading at its start; closed by the caller.
 FILE *stream_of(const Bytes &bytes);
