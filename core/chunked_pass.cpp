@@ -109,10 +109,7 @@ ScanResult run_chunked_pass(const ChunkPlan &plan, const ChunkedPass &pass) {
         whole.frames += scan.frames;
         whole.marks += scan.marks;
         if (last || !scan.stopped) {
-            whole.tail_bytes = scan.tail_bytes;
-            const int64_t rest = plan.size - scan.next;
-            if (!scan.reached_end && rest > 0 && rest < int64_t(pass.frame_length))
-                whole.tail_bytes = rest;
+            whole.tail_bytes = log_tail_bytes(scan, plan.size, pass.frame_length);
             break;
         }
         entry = scan.next;

@@ -512,9 +512,7 @@ IndexOutcome build_log_index(const char *path, size_t frame_length, bool has_sta
     close_log(log);
     index.frames = scan.frames;
     index.marks = scan.marks;
-    index.tail_bytes = scan.tail_bytes;
-    const int64_t rest = log.size - scan.next;
-    if (!scan.reached_end && rest > 0 && rest < int64_t(frame_length)) index.tail_bytes = rest;
+    index.tail_bytes = log_tail_bytes(scan, log.size, frame_length);
     outcome.error = scan.error != 0 ? scan.error : build.error;
     return outcome;
 }

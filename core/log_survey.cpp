@@ -79,9 +79,7 @@ LogSurvey survey_log(FILE *file, size_t frame_length, int64_t log_size, StampSta
     const ScanResult scan = scan_frames(file, frame_length, sink);
     survey.frames = scan.frames;
     survey.marks = scan.marks;
-    survey.tail_bytes = scan.tail_bytes;
-    const int64_t rest = log_size - scan.next;
-    if (!scan.reached_end && rest > 0 && rest < int64_t(frame_length)) survey.tail_bytes = rest;
+    survey.tail_bytes = log_tail_bytes(scan, log_size, frame_length);
     if (scan.error != 0) survey.error = scan.error;
     return survey;
 }
