@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/chunk_scan.h"
 #include "core/chunked_pass.h"
 #include "core/log_file.h"
 #include "core/reader_table.h"
