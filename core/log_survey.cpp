@@ -101,6 +101,9 @@ struct SurveyChunk {
     LogSurvey found;
     Tally tally;
     StampStats stamps;
+    // Each thread writes its chunk's tally and stamps at every run of frames: a cache line of
+    // room keeps them off the line of the next chunk's, which another thread is writing.
+    char apart[64];
 };
 
 struct ChunkedSurvey {
