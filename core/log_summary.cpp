@@ -554,6 +554,9 @@ struct SummaryChunk {
     size_t frame_length;
     StampUnwrap unwrap;
     bool started;  // false: its summary could not get its memory
+    // Each thread writes its chunk's run totals and stamps at every run of frames: a cache line
+    // of room keeps them off the line of the next chunk's, which another thread is writing.
+    char apart[64];
 };
 
 struct ChunkedSummary {
