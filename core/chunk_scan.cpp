@@ -1,6 +1,8 @@
 #include "core/chunk_scan.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 
 #include "core/cpu_count.h"
 #include "core/log_file.h"
@@ -33,6 +35,19 @@ int64_t marks_before_entry(const ScanHead &head, int64_t entry) {
         if (head.visited[k] > entry) return -1;
     }
     return -1;
+}
+
+int64_t chunk_meets_entry(const ScanResult &scan, const ScanHead &head, int64_t entry) {
+    return scan.error != 0 ? -1 : marks_before_entry(head, entry);
+}
+
+int64_t *new_head_room(int64_t count) {
+    if (count <= 0 || uint64_t(count) > SIZE_MAX / sizeof(int64_t) / HEAD_CAPACITY) return nullptr;
+    return static_cast<int64_t *>(std::calloc(size_t(count) * HEAD_CAPACITY, sizeof(int64_t)));
+}
+
+ScanHead chunk_head(int64_t *room, int64_t j) {
+    return ScanHead{room + size_t(j) * HEAD_CAPACITY, HEAD_CAPACITY, 0, false};
 }
 
 ScanResult scan_log_range(const char *path, size_t frame_length, const FrameSink &sink,

@@ -44,6 +44,17 @@ int64_t chunk_count(int64_t bytes, int64_t chunk_bytes);
 // The marks a scan counted before it visited `entry`, from its head; -1 when it never did.
 int64_t marks_before_entry(const ScanHead &head, int64_t entry);
 
+// The test every stitch makes of a chunk's scan from its cut, with `head` its head, where the
+// true scan enters the chunk at `entry`: the marks it counted before the entry, which the true
+// scan never visits, when from the entry on it is the true scan; -1 when the chunk must be
+// scanned again from its entry instead, because its scan failed or never visited the entry.
+int64_t chunk_meets_entry(const ScanResult &scan, const ScanHead &head, int64_t entry);
+
+// Memory for the heads of `count` chunks, HEAD_CAPACITY candidates each, in one block that
+// std::free releases; null when it cannot be had. chunk_head gives chunk j's part of it, empty.
+int64_t *new_head_room(int64_t count);
+ScanHead chunk_head(int64_t *room, int64_t j);
+
 // Opens the log `path` names, moves to `from`, scans it into `sink` up to the first candidate at
 // or after `stop` (INT64_MAX: to the end of the stream) and closes it. The scan reads no byte
 // past the last one a candidate before `stop` needs. A log that cannot be opened or moved to

@@ -9,19 +9,25 @@
 
 namespace imu_log {
 
+ChunkPlan plan_chunks(int64_t size, size_t frame_length, unsigned threads, int64_t chunk_bytes) {
+    ChunkPlan plan = {true, size, 1, 0, 0};
+    plan.threads = threads_for(threads, size);
+    if (chunk_bytes <= 0 || plan.threads <= 1)
+        chunk_bytes = chunk_bytes_for(size, plan.threads, frame_length);
+    plan.chunk_bytes = chunk_bytes;
+    plan.chunk_count = chunk_count(size, chunk_bytes);
+    return plan;
+}
+
 ChunkPlan plan_chunked_pass(const char *path, size_t frame_length, unsigned threads,
                             int64_t chunk_bytes) {
-    ChunkPlan plan = {false, 0, 1, 0, 0};
     const LogMeasure measure = measure_log(path);
-    if (!measure.opened) return plan;
-    plan.opened = true;
-    plan.size = measure.size;
-    plan.threads = threads_for(threads, measure.size);
-    if (chunk_bytes <= 0 || plan.threads <= 1)
-        chunk_bytes = chunk_bytes_for(measure.size, plan.threads, frame_length);
-    plan.chunk_bytes = chunk_bytes;
-    plan.chunk_count = chunk_count(measure.size, chunk_bytes);
-    return plan;
+    if (!measure.opened) return ChunkPlan{false, 0, 1, 0, 0};
+    return plan_chunks(measure.size, frame_length, threads, chunk_bytes);
+}
+
+int64_t chunk_stop(const ChunkPlan &plan, int64_t j) {
+    return j + 1 < plan.chunk_count ? (j + 1) * plan.chunk_bytes : INT64_MAX;
 }
 
 namespace {
@@ -37,10 +43,6 @@ struct Guesses {
     GuessedChunk *chunks;
     int64_t first;  // the wave's first chunk
 };
-
-int64_t chunk_stop(const ChunkPlan &plan, int64_t j) {
-    return j + 1 < plan.chunk_count ? (j + 1) * plan.chunk_bytes : INT64_MAX;
-}
 
 void guess_chunk(void *state, int64_t i) {
     Guesses &g = *static_cast<Guesses *>(state);
@@ -60,16 +62,14 @@ ScanResult run_chunked_pass(const ChunkPlan &plan, const ChunkedPass &pass) {
     const int64_t count = plan.chunk_count;
     GuessedChunk *chunks =
         static_cast<GuessedChunk *>(std::calloc(size_t(count), sizeof(GuessedChunk)));
-    int64_t *visited = static_cast<int64_t *>(
-        std::calloc(size_t(count) * HEAD_CAPACITY, sizeof(int64_t)));
+    int64_t *visited = new_head_room(count);
     if (!chunks || !visited) {
         std::free(chunks);
         std::free(visited);
         whole.error = ENOMEM;
         return whole;
     }
-    for (int64_t j = 0; j < count; ++j)
-        chunks[j].head = {visited + size_t(j) * HEAD_CAPACITY, HEAD_CAPACITY, 0, false};
+    for (int64_t j = 0; j < count; ++j) chunks[j].head = chunk_head(visited, j);
     Guesses guesses = {&plan, &pass, chunks, 0};
     // Chunks are scanned in waves, each stitched before the next is scanned, so that no more
     // chunks than a wave hold their totals at once, whatever the log's size.
@@ -87,8 +87,8 @@ ScanResult run_chunked_pass(const ChunkPlan &plan, const ChunkedPass &pass) {
         }
         ScanResult scan = chunks[j].scan;
         const bool last = j == count - 1;
-        int64_t skipped = last ? -1 : marks_before_entry(chunks[j].head, entry);
-        if (skipped < 0 || scan.error != 0) {
+        int64_t skipped = last ? -1 : chunk_meets_entry(scan, chunks[j].head, entry);
+        if (skipped < 0) {
             skipped = 0;
             const FrameSink sink = pass.chunk_sink(pass.state, j, capacity - whole.frames);
             scan = scan_log_range(pass.path, pass.frame_length, sink, entry, chunk_stop(plan, j),
@@ -102,17 +102,14 @@ ScanResult run_chunked_pass(const ChunkPlan &plan, const ChunkedPass &pass) {
             whole.error = scan.error;
             break;
         }
-        if (!pass.join_chunk(pass.state, j, entry, scan)) {
+        if (!pass.join_chunk(pass.state, j, entry, skipped, scan)) {
             whole.error = ENOMEM;
             break;
         }
         whole.frames += scan.frames;
         whole.marks += scan.marks;
         if (last || !scan.stopped) {
-            whole.tail_bytes = scan.tail_bytes;
-            const int64_t rest = plan.size - scan.next;
-            if (!scan.reached_end && rest > 0 && rest < int64_t(pass.frame_length))
-                whole.tail_bytes = rest;
+            whole.tail_bytes = log_tail_bytes(scan, plan.size, pass.frame_length);
             break;
         }
         entry = scan.next;

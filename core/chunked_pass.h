@@ -18,6 +18,11 @@
 //
 // chunk_sink may run on any thread, never two at once for one chunk; join_chunk runs on the
 // calling thread only. Neither may touch a host's API.
+//
+// The survey (log_survey.h), the summary (log_summary.h) and the index (log_index.h) are such
+// passes; the exact read (log_reading.h) stitches its chunks with the same entry test
+// (chunk_scan.h) but writes each chunk straight into its place in the outputs, which it knows
+// only once the chunks before are counted, so it plans its own second pass.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +45,10 @@ struct ChunkPlan {
 ChunkPlan plan_chunked_pass(const char *path, size_t frame_length, unsigned threads,
                             int64_t chunk_bytes);
 
+// The same plan for a log already measured at `size` bytes (opened is true), for a caller that
+// holds the log open to scan it as one when the plan gives fewer than two chunks.
+ChunkPlan plan_chunks(int64_t size, size_t frame_length, unsigned threads, int64_t chunk_bytes);
+
 struct ChunkedPass {
     const char *path;
     size_t frame_length;
@@ -47,11 +56,19 @@ struct ChunkedPass {
     // frames.
     FrameSink (*chunk_sink)(void *state, int64_t chunk, int64_t room);
     // Takes chunk `chunk`'s totals into the whole, its scan counted from `entry`, where the true
-    // scan entered it. False stops the pass (memory ran out: the error is then ENOMEM).
-    bool (*join_chunk)(void *state, int64_t chunk, int64_t entry, const ScanResult &scan);
+    // scan entered it. `skipped` are the marks its sink was handed before the entry (rejected
+    // candidates the true scan never visits, already taken off scan.marks; 0 for a chunk
+    // scanned again from its entry), for a sink that keeps the marks or the rejected runs
+    // itself. False stops the pass (memory ran out: the error is then ENOMEM).
+    bool (*join_chunk)(void *state, int64_t chunk, int64_t entry, int64_t skipped,
+                       const ScanResult &scan);
     void *state;
     int64_t wave_chunks;
 };
+
+// Where chunk j's scan from its cut stops: the next cut, or for the last chunk the end of the
+// stream (INT64_MAX).
+int64_t chunk_stop(const ChunkPlan &plan, int64_t j);
 
 // The pass over plan's chunks; the outcome of the one scan it stands for. A chunk whose scan
 // failed is scanned again from its entry; an error there ends the pass with it.

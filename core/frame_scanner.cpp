@@ -243,6 +243,12 @@ int64_t frame_capacity(int64_t file_size, size_t frame_length) {
     return file_size / int64_t(frame_length);
 }
 
+int64_t log_tail_bytes(const ScanResult &scan, int64_t file_size, size_t frame_length) {
+    const int64_t rest = file_size - scan.next;
+    if (!scan.reached_end && rest > 0 && rest < int64_t(frame_length)) return rest;
+    return scan.tail_bytes;
+}
+
 ScanResult scan_frames(FILE *file, size_t frame_length, const FrameSink &sink,
                        const ScanBounds &bounds, ScanHead *head) {
     return scan_frames_in_reads(file, frame_length, sink, SCAN_READ_SIZE, bounds, head);

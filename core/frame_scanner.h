@@ -104,6 +104,12 @@ bool frame_passes(const uint8_t *candidate, size_t frame_length);
 // Greatest number of frames a file of `file_size` bytes can yield; 0 for a negative size.
 int64_t frame_capacity(int64_t file_size, size_t frame_length);
 
+// The tail of a scan of a log measured at `file_size` bytes with room for frame_capacity of it,
+// as the readers count it: the bytes of a last candidate the stream could not complete, or,
+// when the room filled first, the bytes left after the scan, fewer than a frame in a log that
+// did not grow.
+int64_t log_tail_bytes(const ScanResult &scan, int64_t file_size, size_t frame_length);
+
 // One pass over `file` (open for binary reading, standing at log offset bounds.start).
 // frame_length must be at least MIN_FRAME_LENGTH; a shorter one ends the scan at once with
 // EINVAL. With `head`, the scan also notes its head there.

@@ -245,7 +245,7 @@ FrameSink count_chunk_sink(void *state, int64_t j, int64_t room) {
     return FrameSink{unwrap_chunk_stamps, nullptr, nullptr, &chunk, room};
 }
 
-bool join_counted_chunk(void *state, int64_t j, int64_t entry, const ScanResult &scan) {
+bool join_counted_chunk(void *state, int64_t j, int64_t entry, int64_t, const ScanResult &scan) {
     ChunkedIndex &ci = *static_cast<ChunkedIndex *>(state);
     IndexChunk &chunk = ci.chunks[j];
     chunk.entry = entry;
@@ -254,17 +254,7 @@ bool join_counted_chunk(void *state, int64_t j, int64_t entry, const ScanResult 
     chunk.before = ci.joined;
     ci.frames += scan.frames;
     if (chunk.out_of_memory) return false;
-    if (chunk.unwrap.started) {
-        // The chunk's own count starts at its first raw stamp; the whole one steps to it from
-        // the last stamp before by the signed difference, as unwrapping does.
-        int64_t delta = 0;
-        if (ci.joined.started)
-            delta = ci.joined.last_unwrapped +
-                    int32_t(uint32_t(chunk.first_raw - ci.joined.last_raw)) -
-                    int64_t(chunk.first_raw);
-        chunk.delta = delta;
-        ci.joined = StampUnwrap{true, chunk.unwrap.last_raw, chunk.unwrap.last_unwrapped + delta};
-    }
+    if (chunk.unwrap.started) chunk.delta = join_unwrapped(ci.joined, chunk.first_raw, chunk.unwrap);
     return true;
 }
 
@@ -469,7 +459,7 @@ bool index_in_chunks(const char *path, unsigned threads, int64_t chunk_bytes, Lo
         chunks[j].mini_frames = mini_frames;
         chunks[j].has_stamps = index.has_stamps;
         chunks[j].frame_length = length;
-        chunks[j].stop = j + 1 < count ? (j + 1) * plan.chunk_bytes : INT64_MAX;
+        chunks[j].stop = chunk_stop(plan, j);
     }
     ChunkedIndex ci = {path, &index, chunks, {}, 0};
     // The chunks' books are small (their stretches, a fraction of a percent of the log): one
@@ -522,9 +512,7 @@ IndexOutcome build_log_index(const char *path, size_t frame_length, bool has_sta
     close_log(log);
     index.frames = scan.frames;
     index.marks = scan.marks;
-    index.tail_bytes = scan.tail_bytes;
-    const int64_t rest = log.size - scan.next;
-    if (!scan.reached_end && rest > 0 && rest < int64_t(frame_length)) index.tail_bytes = rest;
+    index.tail_bytes = log_tail_bytes(scan, log.size, frame_length);
     outcome.error = scan.error != 0 ? scan.error : build.error;
     return outcome;
 }

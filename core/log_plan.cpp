@@ -56,8 +56,8 @@ int stitch_plan(const char *path, size_t frame_length, bool stamps, RangeRecord 
     int64_t entry = 0;
     for (int64_t i = 0; i < count; ++i) {
         RangeRecord &r = records[i];
-        int64_t skipped = marks_before_entry(r.head, entry);
-        if (skipped < 0 || r.scan.error != 0) {
+        int64_t skipped = chunk_meets_entry(r.scan, r.head, entry);
+        if (skipped < 0) {
             make_range_record(path, frame_length, stamps, entry, r.stop, r);
             skipped = 0;
         }

@@ -171,9 +171,10 @@ int64_t stitch_chunks(const ChunkedRead &read, int64_t count, int64_t start) {
         chunk.first = first;
         chunk.room = capacity - first;
         if (j == count - 1) return j;
-        const int64_t skipped = marks_before_entry(chunk.head, entry);
         const ScanResult &guess = chunk.guess;
-        if (skipped < 0 || guess.error != 0) {
+        // The marks before the entry need no taking off: every chunk is scanned again from its
+        // entry into the outputs, and that scan counts them.
+        if (chunk_meets_entry(guess, chunk.head, entry) < 0) {
             chunk.result = write_chunk(read, chunk);
             chunk.written = true;
             if (ends_read(chunk.result)) return j;
@@ -197,8 +198,7 @@ ReadOutcome read_frames_in_chunks(const char *path, const FrameLayout &layout,
     ReadOutcome outcome = {true, {}};
     outcome.scan.next = span.start;
     ReadChunk *chunks = static_cast<ReadChunk *>(std::calloc(size_t(count), sizeof(ReadChunk)));
-    int64_t *visited =
-        static_cast<int64_t *>(std::calloc(size_t(count) * HEAD_CAPACITY, sizeof(int64_t)));
+    int64_t *visited = new_head_room(count);
     if (!chunks || !visited) {
         std::free(chunks);
         std::free(visited);
@@ -208,7 +208,7 @@ ReadOutcome read_frames_in_chunks(const char *path, const FrameLayout &layout,
     for (int64_t j = 0; j < count; ++j) {
         chunks[j].cut = span.start + j * chunk_bytes;
         chunks[j].stop = j + 1 < count ? span.start + (j + 1) * chunk_bytes : span.stop;
-        chunks[j].head = {visited + size_t(j) * HEAD_CAPACITY, HEAD_CAPACITY, 0, false};
+        chunks[j].head = chunk_head(visited, j);
     }
     ChunkedRead read = {path, &layout, &outputs, chunks};
     // The last chunk is only ever read from its entry, once that is known.

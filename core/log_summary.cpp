@@ -554,6 +554,9 @@ struct SummaryChunk {
     size_t frame_length;
     StampUnwrap unwrap;
     bool started;  // false: its summary could not get its memory
+    // Each thread writes its chunk's run totals and stamps at every run of frames: a cache line
+    // of room keeps them off the line of the next chunk's, which another thread is writing.
+    char apart[64];
 };
 
 struct ChunkedSummary {
@@ -596,21 +599,12 @@ FrameSink summary_chunk_sink(void *state, int64_t j, int64_t room) {
     return FrameSink{summarise_chunk_frames, nullptr, nullptr, &chunk, room};
 }
 
-// Moves the chunk's stamps onto the whole log's count (the signed step from the last stamp
-// before it, as unwrapping takes it) before its summary is merged into the whole.
-bool join_summary_chunk(void *state, int64_t j, int64_t, const ScanResult &) {
+// The chunk's stamps are moved onto the whole log's count before its summary is merged.
+bool join_summary_chunk(void *state, int64_t j, int64_t, int64_t, const ScanResult &) {
     ChunkedSummary &cs = *static_cast<ChunkedSummary *>(state);
     SummaryChunk &chunk = cs.chunks[j];
     if (!chunk.started) return false;
-    if (chunk.unwrap.started) {
-        const uint32_t first_raw = uint32_t(uint64_t(chunk.summary.stamps.first));
-        int64_t delta = 0;
-        if (cs.joined.started)
-            delta = cs.joined.last_unwrapped +
-                    int32_t(uint32_t(first_raw - cs.joined.last_raw)) - int64_t(first_raw);
-        shift_stamp_stats(chunk.summary.stamps, delta);
-        cs.joined = StampUnwrap{true, chunk.unwrap.last_raw, chunk.unwrap.last_unwrapped + delta};
-    }
+    join_stamp_stats(cs.joined, chunk.summary.stamps, chunk.unwrap);
     const bool merged = merge_log_summary(*cs.whole, chunk.summary);
     release_log_summary(chunk.summary);
     return merged;

@@ -4,10 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/chunk_scan.h"
+#include "core/chunked_pass.h"
 #include "core/log_file.h"
 #include "core/reader_table.h"
-#include "core/task_pool.h"
 
 namespace imu_log {
 
@@ -79,9 +78,7 @@ LogSurvey survey_log(FILE *file, size_t frame_length, int64_t log_size, StampSta
     const ScanResult scan = scan_frames(file, frame_length, sink);
     survey.frames = scan.frames;
     survey.marks = scan.marks;
-    survey.tail_bytes = scan.tail_bytes;
-    const int64_t rest = log_size - scan.next;
-    if (!scan.reached_end && rest > 0 && rest < int64_t(frame_length)) survey.tail_bytes = rest;
+    survey.tail_bytes = log_tail_bytes(scan, log_size, frame_length);
     if (scan.error != 0) survey.error = scan.error;
     return survey;
 }
@@ -98,64 +95,61 @@ namespace imu_log {
 
 namespace {
 
-// One chunk of a survey in chunks: what its scan found (its own LogSurvey, runs and ends), and
-// how much of that the true scan finds too.
+// A survey in chunks (chunked_pass.h): each chunk's own survey, runs and ends, and its stamps,
+// unwrapped from its own first one; and the whole survey they are joined into in file order.
 struct SurveyChunk {
-    int64_t cut;
-    int64_t stop;
     LogSurvey found;
     Tally tally;
-    ScanResult scan;
-    ScanHead head;
-    int64_t entry;
-    int64_t skipped;  // marks counted before the entry
-    StampStats stamps;  // the chunk's stamps, unwrapped from its own first one
+    StampStats stamps;
+    // Each thread writes its chunk's tally and stamps at every run of frames: a cache line of
+    // room keeps them off the line of the next chunk's, which another thread is writing.
+    char apart[64];
 };
 
 struct ChunkedSurvey {
-    const char *path;
     size_t frame_length;
+    int64_t count;  // chunks
     SurveyChunk *chunks;
-    StampStats *stamps;  // the whole survey's; null: no stamps are kept
+    LogSurvey *whole;
+    int64_t runs_capacity;  // of whole->runs
+    StampStats *stamps;     // the whole survey's; null: no stamps are kept
+    StampUnwrap joined;     // where the whole log's count stands after the chunks joined so far
 };
 
-ScanResult survey_range(const ChunkedSurvey &s, SurveyChunk &chunk, int64_t from, int64_t room,
-                        ScanHead *head) {
+// A chunk's books hold its runs and a histogram of its stamps' steps (64 KiB at most): waves of
+// this many chunks a thread keep the histograms to a megabyte a thread, and on many threads a
+// log of a gigabyte or two in one wave.
+constexpr int64_t SURVEY_WAVE_CHUNKS = 16;
+
+void release_chunk(SurveyChunk &chunk) {
     release_survey(chunk.found);
     chunk.found = LogSurvey{};
     release_stamp_stats(chunk.stamps);
+}
+
+FrameSink survey_chunk_sink(void *state, int64_t j, int64_t room) {
+    ChunkedSurvey &s = *static_cast<ChunkedSurvey *>(state);
+    SurveyChunk &chunk = s.chunks[j];
+    release_chunk(chunk);
     chunk.stamps = new_stamp_stats();
     chunk.tally = Tally{&chunk.found, s.frame_length, 0, -1, s.stamps ? &chunk.stamps : nullptr, {}};
-    const FrameSink sink = {keep_ends, nullptr, add_run, &chunk.tally, room};
-    const ScanResult scan = scan_log_range(s.path, s.frame_length, sink, from, chunk.stop, head);
-    chunk.found.frames = scan.frames;
-    chunk.found.marks = scan.marks;
-    chunk.found.tail_bytes = scan.tail_bytes;
-    if (scan.error != 0) chunk.found.error = scan.error;
-    return scan;
+    return FrameSink{keep_ends, nullptr, add_run, &chunk.tally, room};
 }
 
-void guess_survey_chunk(void *state, int64_t index) {
-    ChunkedSurvey &s = *static_cast<ChunkedSurvey *>(state);
-    SurveyChunk &chunk = s.chunks[index];
-    chunk.scan = survey_range(s, chunk, chunk.cut, INT64_MAX, &chunk.head);
-}
-
-// Drops from the chunk's first run the candidates before its entry: all rejected, and all in
-// that run, since the first run holds every candidate before the first frame.
-void cut_to_entry(SurveyChunk &chunk) {
+// Drops from the chunk's first run the `skipped` candidates before its entry: all rejected, and
+// all in that run, since the first run holds every candidate before the first frame.
+void cut_to_entry(SurveyChunk &chunk, int64_t entry, int64_t skipped) {
     LogSurvey &f = chunk.found;
-    chunk.found.marks -= chunk.skipped;
-    if (chunk.skipped == 0 || f.run_count == 0) return;
+    if (skipped == 0 || f.run_count == 0) return;
     RejectedRun &run = f.runs[0];
-    if (chunk.tally.first_offset == chunk.entry) {
+    if (chunk.tally.first_offset == entry) {
         std::memmove(f.runs, f.runs + 1, size_t(f.run_count - 1) * sizeof(RejectedRun));
         --f.run_count;
         return;
     }
-    run.bytes -= chunk.entry - run.offset;
-    run.offset = chunk.entry;
-    run.marks -= chunk.skipped;
+    run.bytes -= entry - run.offset;
+    run.offset = entry;
+    run.marks -= skipped;
 }
 
 // Appends a chunk's runs to the survey's, joining a run that crosses the cut: the one before
@@ -183,75 +177,40 @@ bool append_runs(LogSurvey &into, int64_t &capacity, const LogSurvey &from) {
     return true;
 }
 
-// Moves a chunk's stamps, unwrapped from its own first one, onto the whole log's count (the
-// signed step from the last stamp before it, as unwrapping does) and adds them to `into`.
-void join_stamps(StampStats &into, StampUnwrap &joined, SurveyChunk &chunk) {
-    const uint32_t first_raw = uint32_t(chunk.stamps.first);
-    int64_t delta = 0;
-    if (joined.started) {
-        const int64_t first =
-            joined.last_unwrapped + int32_t(uint32_t(first_raw - joined.last_raw));
-        delta = first - int64_t(first_raw);
-    }
-    shift_stamp_stats(chunk.stamps, delta);
-    merge_stamp_stats(into, chunk.stamps);
-    joined.started = true;
-    joined.last_raw = chunk.tally.unwrap.last_raw;
-    joined.last_unwrapped = chunk.tally.unwrap.last_unwrapped + delta;
+// A run under way at the cut, in a last chunk that holds only the cut last candidate, goes on
+// to the end of the stream, as the one scan's does.
+void extend_last_run(LogSurvey &survey, int64_t entry, const LogSurvey &chunk,
+                     const ScanResult &scan) {
+    if (!scan.reached_end || scan.frames > 0 || chunk.run_count > 0 || survey.run_count == 0)
+        return;
+    RejectedRun &run = survey.runs[survey.run_count - 1];
+    if (run.offset + run.bytes == entry) run.bytes += scan.tail_bytes;
 }
 
-// The survey of the chunks up to the last one, the last scanned with the room left.
-LogSurvey stitch_survey(ChunkedSurvey &s, int64_t count, int64_t log_size) {
-    const size_t length = s.frame_length;
-    const int64_t capacity = frame_capacity(log_size, length);
-    LogSurvey survey = {};
-    int64_t runs_capacity = 0;
-    int64_t entry = 0;
-    StampUnwrap joined = {};
-    for (int64_t j = 0; j < count; ++j) {
-        SurveyChunk &chunk = s.chunks[j];
-        chunk.entry = entry;
-        const bool last = j == count - 1;
-        chunk.skipped = last ? -1 : marks_before_entry(chunk.head, entry);
-        if (chunk.skipped < 0 || chunk.found.error != 0) {
-            chunk.skipped = 0;
-            chunk.scan = survey_range(s, chunk, entry, capacity - survey.frames, nullptr);
-        }
-        cut_to_entry(chunk);
-        const LogSurvey &f = chunk.found;
-        if (f.error != 0) {
-            survey.error = f.error;
-            return survey;
-        }
-        if (f.frames > 0) {
-            const size_t kept = length < SURVEY_KEPT_BYTES ? length : SURVEY_KEPT_BYTES;
-            if (survey.frames == 0) std::memcpy(survey.first_frame, f.first_frame, kept);
-            std::memcpy(survey.last_frame, f.last_frame, kept);
-        }
-        survey.frames += f.frames;
-        if (s.stamps && chunk.stamps.count > 0) join_stamps(*s.stamps, joined, chunk);
-        survey.marks += f.marks;
-        if (!append_runs(survey, runs_capacity, f)) {
-            survey.error = ENOMEM;
-            return survey;
-        }
-        if (last || !chunk.scan.stopped) {
-            // A run under way at the cut, in a chunk that holds only the cut last candidate,
-            // goes on to the end of the stream, as the one scan's does.
-            if (chunk.scan.reached_end && f.frames == 0 && f.run_count == 0 &&
-                survey.run_count > 0) {
-                RejectedRun &run = survey.runs[survey.run_count - 1];
-                if (run.offset + run.bytes == entry) run.bytes += f.tail_bytes;
-            }
-            survey.tail_bytes = f.tail_bytes;
-            const int64_t rest = log_size - chunk.scan.next;
-            if (!chunk.scan.reached_end && rest > 0 && rest < int64_t(length))
-                survey.tail_bytes = rest;
-            return survey;
-        }
-        entry = chunk.scan.next;
+bool join_survey_chunk(void *state, int64_t j, int64_t entry, int64_t skipped,
+                       const ScanResult &scan) {
+    ChunkedSurvey &s = *static_cast<ChunkedSurvey *>(state);
+    SurveyChunk &chunk = s.chunks[j];
+    LogSurvey &survey = *s.whole;
+    if (chunk.found.error != 0) return false;  // its runs could not all be listed
+    cut_to_entry(chunk, entry, skipped);
+    const LogSurvey &f = chunk.found;
+    if (scan.frames > 0) {
+        const size_t length = s.frame_length;
+        const size_t kept = length < SURVEY_KEPT_BYTES ? length : SURVEY_KEPT_BYTES;
+        if (survey.frames == 0) std::memcpy(survey.first_frame, f.first_frame, kept);
+        std::memcpy(survey.last_frame, f.last_frame, kept);
     }
-    return survey;
+    survey.frames += scan.frames;
+    survey.marks += scan.marks;
+    if (s.stamps) {
+        join_stamp_stats(s.joined, chunk.stamps, chunk.tally.unwrap);
+        merge_stamp_stats(*s.stamps, chunk.stamps);
+    }
+    const bool appended = append_runs(survey, s.runs_capacity, f);
+    if (appended && (j == s.count - 1 || !scan.stopped)) extend_last_run(survey, entry, f, scan);
+    release_chunk(chunk);
+    return appended;
 }
 
 }  // namespace
@@ -263,39 +222,25 @@ SurveyOutcome survey_log_file(const char *path, size_t frame_length, unsigned th
     if (!log.file) return outcome;
     outcome.opened = true;
     outcome.size = log.size;
-    threads = threads_for(threads, log.size);
-    if (chunk_bytes <= 0 || threads <= 1)
-        chunk_bytes = chunk_bytes_for(log.size, threads, frame_length);
-    const int64_t count = chunk_count(log.size, chunk_bytes);
+    const ChunkPlan plan = plan_chunks(log.size, frame_length, threads, chunk_bytes);
+    const int64_t count = plan.chunk_count;
     SurveyChunk *chunks =
         count > 1 ? static_cast<SurveyChunk *>(std::calloc(size_t(count), sizeof(SurveyChunk)))
                   : nullptr;
-    int64_t *visited =
-        chunks ? static_cast<int64_t *>(std::calloc(size_t(count) * HEAD_CAPACITY, sizeof(int64_t)))
-               : nullptr;
     // One thread, a short log, or no memory for the chunks' books: the one scan.
-    if (!visited) {
-        std::free(chunks);
+    if (!chunks) {
         outcome.survey = survey_log(log.file, frame_length, log.size, stamps);
         close_log(log);
         return outcome;
     }
     close_log(log);
-    for (int64_t j = 0; j < count; ++j) {
-        chunks[j].cut = j * chunk_bytes;
-        chunks[j].stop = j + 1 < count ? (j + 1) * chunk_bytes : INT64_MAX;
-        chunks[j].head = {visited + size_t(j) * HEAD_CAPACITY, HEAD_CAPACITY, 0, false};
-    }
-    ChunkedSurvey s = {path, frame_length, chunks, stamps};
-    // A chunk's frames never fill the room of a log of this size: only the last chunk's scan,
-    // from its entry, is given the room that is left.
-    run_tasks(count - 1, threads, guess_survey_chunk, &s);
-    outcome.survey = stitch_survey(s, count, outcome.size);
-    for (int64_t j = 0; j < count; ++j) {
-        release_survey(chunks[j].found);
-        release_stamp_stats(chunks[j].stamps);
-    }
-    std::free(visited);
+    ChunkedSurvey s = {frame_length, count, chunks, &outcome.survey, 0, stamps, {}};
+    const ChunkedPass pass = {path, frame_length, survey_chunk_sink, join_survey_chunk, &s,
+                              int64_t(plan.threads) * SURVEY_WAVE_CHUNKS};
+    const ScanResult scan = run_chunked_pass(plan, pass);
+    outcome.survey.tail_bytes = scan.tail_bytes;
+    outcome.survey.error = scan.error;
+    for (int64_t j = 0; j < count; ++j) release_chunk(chunks[j]);
     std::free(chunks);
     return outcome;
 }

@@ -40,11 +40,13 @@ LogSurvey survey_log(FILE *file, size_t frame_length, int64_t log_size,
 void release_survey(LogSurvey &survey);
 
 // A survey of the log `path` names, measured when it is opened: survey_log's answer, bit for bit,
-// on up to `threads` threads. The log is scanned in chunks (chunk_scan.h); each chunk lists its
-// own runs, and the stitch cuts away what a chunk found before the true scan entered it and
-// joins a run that crosses a cut into one. The part after the last cut is surveyed as one scan
-// from its entry to the end of the stream, with the room left, so a log that grows is surveyed
-// as survey_log surveys it. One thread, or a log too short for two chunks: survey_log itself.
+// on up to `threads` threads. The log is scanned in a chunked pass (chunked_pass.h), in waves
+// of a few chunks a thread so that the chunks' books stay bounded however long the log; each
+// chunk lists its own runs, and the join cuts away what a chunk found before the true scan
+// entered it and joins a run that crosses a cut into one. The part after the last cut is
+// surveyed as one scan from its entry to the end of the stream, with the room left, so a log
+// that grows is surveyed as survey_log surveys it. One thread, a log too short for two chunks,
+// or no memory for the chunks' books: survey_log itself, on the log as it was opened.
 struct SurveyOutcome {
     bool opened;  // false: the path names no readable file; nothing else is set
     int64_t size;
@@ -53,8 +55,8 @@ struct SurveyOutcome {
 
 // `threads` and `chunk_bytes` as ReadSpan's (log_reading.h): 0 for every usable CPU, and for
 // chunk_bytes_for's choice. With `stamps`, the stamps of the frames as survey_log adds them: each
-// chunk unwraps its own, and the stitch moves them onto the whole log's count and merges them in
-// file order.
+// chunk unwraps its own, and the join moves them onto the whole log's count (join_stamp_stats,
+// time_stamps.h) and merges them in file order.
 SurveyOutcome survey_log_file(const char *path, size_t frame_length, unsigned threads,
                               int64_t chunk_bytes = 0, StampStats *stamps = nullptr);
 

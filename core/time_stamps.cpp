@@ -171,6 +171,21 @@ void shift_stamp_stats(StampStats &stats, int64_t delta) {
     stats.largest += delta;
 }
 
+int64_t join_unwrapped(StampUnwrap &joined, uint32_t first_raw, const StampUnwrap &stretch) {
+    int64_t delta = 0;
+    if (joined.started)
+        delta = joined.last_unwrapped + int32_t(uint32_t(first_raw - joined.last_raw)) -
+                int64_t(first_raw);
+    joined = StampUnwrap{true, stretch.last_raw, stretch.last_unwrapped + delta};
+    return delta;
+}
+
+void join_stamp_stats(StampUnwrap &joined, StampStats &stats, const StampUnwrap &stretch) {
+    if (stats.count == 0) return;
+    // Unwrapping starts at the raw stamp itself, so the stats' first stamp is still raw.
+    shift_stamp_stats(stats, join_unwrapped(joined, uint32_t(uint64_t(stats.first)), stretch));
+}
+
 StampSummary summarise_stamps(const StampStats &stats) {
     StampSummary summary = {};
     summary.count = stats.count;

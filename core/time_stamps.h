@@ -42,6 +42,14 @@ inline int64_t unwrap_next(StampUnwrap &state, uint32_t raw) {
     return state.last_unwrapped;
 }
 
+// Joining stretches unwrapped each on its own count (a scan in chunks): `stretch` is where the
+// unwrapping of a stretch stood after its last stamp, having started at `first_raw`, and
+// `joined` where the whole count stands just before the stretch (not started: the stretch is
+// the first). Returns the shift that moves the stretch's stamps onto the whole count, the
+// signed step from the last stamp before it as unwrap_next takes it (0 for the first), and
+// moves `joined` on to the stretch's last stamp. The stretch must hold a stamp.
+int64_t join_unwrapped(StampUnwrap &joined, uint32_t first_raw, const StampUnwrap &stretch);
+
 // Steps more than GAP_FACTOR times the median step are gaps: one frame lost doubles a step, so
 // a single missing frame counts, and the jitter of a steady clock does not.
 constexpr double GAP_FACTOR = 1.5;
@@ -78,6 +86,12 @@ void merge_stamp_stats(StampStats &earlier, const StampStats &later);
 // Adds `delta` to every stamp the stats have taken: a chunk unwrapped from its own first stamp
 // moved onto the count of the whole log.
 void shift_stamp_stats(StampStats &stats, int64_t delta);
+
+// The stats of a stretch unwrapped on its own count by `stretch` (from its first stamp, as
+// unwrap_next starts one) moved onto the whole count, as join_unwrapped moves them, ready to be
+// merged after the stretches before it; `joined` moves on past it. Stats without stamps are
+// left as they are.
+void join_stamp_stats(StampUnwrap &joined, StampStats &stats, const StampUnwrap &stretch);
 
 // What the stats say, as the companions report it.
 struct StampSummary {

@@ -15,6 +15,7 @@
 #include "core/log_plan.h"
 #include "core/log_reading.h"
 #include "core/log_survey.h"
+#include "core/time_stamps.h"
 #include "core/task_pool.h"
 #include "test_support.h"
 
@@ -246,15 +247,40 @@ TEST(ChunkedRead, AMissingLogIsSaidSoOnce) {
 struct Survey {
     SurveyOutcome outcome;
     std::vector<RejectedRun> runs;
+    StampStats stamps;  // bins left null: their steps and counts are in `steps`
+    std::vector<StepBin> steps;
 };
 
+// Bytes 4 to 7 of the test frames are random, so their stamps wrap and step back at random:
+// every chunk's own count must be moved onto the whole one, across every cut and every wave.
 Survey survey(const std::string &path, size_t length, unsigned threads, int64_t chunk) {
     Survey s;
-    s.outcome = survey_log_file(path.c_str(), length, threads, chunk);
+    StampStats stamps = new_stamp_stats();
+    s.outcome = survey_log_file(path.c_str(), length, threads, chunk, &stamps);
     const LogSurvey &f = s.outcome.survey;
     s.runs.assign(f.runs, f.runs + f.run_count);
     release_survey(s.outcome.survey);
+    s.steps.assign(stamps.bins, stamps.bins + stamps.bin_count);
+    s.stamps = stamps;
+    s.stamps.bins = nullptr;
+    release_stamp_stats(stamps);
     return s;
+}
+
+void expect_same_stamps(const Survey &a, const Survey &b, const std::string &where) {
+    EXPECT_EQ(a.stamps.count, b.stamps.count) << where;
+    EXPECT_EQ(a.stamps.count, a.outcome.survey.frames) << where;
+    EXPECT_EQ(a.stamps.first, b.stamps.first) << where;
+    EXPECT_EQ(a.stamps.last, b.stamps.last) << where;
+    EXPECT_EQ(a.stamps.smallest, b.stamps.smallest) << where;
+    EXPECT_EQ(a.stamps.largest, b.stamps.largest) << where;
+    EXPECT_EQ(a.stamps.step_bits, b.stamps.step_bits) << where;
+    EXPECT_EQ(a.stamps.lost, b.stamps.lost) << where;
+    ASSERT_EQ(a.steps.size(), b.steps.size()) << where;
+    for (size_t k = 0; k < a.steps.size(); ++k) {
+        EXPECT_EQ(a.steps[k].step, b.steps[k].step) << where << ", bin " << k;
+        EXPECT_EQ(a.steps[k].count, b.steps[k].count) << where << ", bin " << k;
+    }
 }
 
 TEST(ChunkedSurvey, EqualsTheOneScanForEveryCut) {
@@ -284,6 +310,7 @@ TEST(ChunkedSurvey, EqualsTheOneScanForEveryCut) {
                     EXPECT_EQ(std::memcmp(a.first_frame, b.first_frame, kept), 0) << where;
                     EXPECT_EQ(std::memcmp(a.last_frame, b.last_frame, kept), 0) << where;
                 }
+                expect_same_stamps(many, one, where);
             }
         }
         remove_file(path);
