@@ -262,17 +262,6 @@ ReadOutcome read_frames_in_span(const char *path, const FrameLayout &layout, con
     return outcome;
 }
 
-int64_t count_frames_in_span(const char *path, size_t frame_length, const ReadSpan &span,
-                             int64_t capacity) {
-    FrameLayout nothing = {};
-    nothing.frame_length = frame_length;
-    FrameOutputs outputs = {};
-    outputs.capacity = capacity;
-    const ReadOutcome outcome = read_frames_in_span(path, nothing, span, outputs, nullptr, nullptr);
-    if (!outcome.opened || outcome.scan.error != 0) return -1;
-    return outcome.scan.frames;
-}
-
 namespace {
 
 // The trial's bytes for the outputs and, when asked for, the offsets; -1 when that overflows.

@@ -89,13 +89,6 @@ ReadOutcome read_frames_in_span(const char *path, const FrameLayout &layout, con
                                 const FrameOutputs &outputs, void (*marks)(void *, int64_t),
                                 void *marks_state);
 
-// The frames read_frames_in_span would accept into outputs with room for `capacity` frames,
-// scanning the same way but keeping nothing; -1 when the log cannot be opened or read. Holds
-// nothing once it returns: a face may ask it before it makes outputs, to make them no larger
-// than the frames will be.
-int64_t count_frames_in_span(const char *path, size_t frame_length, const ReadSpan &span,
-                             int64_t capacity);
-
 // The output index of the frames' offsets, after the layout's slots: one int64_t per frame.
 constexpr int OFFSETS_OUTPUT = MAX_SLOTS;
 

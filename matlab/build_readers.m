@@ -31,9 +31,14 @@ if ~exist (out_dir, 'dir')
 end
 out_dir = absolute_folder (out_dir);
 
-% The shared core, from the one list of sources every build reads, and the MEX binding.
+% The shared core, from the one list of sources every build reads, and the MEX binding (its
+% Octave arrays, which speak Octave's own interface, for Octave alone).
 binding = dir (fullfile (here, 'binding', '*.cpp'));
-binding = strcat ('matlab/binding/', {binding.name});
+binding = {binding.name};
+if ~is_octave ()
+  binding = setdiff (binding, {'octave_arrays.cpp'});
+end
+binding = strcat ('matlab/binding/', binding);
 core = [core_source_list(root), binding];
 readers = {'array_inertial_scan', 'array_thermal_scan', 'single_float_scan', 'record14_scan', ...
            'imu_log_info', 'imu_log_guess', 'imu_log_read', 'imu_log_index', ...

@@ -5,9 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/cpu_count.h"
 #include "core/file_name.h"
 #include "core/log_reading.h"
+#include "core/memory_advice.h"
+#include "core/task_pool.h"
 #include "matlab/binding/thread_setting.h"
+#if defined(HAVE_OCTAVE)
+#include "matlab/binding/octave_arrays.h"
+#endif
 
 namespace imu_log::mex {
 
@@ -19,8 +25,9 @@ constexpr size_t NAME_BYTES_PER_CHAR = 4;
 // Marks are printed in batches: one host call per batch instead of one per rejected candidate.
 constexpr int MARKS_PER_PRINT = 4096;
 // Octave copies an output made with mxCreate* once when the call returns (the large ones are
-// its own arrays instead, below, but one cut down to fewer frames is copied then), so the memory
-// a call needs is twice its outputs there; MATLAB hands them over as they are.
+// Octave's arrays over memory of ours instead, below, but one cut down to fewer frames is
+// copied once before Octave takes it), so the memory a call needs is twice its outputs there;
+// MATLAB hands them over as they are.
 #if defined(HAVE_OCTAVE)
 constexpr int HOST_COPIES = 2;
 #else
@@ -79,26 +86,7 @@ void set_output_data(mxArray *output, mxClassID id, void *data) {
 }
 
 // Shrinks an output to `columns` columns of `kept_bytes` in all, giving the unused memory back.
-void trim_output(mxArray *&output, mxClassID id, int64_t rows, int64_t columns,
-                 size_t kept_bytes, bool host_made) {
-#if defined(HAVE_OCTAVE)
-    // An array Octave made is cut down by Octave (one copy, and none on return), as resizing
-    // it in place would first turn it into a copy of ours.
-    if (host_made && kept_bytes > 0) {
-        mxArray *in[4] = {mxCreateString("resize"), output, mxCreateDoubleScalar(double(rows)),
-                          mxCreateDoubleScalar(double(columns))};
-        mxArray *cut = nullptr;
-        mexCallMATLAB(1, &cut, 4, in, "builtin");
-        mxDestroyArray(in[0]);
-        mxDestroyArray(in[2]);
-        mxDestroyArray(in[3]);
-        mxDestroyArray(output);
-        output = cut;
-        return;
-    }
-#else
-    static_cast<void>(host_made);
-#endif
+void trim_output(mxArray *&output, mxClassID id, int64_t rows, int64_t columns, size_t kept_bytes) {
     if (kept_bytes == 0) {
         // Nothing to keep, or an output with no bytes per frame (an array of no IMUs).
         if (mxGetNumberOfElements(output) == 0) {
@@ -115,71 +103,145 @@ void trim_output(mxArray *&output, mxClassID id, int64_t rows, int64_t columns,
 }
 
 // The part's outputs as the core's allocator makes them: host arrays, of the slots' classes and
-// shapes, and the offsets as a 1 x K double, MATLAB's class for them.
+// shapes, and the offsets as a 1 x K double, MATLAB's class for them. In Octave a large output
+// is first memory of its own (octave_arrays.h), which an Octave array takes over once the read
+// is over (hand_over_held).
 struct HostOutputs {
     const FrameLayout *layout;
     Part *part;
-    int64_t capacity;
-    bool host_made[MAX_SLOTS + 1];  // made by the host itself (make_array), per output
-    const char *name;               // the log, and where its read starts and stops
-    ReadSpan span;
-    bool own_arrays;  // large outputs may be the host's own arrays (decided at the first)
+    int64_t capacity;                  // frames the outputs were made for
+    int64_t frames;                    // frames the read kept, once it trimmed the outputs
+    void *held[MAX_SLOTS + 1];         // per output: memory no array holds yet, or null
+    size_t held_bytes[MAX_SLOTS + 1];  // its size
 };
 
-#if defined(HAVE_OCTAVE)
-// Octave copies an array made with mxCreate* into one of its own when the call returns, one
-// element at a time into memory it has just zeroed, on the calling thread: for a large log
-// that copy costs more than the whole scan on threads. An array Octave itself made (zeros,
-// through mexCallMATLAB) is handed back as it is, so the scan writes straight into Octave's
-// own array. Only arrays of this many bytes or more are made so: below it the copy is cheap,
-// and the call to the interpreter is not.
-constexpr size_t OWN_ARRAY_BYTES = size_t(4) << 20;
+// An output's class and shape for `frames` frames.
+struct OutputShape {
+    mxClassID id;
+    int64_t rows;
+    int64_t columns;
+};
 
-const char *class_name(mxClassID id) {
-    switch (id) {
-        case mxINT16_CLASS:
-            return "int16";
-        case mxUINT32_CLASS:
-            return "uint32";
-        case mxINT32_CLASS:
-            return "int32";
-        case mxSINGLE_CLASS:
-            return "single";
-        case mxDOUBLE_CLASS:
-            return "double";
-        default:
-            return "uint8";
+OutputShape output_shape(const FrameLayout &layout, int output, int64_t frames) {
+    if (output == OFFSETS_OUTPUT) return {mxDOUBLE_CLASS, 1, frames};
+    const OutputSlot &slot = layout.slots[output];
+    return {class_id(slot.element_class), slot.rows, slot_columns(slot, frames)};
+}
+
+mxArray *&output_array(Part &part, int output) {
+    return output == OFFSETS_OUTPUT ? part.offsets : part.slots[output];
+}
+
+#if defined(HAVE_OCTAVE)
+// Outputs of this many bytes or more are Octave's own arrays over memory of ours; below it,
+// Octave's copy on return is cheap and the call into the interpreter that makes an array its own
+// is not.
+constexpr size_t OWN_ARRAY_BYTES = size_t(4) << 20;
+// Stretches of a copy that threads take in turn.
+constexpr size_t COPY_PIECE_BYTES = size_t(8) << 20;
+
+struct PieceCopy {
+    uint8_t *to;
+    const uint8_t *from;
+    size_t bytes;
+};
+
+void copy_piece(void *state, int64_t index) {
+    const PieceCopy &copy = *static_cast<const PieceCopy *>(state);
+    const size_t first = size_t(index) * COPY_PIECE_BYTES;
+    const size_t count =
+        copy.bytes - first < COPY_PIECE_BYTES ? copy.bytes - first : COPY_PIECE_BYTES;
+    std::memcpy(copy.to + first, copy.from + first, count);
+}
+
+// Memory of exactly `bytes` holding the first `bytes` of `data`, which it gives back; null when
+// there is no room (data is then given back too). The copy runs on the read's threads: fresh
+// memory written by one thread fills at a fraction of the speed of many.
+void *fitted_copy(void *data, size_t bytes) {
+    void *fitted = octave_array_memory(bytes);
+    if (fitted) {
+        advise_huge_pages(fitted, bytes);
+        PieceCopy copy = {static_cast<uint8_t *>(fitted), static_cast<const uint8_t *>(data),
+                          bytes};
+        const unsigned threads = read_threads() == 0 ? usable_cpu_count() : read_threads();
+        run_tasks(int64_t((bytes + COPY_PIECE_BYTES - 1) / COPY_PIECE_BYTES), threads, copy_piece,
+                  &copy);
+    }
+    free_octave_array_memory(data);
+    return fitted;
+}
+
+bool make_held_output(HostOutputs &host, int output, size_t bytes, uint8_t **data) {
+    if (bytes < OWN_ARRAY_BYTES) return false;
+    void *memory = octave_array_memory(bytes);
+    // No room: an ordinary array would find none either, and the core reports it.
+    host.held[output] = memory;
+    host.held_bytes[output] = bytes;
+    *data = static_cast<uint8_t *>(memory);
+    return true;
+}
+
+void free_held(HostOutputs &host) {
+    for (int output = 0; output <= MAX_SLOTS; ++output) {
+        if (host.held[output]) free_octave_array_memory(host.held[output]);
+        host.held[output] = nullptr;
     }
 }
 
-mxArray *make_array(int64_t rows, int64_t columns, mxClassID id, size_t bytes, bool *host_made) {
-    *host_made = bytes >= OWN_ARRAY_BYTES;
-    if (!*host_made) return mxCreateUninitNumericMatrix(mwSize(rows), mwSize(columns), id, mxREAL);
-    // Octave's own zeros, whatever a user's path holds under that name.
-    mxArray *in[4] = {mxCreateString("zeros"), mxCreateDoubleScalar(double(rows)),
-                      mxCreateDoubleScalar(double(columns)), mxCreateString(class_name(id))};
-    mxArray *out = nullptr;
-    mexCallMATLAB(1, &out, 4, in, "builtin");
-    for (mxArray *a : in) mxDestroyArray(a);
-    return out;
+size_t class_bytes(mxClassID id) {
+    switch (id) {
+        case mxINT16_CLASS:
+            return 2;
+        case mxUINT32_CLASS:
+        case mxINT32_CLASS:
+        case mxSINGLE_CLASS:
+            return 4;
+        case mxDOUBLE_CLASS:
+            return 8;
+        default:
+            return 1;
+    }
 }
-// Octave's own arrays pay off only when they need no cutting down: cut down, Octave copies them
-// once more. So a read of large outputs is first counted (a scan that keeps nothing, a few
-// hundredths of the read on threads), and Octave makes them when the count fills them.
-bool own_arrays_fit(const HostOutputs &host, int64_t frames) {
-    if (layout_output_bytes(*host.layout, frames) < int64_t(OWN_ARRAY_BYTES)) return false;
-    ReadSpan span = host.span;
-    span.size = measure_log(host.name).size;
-    return count_frames_in_span(host.name, host.layout->frame_length, span, frames) == frames;
+
+// Makes Octave arrays of the held outputs, on the calling thread once the read holds nothing.
+// An output the read cut down is copied into memory of its size first. False when memory ran
+// out or Octave refused: every output is then gone.
+bool hand_over_held(HostOutputs &host) {
+    for (int output = 0; output <= MAX_SLOTS; ++output) {
+        void *memory = host.held[output];
+        if (!memory) continue;
+        host.held[output] = nullptr;
+        const OutputShape shape = output_shape(*host.layout, output, host.frames);
+        const size_t bytes = size_t(shape.rows) * size_t(shape.columns) * class_bytes(shape.id);
+        mxArray *array = nullptr;
+        if (bytes == 0) {
+            free_octave_array_memory(memory);
+            array =
+                mxCreateNumericMatrix(mwSize(shape.rows), mwSize(shape.columns), shape.id, mxREAL);
+        } else {
+            if (bytes != host.held_bytes[output]) memory = fitted_copy(memory, bytes);
+            if (memory)
+                array = static_cast<mxArray *>(
+                    octave_owned_array(memory, shape.rows, shape.columns, int(shape.id)));
+        }
+        if (!array) {
+            destroy_outputs(*host.layout, *host.part);
+            free_held(host);
+            return false;
+        }
+        output_array(*host.part, output) = array;
+    }
+    return true;
 }
 #else
-bool own_arrays_fit(const HostOutputs &, int64_t) {
+bool make_held_output(HostOutputs &, int, size_t, uint8_t **) {
     return false;
 }
 
-mxArray *make_array(int64_t rows, int64_t columns, mxClassID id, size_t, bool *host_made) {
-    *host_made = false;
-    return mxCreateUninitNumericMatrix(mwSize(rows), mwSize(columns), id, mxREAL);
+void free_held(HostOutputs &) {}
+
+bool hand_over_held(HostOutputs &) {
+    return true;
 }
 #endif
 
@@ -188,26 +250,18 @@ mxArray *make_array(int64_t rows, int64_t columns, mxClassID id, size_t, bool *h
 bool make_host_output(void *state, int output, int64_t frames, size_t bytes, uint8_t **data) {
     HostOutputs &host = *static_cast<HostOutputs *>(state);
     host.capacity = frames;
-    if (output == 0) host.own_arrays = own_arrays_fit(host, frames);
-    if (!host.own_arrays) bytes = 0;  // below every size make_array takes the host's own for
-    mxArray *array;
-    if (output == OFFSETS_OUTPUT) {
-        array = make_array(1, frames, mxDOUBLE_CLASS, bytes, &host.host_made[MAX_SLOTS]);
-        host.part->offsets = array;
-    } else {
-        const OutputSlot &slot = host.layout->slots[output];
-        array = make_array(slot.rows, slot_columns(slot, frames), class_id(slot.element_class),
-                           bytes, &host.host_made[output]);
-        host.part->slots[output] = array;
-    }
+    if (make_held_output(host, output, bytes, data)) return *data != nullptr;
+    const OutputShape shape = output_shape(*host.layout, output, frames);
+    mxArray *array =
+        mxCreateUninitNumericMatrix(mwSize(shape.rows), mwSize(shape.columns), shape.id, mxREAL);
+    output_array(*host.part, output) = array;
     *data = static_cast<uint8_t *>(mxGetData(array));
     return true;
 }
 
 // The core writes offsets as int64_t; MATLAB's class for them is double, of the same size, so
 // they turn over in place.
-void offsets_to_doubles(mxArray *offsets, int64_t frames) {
-    uint8_t *bytes = static_cast<uint8_t *>(mxGetData(offsets));
+void offsets_to_doubles(uint8_t *bytes, int64_t frames) {
     for (int64_t k = 0; k < frames; ++k) {
         int64_t offset;
         std::memcpy(&offset, bytes + 8 * k, 8);
@@ -216,25 +270,26 @@ void offsets_to_doubles(mxArray *offsets, int64_t frames) {
     }
 }
 
-// Shrinks an output made for the capacity to the frames the scan accepted.
+// Shrinks an output made for the capacity to the frames the scan accepted; a held one is cut
+// when it is handed over.
 void trim_host_output(void *state, int output, int64_t frames, size_t kept_bytes) {
     HostOutputs &host = *static_cast<HostOutputs *>(state);
+    host.frames = frames;
     static_assert(sizeof(double) == sizeof(int64_t), "offsets turn over in place");
-    if (output == OFFSETS_OUTPUT) offsets_to_doubles(host.part->offsets, frames);
-    if (frames == host.capacity) return;
-    if (output == OFFSETS_OUTPUT) {
-        trim_output(host.part->offsets, mxDOUBLE_CLASS, 1, frames, kept_bytes,
-                    host.host_made[MAX_SLOTS]);
-        return;
-    }
-    const OutputSlot &slot = host.layout->slots[output];
-    trim_output(host.part->slots[output], class_id(slot.element_class), slot.rows,
-                slot_columns(slot, frames), kept_bytes, host.host_made[output]);
+    mxArray *&array = output_array(*host.part, output);
+    if (output == OFFSETS_OUTPUT)
+        offsets_to_doubles(
+            static_cast<uint8_t *>(host.held[output] ? host.held[output] : mxGetData(array)),
+            frames);
+    if (host.held[output] || frames == host.capacity) return;
+    const OutputShape shape = output_shape(*host.layout, output, frames);
+    trim_output(array, shape.id, shape.rows, shape.columns, kept_bytes);
 }
 
 void release_host_outputs(void *state) {
     HostOutputs &host = *static_cast<HostOutputs *>(state);
     destroy_outputs(*host.layout, *host.part);
+    free_held(host);
 }
 
 void print_marks(void *, int64_t count) {
@@ -270,12 +325,11 @@ void raise_out_of_memory(const char *name, int64_t bytes) {
         std::snprintf(need, sizeof need, "more bytes than memory can address");
     else
         std::snprintf(need, sizeof need, "%lld bytes", static_cast<long long>(bytes));
-#define OUT_OF_MEMORY_FORMAT                                                                 \
-    "out of memory while reading %s: its outputs need %s; read it in parts with "            \
+#define OUT_OF_MEMORY_FORMAT                                                               \
+    "out of memory while reading %s: its outputs need %s; read it in parts with "          \
     "imu_log_reader (or imu_log_read with 'MaxBytes'), or leave the raw records out with " \
     "'Raw', false"
-    const size_t length =
-        sizeof(OUT_OF_MEMORY_FORMAT) + std::strlen(name) + std::strlen(need) + 1;
+    const size_t length = sizeof(OUT_OF_MEMORY_FORMAT) + std::strlen(name) + std::strlen(need) + 1;
     char *message = static_cast<char *>(mxMalloc(length));
     std::snprintf(message, length, OUT_OF_MEMORY_FORMAT, name, need);
 #undef OUT_OF_MEMORY_FORMAT
@@ -335,20 +389,24 @@ char *fetch_file_name(const mxArray *array) {
 
 Part read_part(const char *name, const PartRequest &request) {
     Part part = {};
-    HostOutputs host = {&request.layout, &part, 0, {}, name, {}, false};
-    host.span = {request.start, request.stop, 0, read_threads()};
+    HostOutputs host = {&request.layout, &part, 0, 0, {}, {}};
     const OutputAllocator allocator = {make_host_output, trim_host_output, release_host_outputs,
                                        &host, HOST_COPIES};
-    ReadRequest read = {request.layout, request.start, request.max_frames, request.offsets,
-                        request.print_marks ? print_marks : nullptr, nullptr};
+    ReadRequest read = {request.layout,
+                        request.start,
+                        request.max_frames,
+                        request.offsets,
+                        request.print_marks ? print_marks : nullptr,
+                        nullptr};
     read.stop = request.stop;
     read.threads = read_threads();
     const ReadResult result = read_log_part(name, read, allocator);
     part.opened = result.opened;
     part.size = result.size;
     part.scan = result.scan;
+    const bool handed_over = !result.opened || result.error != 0 || hand_over_held(host);
     // Raised once the read holds nothing: the file is closed and the outputs are gone.
-    if (result.error == ENOMEM) {
+    if (result.error == ENOMEM || !handed_over) {
         int64_t bytes = memory_needed(request.layout, result.capacity, HOST_COPIES);
         if (bytes >= 0 && request.offsets) bytes += result.capacity * 8 * HOST_COPIES;
         raise_out_of_memory(name, bytes);
@@ -361,12 +419,12 @@ ReadResult read_part_selection(const char *name, const FrameLayout &layout, bool
                                bool offsets, const LogIndex &index, const Selection &selection,
                                Part &part) {
     part = Part{};
-    // A range read makes its outputs through the MEX API, as a read cut short does.
-    HostOutputs host = {&layout, &part, 0, {}, name, {}, false};
+    HostOutputs host = {&layout, &part, 0, 0, {}, {}};
     const OutputAllocator allocator = {make_host_output, trim_host_output, release_host_outputs,
                                        &host, HOST_COPIES};
-    const ReadResult result =
+    ReadResult result =
         read_selection(name, layout, has_stamps, offsets, index, selection, allocator);
+    if (result.opened && result.error == 0 && !hand_over_held(host)) result.error = ENOMEM;
     part.opened = result.opened;
     part.size = result.size;
     part.scan = result.scan;

@@ -11,7 +11,10 @@
 //      them on return), create them for as many frames as the log can hold, then open the log
 //      again and scan it once straight into them, and trim them to the K frames accepted.
 // Steps 3 and 4 are the core's one read path (core/log_reading.h); this binding hands it an
-// allocator that makes the host's arrays, and turns the core's int64_t offsets into doubles.
+// allocator that makes the host's arrays, and turns the core's int64_t offsets into doubles. In
+// Octave a large output is memory of the binding's own while the scan writes it, which an
+// Octave array takes over once the read is over (octave_arrays.h), so that Octave neither fills
+// it first nor copies it on return.
 // No host call that can raise runs while the call holds the file or a buffer of its own: the
 // host's refusal to make an output raises its own error with nothing of ours left open. A read
 // that fails before the end of the log, and memory that runs out, raise an error naming the

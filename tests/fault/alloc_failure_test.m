@@ -2,10 +2,11 @@
 % preloaded, which fails the ALLOC_FAULT_NTH-th request of at least ALLOC_FAULT_MIN_BYTES bytes,
 % counted from when the variables are set). A call's first large request is its own trial of
 % the memory it needs, which passes; the host's requests for the outputs follow, one per output
-% in output order. Whichever output is refused, the call raises the host's own out-of-memory
-% error (Octave's "failed to allocate N bytes of memory", not the reader's "out of memory while
-% reading", which a refused trial gives), holds no descriptor afterwards, assigns none of the
-% caller's variables, and the next call works.
+% in output order. Whichever output is refused, the call raises an out-of-memory error: the
+% host's own ("failed to allocate N bytes of memory") for an output the host makes, the reader's
+% ("out of memory while reading", as a refused trial gives) for a large one the reader keeps in
+% memory of its own until Octave takes it over; it holds no descriptor afterwards, assigns none
+% of the caller's variables, and the next call works.
 
 %!test
 %! assert (! isempty (strfind (getenv ("LD_PRELOAD"), "alloc_fault")),
@@ -40,9 +41,11 @@
 %!       kept = isequal (out, repmat ({"kept"}, 1, r.nout));
 %!       [after, printed] = call_reader (r.name, r.nout, small, r.count{:});
 %!       where = sprintf ("%s, output %d refused", r.name, s);
-%!       out_of_memory = strcmp (identifier, "Octave:bad-alloc") || ...
-%!                       ! isempty (regexpi (message, "out of memory|failed to allocate", "once"));
-%!       if (! out_of_memory || ! isempty (strfind (message, "while reading")))
+%!       host_error = strcmp (identifier, "Octave:bad-alloc") || ...
+%!                    ! isempty (regexpi (message, "failed to allocate", "once"));
+%!       reader_error = strcmp (identifier, "imu_log_readers:out_of_memory") && ...
+%!                      ! isempty (strfind (message, "out of memory while reading"));
+%!       if (! host_error && ! reader_error)
 %!         problems{end+1} = sprintf ("%s: raised '%s'", where, message);
 %!       end
 %!       if (left_open != 0)

@@ -139,18 +139,54 @@
 %! end
 
 %!test
-%! % Outputs of 4 MiB and more are arrays Octave makes itself, which the scan writes into and
-%! % which are cut down to the frames found: the same bits as parts small enough for the others.
+%! % Outputs of 4 MiB and more are memory of the reader's own that the scan writes and Octave
+%! % then takes over, copied first when the frames found are fewer than the log's size could
+%! % hold: the same bits as parts small enough to be ordinary arrays, offsets included, for a
+%! % whole read, a read of all but a few frames and a range through an index.
 %! path = write_log (big_log (58, 13e6, 9));
-%! [a, t, r] = array_inertial_scan (path, uint8 (4));
-%! assert (numel (a) * 2 > 4 * 2^20);
-%! [joined, marks] = read_in_parts (path, "array_inertial_scan", {uint8(4)}, 30000);
-%! assert (same_bits (joined.inertial, a) && same_bits (joined.time_stamps, t));
-%! assert (same_bits (joined.raw, r));
-%! info = imu_log_info (path, "array_inertial_scan", 4);
-%! assert (marks, info.marks);
-%! assert (marks > 5);
-%! delete (path);
+%! unwind_protect
+%!   [a, t, r] = array_inertial_scan (path, uint8 (4));
+%!   assert (numel (a) * 2 > 4 * 2^20);
+%!   [joined, marks] = read_in_parts (path, "array_inertial_scan", {uint8(4)}, 30000, ...
+%!                                    "Offsets", true);
+%!   assert (same_bits (joined.inertial, a) && same_bits (joined.time_stamps, t));
+%!   assert (same_bits (joined.raw, r));
+%!   info = imu_log_info (path, "array_inertial_scan", 4);
+%!   assert (marks, info.marks);
+%!   assert (marks > 5);
+%!   K = columns (a);
+%!   whole = imu_log_read (path, "array_inertial_scan", 4, "Offsets", true);
+%!   most = imu_log_read (path, "array_inertial_scan", 4, "Offsets", true, "MaxFrames", K - 3);
+%!   idx = imu_log_index (path, "array_inertial_scan", 4);
+%!   range = imu_log_read (path, "array_inertial_scan", 4, "Offsets", true, ...
+%!                         "Frames", [11 K - 7], "Index", idx);
+%!   cases = {whole, 1:K; most, 1:K - 3; range, 11:K - 7};
+%!   for c = 1:rows (cases)
+%!     [part, picked] = cases{c, :};
+%!     assert (same_bits (part.offsets, joined.offsets(picked)), "case %d: offsets", c);
+%!     assert (same_bits (part.inertial, a(:, picked)), "case %d: values", c);
+%!     assert (same_bits (part.raw, r(:, picked)), "case %d: raw", c);
+%!   end
+%! unwind_protect_cleanup
+%!   delete (path);
+%! end_unwind_protect
+
+%!test
+%! % A large log of no frames: room for millions of frames, none found; the outputs are empty
+%! % arrays of the readers' shapes and classes.
+%! path = write_log (zeros (1, 24e6, "uint8"));
+%! unwind_protect
+%!   [a, t, r] = array_inertial_scan (path, uint8 (4));
+%!   assert (size (a), [24 0]);
+%!   assert (size (t), [1 0]);
+%!   assert (size (r), [52 0]);
+%!   assert ({class(a), class(t), class(r)}, {"int16", "uint32", "uint8"});
+%!   part = imu_log_read (path, "single_float_scan", "Offsets", true);
+%!   assert (size (part.offsets), [1 0]);
+%!   assert (class (part.offsets), "double");
+%! unwind_protect_cleanup
+%!   delete (path);
+%! end_unwind_protect
 
 %!test
 %! for i = 1:numel (logs)
