@@ -14,8 +14,8 @@
 # (READERS_CACHE_DIR, default ~/.cache/imu_log_readers), once. Besides the unit tests, each
 # macOS target builds every MEX file against Octave's mex.h (mkoctfile -p OCTINCLUDEDIR), linked
 # with -undefined dynamic_lookup so that the host's API is found when the host loads it, and
-# checks that each leaves nothing but that API (and the system's) to be found and gives
-# mexFunction.
+# checks that each leaves nothing but that API (mx*, mex*, and the few classes of Octave's own
+# that its large outputs are made with) and the system's to be found, and gives mexFunction.
 #   scripts/cross_test.sh [triple ...]      (default: all five; CROSS_JOBS sets the build jobs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -155,7 +155,9 @@ build_macos_mex() {
 }
 
 # A MEX file for macOS is a Mach-O library of the target's architecture that gives mexFunction
-# and leaves to be found at load time only the host's API (mx*, mex*) and the system's.
+# and leaves to be found at load time only the host's API and the system's: mx* and mex*, and
+# the members of Octave's classes that matlab/binding/octave_arrays.cpp makes its arrays with.
+OCTAVE_CLASSES='^(octave_value|mxArray|dim_vector|Array<.*>)::'
 check_macos_mex() {
   local arch=arm64
   [ "${1%%-*}" = x86_64 ] && arch=x86_64
@@ -165,7 +167,10 @@ check_macos_mex() {
   # pipefail reports as a failure on a long list.
   llvm-nm -m "$2" | grep ' external _mexFunction$' >/dev/null || { echo "$2: no mexFunction"; return 1; }
   local foreign
-  foreign="$(llvm-nm -m -u "$2" | grep -v 'from libSystem' | grep -Ev ' _(mx|mex)[A-Za-z0-9_]* ' || true)"
+  foreign="$(llvm-nm -m -u "$2" | grep -v 'from libSystem' | grep -Ev ' _(mx|mex)[A-Za-z0-9_]* ' |
+    while read -r line; do
+      [[ $(c++filt -_ "$(awk '{print $3}' <<< "$line")") =~ $OCTAVE_CLASSES ]] || echo "$line"
+    done || true)"
   [ -z "$foreign" ] || { echo "$2: leaves more than the host's API to the loader:"; echo "$foreign"; return 1; }
 }
 
