@@ -365,8 +365,10 @@ ReadResult read_part_selection(const char *name, const FrameLayout &layout, bool
     HostOutputs host = {&layout, &part, 0, {}, name, {}, false};
     const OutputAllocator allocator = {make_host_output, trim_host_output, release_host_outputs,
                                        &host, HOST_COPIES};
-    const ReadResult result =
-        read_selection(name, layout, has_stamps, offsets, index, selection, allocator);
+    // The scan runs on threads, but only the calling thread asks the host for memory: the
+    // outputs are made before it and trimmed after it.
+    const ReadResult result = read_selection(name, layout, has_stamps, offsets, index, selection,
+                                             allocator, SelectionThreads{read_threads(), 0});
     part.opened = result.opened;
     part.size = result.size;
     part.scan = result.scan;
