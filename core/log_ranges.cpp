@@ -6,6 +6,7 @@
 
 #include "core/chunk_scan.h"
 #include "core/log_file.h"
+#include "core/memory_advice.h"
 #include "core/reader_table.h"
 #include "core/task_pool.h"
 #include "core/time_stamps.h"
@@ -577,12 +578,15 @@ bool make_selection_outputs(const FrameLayout &layout, bool offsets,
         const size_t bytes = size_t(capacity) * layout.slots[s].bytes_per_frame;
         if (!allocator.allocate(allocator.state, s, capacity, bytes, &outputs.slots[s]))
             return false;
+        // As a whole read's: the first touch of large outputs' pages is most of a read's time.
+        if (outputs.slots[s]) advise_huge_pages(outputs.slots[s], bytes);
     }
     if (offsets) {
         uint8_t *data = nullptr;
         if (!allocator.allocate(allocator.state, OFFSETS_OUTPUT, capacity,
                                 size_t(capacity) * sizeof(int64_t), &data))
             return false;
+        if (data) advise_huge_pages(data, size_t(capacity) * sizeof(int64_t));
         outputs.offsets = reinterpret_cast<int64_t *>(data);
     }
     return true;
