@@ -324,7 +324,8 @@ def read(path: PathArg, reader: str, imu_count: Optional[int] = None, *, start: 
         ``plan_parts`` (its ``start`` and ``stop``). A part that reaches it is ``done``. None
         (default): no stop.
     threads : int, optional
-        As for ``array_inertial_scan``.
+        As for ``array_inertial_scan``; a range through an index is read in groups of its
+        blocks on these threads.
 
     Returns
     -------
