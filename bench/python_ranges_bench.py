@@ -5,6 +5,8 @@
    over the survey's (targets 1.5 and 1).
 2. ``index`` on a log of 4096 MB by default, then 10,000 frames from its middle read through
    the index (target: well under a second), best of five.
+3. Half of that log read and summarised through the index on one thread and on the default
+   threads, beside the whole read on the default threads: best of three, alternated.
 
 The logs are written with numpy into --folder (kept, and reused while their size fits).
 
@@ -63,6 +65,23 @@ def main():
                                  index=index), 5)
     print(f"index of {options.range_mb} MB: {built:.3f} s; 10,000 frames from the middle "
           f"through it: {read:.4f} s (target well under 1 s)")
+
+    half = (index.frames // 4, 3 * index.frames // 4)
+    one = many = whole = one_summary = many_summary = float("inf")
+    for _ in range(3):
+        one = min(one, best(lambda: ilr.read(path, READER, IMU_COUNT, frames=half, index=index,
+                                             threads=1), 1))
+        many = min(many, best(lambda: ilr.read(path, READER, IMU_COUNT, frames=half,
+                                               index=index), 1))
+        whole = min(whole, best(lambda: ilr.read(path, READER, IMU_COUNT), 1))
+        one_summary = min(one_summary, best(lambda: ilr.summary(
+            path, READER, IMU_COUNT, frames=half, index=index, threads=1), 1))
+        many_summary = min(many_summary, best(lambda: ilr.summary(
+            path, READER, IMU_COUNT, frames=half, index=index), 1))
+    print(f"half of {options.range_mb} MB through the index: {one:.3f} s on one thread, "
+          f"{many:.3f} s on the default threads; the whole read {whole:.3f} s")
+    print(f"summary of that half: {one_summary:.3f} s on one thread, {many_summary:.3f} s on "
+          f"the default threads")
 
 
 if __name__ == "__main__":

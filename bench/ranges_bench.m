@@ -11,7 +11,9 @@ function ranges_bench (tool_dir, summary_mb, range_mb, rounds)
   %     m-code, on the first 256 MB only, scaled;
   %   - imu_log_index on a log of RANGE_MB (default 4096) MB against imu_log_info, and then
   %     10000 frames from the middle of it read through the index (target well under 1 s),
-  %     and the same range read without one (the index built for the call).
+  %     and the same range read without one (the index built for the call); then half the
+  %     log read and summarised through the index on one thread and on the default threads,
+  %     beside the whole read (info s column: the whole read's, or imu_log_info's).
   % Times are medians of ROUNDS (default 3) alternated rounds, with the log in the page cache.
   if (nargin < 2), summary_mb = 1024; end
   if (nargin < 3), range_mb = 4096; end
@@ -60,7 +62,33 @@ function ranges_bench (tool_dir, summary_mb, range_mb, rounds)
   t_built = median (bench_alternated ({@() imu_log_read(path, reader, n, "Frames", wanted)}, rounds));
   printf ("%-52s %8.0f %10.3f %10.3f %7s %7s\n", "the same range, index built for the call",
           range_mb, t_built, t(1), "-", "-");
+  fflush (stdout);
+  % Half the log through the index, read and summarised on one thread and on the default
+  % threads (imu_log_threads), alternated; against the whole read on the default threads.
+  half = [floor(idx.frames / 4), floor(3 * idx.frames / 4)];
+  whole_read = @() imu_log_read (path, reader, n);
+  half_on = @(threads) on_threads (threads, @() imu_log_read (path, reader, n, "Frames", half, ...
+                                                              "Index", idx));
+  half_summary_on = @(threads) on_threads (threads, @() imu_log_summary (path, reader, n, ...
+                                                                         "Frames", half, "Index", idx));
+  t_half = median (bench_alternated ({@() half_on(1), @() half_on(0), whole_read, ...
+                                      @() half_summary_on(1), @() half_summary_on(0)}, rounds), 1);
+  printf ("%-52s %8.0f %10.3f %10.3f %7.2f %7s\n", "half the log through the index, 1 thread",
+          range_mb, t_half(1), t_half(3), t_half(1) / t_half(3), "-");
+  printf ("%-52s %8.0f %10.3f %10.3f %7.2f %7s\n", "half the log through the index, default threads",
+          range_mb, t_half(2), t_half(3), t_half(2) / t_half(3), "0.5");
+  printf ("%-52s %8.0f %10.3f %10.3f %7.2f %7s\n", "summary of that half, 1 thread",
+          range_mb, t_half(4), t(1), t_half(4) / t(1), "-");
+  printf ("%-52s %8.0f %10.3f %10.3f %7.2f %7s\n", "summary of that half, default threads",
+          range_mb, t_half(5), t(1), t_half(5) / t(1), "-");
   delete (path);
+end
+
+function on_threads (threads, call)
+  % CALL with imu_log_threads set to THREADS, and the setting put back.
+  old = imu_log_threads (threads);
+  call ();
+  imu_log_threads (old);
 end
 
 function seconds = m_code_statistics (path, reader, n, bytes)

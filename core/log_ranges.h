@@ -70,12 +70,52 @@ SelectionOutcome scan_selection(const char *path, size_t frame_length, bool has_
                                 const LogIndex *index, const Selection &selection,
                                 const SelectionSink &sink);
 
+// How a selection through an index is read on threads.
+struct SelectionThreads {
+    unsigned threads;  // 1: scan_selection on the calling thread; 0: every usable CPU
+    // Bytes of blocks per group; 0: chunk_bytes_for's choice for the selection's bytes. Any
+    // size gives the same frames and marks: tests set it small, for groups of one block.
+    int64_t group_bytes;
+};
+
+// Where scan_selection_in_groups hands a group's frames.
+struct GroupSink {
+    // Called once on the calling thread, before any frame is handed on, with the number of
+    // groups the frames will come in (1 when the selection is scanned as one); false when it
+    // cannot make room for them (the scan then ends with ENOMEM, reading nothing).
+    bool (*prepare)(void *state, int64_t groups);
+    // As SelectionSink::take, for group `group` (groups are numbered in file order), from any
+    // thread, never two at once for one group. `kept` counts the selection's frames before
+    // these: in the whole selection when `placed`, else in the group alone.
+    void (*take)(void *state, int64_t group, const uint8_t *frames, int64_t count, int64_t kept,
+                 int64_t number, int64_t offset, const int64_t *stamps);
+    void *state;
+    // The sink writes frames at their place in the selection: a stamp range is then scanned
+    // twice, first only counting each group's frames.
+    bool placed;
+};
+
+// scan_selection through `index` on threads: the blocks the selection needs, cut into groups
+// of neighbouring blocks (never across a gap between stretches), each group scanned on its own
+// from its first block, which the one scan visits, so that no stitch is needed: every group
+// finds exactly the frames, stamps and rejected candidates the one scan finds there, and is
+// held to its first frame and its frame count as the one scan holds its stretches. The
+// outcome (frames, marks between the first and the last selected frame, next, reached_end) is
+// scan_selection's; an index that does not fit is INDEX_MISMATCH, once, and a failed read the
+// error of the first group in file order that failed. Short selections, and one thread, take
+// scan_selection itself. `take` must not touch a host's API.
+SelectionOutcome scan_selection_in_groups(const char *path, size_t frame_length, bool has_stamps,
+                                          const LogIndex &index, const Selection &selection,
+                                          const SelectionThreads &threads, const GroupSink &sink);
+
 // A part holding the selection, made as read_log_part makes one: the memory trial, the outputs
 // for selection_capacity frames, the scan, and the outputs trimmed to the frames selected. The
 // result's scan fields hold the selection's frames, marks, next and reached_end; error is
-// INDEX_MISMATCH for an index that does not fit the log.
+// INDEX_MISMATCH for an index that does not fit the log. On `threads` as
+// scan_selection_in_groups scans, each group writing straight into its place in the outputs.
 ReadResult read_selection(const char *path, const FrameLayout &layout, bool has_stamps,
                           bool offsets, const LogIndex &index, const Selection &selection,
-                          const OutputAllocator &allocator);
+                          const OutputAllocator &allocator,
+                          const SelectionThreads &threads = SelectionThreads{1, 0});
 
 }  // namespace imu_log

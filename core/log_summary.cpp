@@ -644,6 +644,56 @@ bool summarise_in_chunks(const char *path, const FrameLayout &layout, bool has_s
     return true;
 }
 
+// A selection through an index in groups: each group into a summary of its own, merged in
+// file order once all are scanned. Stamps come unwrapped on the whole log's count already, from
+// each group's first block, so they merge as they are. One group writes straight into the
+// whole summary, which is then the one scan's exactly.
+struct GroupedSummary {
+    const FrameLayout *layout;
+    bool has_stamps;
+    LogSummary *whole;
+    LogSummary *parts;  // one per group, or null for one group
+    int64_t count;
+};
+
+bool prepare_group_summaries(void *state, int64_t groups) {
+    GroupedSummary &gs = *static_cast<GroupedSummary *>(state);
+    if (groups <= 1) return true;
+    gs.parts = static_cast<LogSummary *>(std::calloc(size_t(groups), sizeof(LogSummary)));
+    if (!gs.parts) return false;
+    gs.count = groups;
+    for (int64_t j = 0; j < groups; ++j)
+        if (!start_log_summary(gs.parts[j], *gs.layout, gs.has_stamps)) return false;
+    return true;
+}
+
+void summarise_group_frames(void *state, int64_t group, const uint8_t *frames, int64_t count,
+                            int64_t, int64_t, int64_t, const int64_t *stamps) {
+    GroupedSummary &gs = *static_cast<GroupedSummary *>(state);
+    LogSummary &s = gs.parts ? gs.parts[group] : *gs.whole;
+    add_summary_frames(s, frames, gs.layout->frame_length, count, stamps);
+}
+
+SelectionOutcome summarise_in_groups(const char *path, const FrameLayout &layout,
+                                     bool has_stamps, const LogIndex &index,
+                                     const Selection &selection, unsigned threads,
+                                     int64_t group_bytes, LogSummary &summary) {
+    GroupedSummary gs = {&layout, has_stamps, &summary, nullptr, 0};
+    const GroupSink sink = {prepare_group_summaries, summarise_group_frames, &gs, false};
+    SelectionOutcome outcome = scan_selection_in_groups(
+        path, layout.frame_length, has_stamps, index, selection,
+        SelectionThreads{threads, group_bytes}, sink);
+    if (gs.parts) {
+        for (int64_t j = 0; j < gs.count; ++j) {
+            if (outcome.error == 0 && !merge_log_summary(summary, gs.parts[j]))
+                outcome.error = ENOMEM;
+            release_log_summary(gs.parts[j]);
+        }
+        std::free(gs.parts);
+    }
+    return outcome;
+}
+
 }  // namespace
 
 SelectionOutcome summarise_log(const char *path, const FrameLayout &layout, bool has_stamps,
@@ -658,6 +708,9 @@ SelectionOutcome summarise_log(const char *path, const FrameLayout &layout, bool
     if (!index && is_whole_log(selection) && threads != 1 &&
         summarise_in_chunks(path, layout, has_stamps, threads, chunk_bytes, summary, outcome))
         return outcome;
+    if (index && threads != 1)
+        return summarise_in_groups(path, layout, has_stamps, *index, selection, threads,
+                                   chunk_bytes, summary);
     struct Target {
         LogSummary *summary;
         size_t frame_length;

@@ -98,7 +98,9 @@ ChannelStatistics channel_statistics(const LogSummary &summary, int channel, int
 // to within a few units of their last place, as merge_log_summary moves a chunk's sums onto the
 // first chunk's shift. The chunks are scanned in waves of a few a thread, each joined before
 // the next, so the memory stays bounded however long the log. One thread, a short log, or a
-// selection of part of the log: one scan.
+// selection of part of the log without an index: one scan. A selection through an index is
+// summarised on threads in groups of its blocks (scan_selection_in_groups, with chunk_bytes as
+// the group size), the groups' summaries merged in file order as the chunks' are.
 SelectionOutcome summarise_log(const char *path, const FrameLayout &layout, bool has_stamps,
                                const LogIndex *index, const Selection &selection,
                                LogSummary &summary, unsigned threads = 1,

@@ -11,8 +11,9 @@ function varargout = imu_log_summary (varargin)
 %   exactly, so that mean and variance are those of the whole read in exact
 %   arithmetic, rounded once; single_float_scan's channels use compensated
 %   sums (and minimum and maximum ignore NaN, as MATLAB's min and max do). A
-%   whole log is summarised on the threads imu_log_threads sets, in chunks
-%   whose sums are merged: the same answer as on one thread, but for
+%   whole log, or a range through an index, is summarised on the threads
+%   imu_log_threads sets, in chunks (or groups of index blocks) whose sums are
+%   merged: the same answer as on one thread, but for
 %   single_float_scan's means and variances, which may differ in their last
 %   few units. A summary takes about as long as imu_log_info, and memory that
 %   does not grow with the log. Nothing is printed.

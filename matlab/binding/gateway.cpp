@@ -422,8 +422,10 @@ ReadResult read_part_selection(const char *name, const FrameLayout &layout, bool
     HostOutputs host = {&layout, &part, 0, 0, {}, {}};
     const OutputAllocator allocator = {make_host_output, trim_host_output, release_host_outputs,
                                        &host, HOST_COPIES};
-    ReadResult result =
-        read_selection(name, layout, has_stamps, offsets, index, selection, allocator);
+    // The scan runs on threads, but only the calling thread asks the host for memory: the
+    // outputs are made before it and handed over after it.
+    ReadResult result = read_selection(name, layout, has_stamps, offsets, index, selection,
+                                       allocator, SelectionThreads{read_threads(), 0});
     if (result.opened && result.error == 0 && !hand_over_held(host)) result.error = ENOMEM;
     part.opened = result.opened;
     part.size = result.size;

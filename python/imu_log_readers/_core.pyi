@@ -69,6 +69,7 @@ def read_range(
     by_stamps: bool,
     first: int,
     stop: int,
+    threads: int = 1,
 ) -> dict[str, Any]:
     # As read gives it.
     ...

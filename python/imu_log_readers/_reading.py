@@ -324,7 +324,8 @@ def read(path: PathArg, reader: str, imu_count: Optional[int] = None, *, start: 
         ``plan_parts`` (its ``start`` and ``stop``). A part that reaches it is ``done``. None
         (default): no stop.
     threads : int, optional
-        As for ``array_inertial_scan``.
+        As for ``array_inertial_scan``; a range through an index is read in groups of its
+        blocks on these threads.
 
     Returns
     -------
@@ -348,12 +349,13 @@ def read(path: PathArg, reader: str, imu_count: Optional[int] = None, *, start: 
                      max_bytes, threads, stop)[0]
     if start != 0 or max_frames is not None or max_bytes is not None or stop is not None:
         raise ValueError("frames and time_stamps take no start, stop, max_frames or max_bytes")
-    args.threads_argument(threads)
-    return _range(path, reader, imu_count, raw, headers, offsets, frames, time_stamps, index)
+    thread_count = args.threads_argument(threads)
+    return _range(path, reader, imu_count, raw, headers, offsets, frames, time_stamps, index,
+                  thread_count)
 
 
 def _range(path: PathArg, reader: str, imu_count: Optional[int], raw: bool, headers: bool,
-           offsets: bool, frames: Any, time_stamps: Any, index: Any) -> Part:
+           offsets: bool, frames: Any, time_stamps: Any, index: Any, threads: int) -> Part:
     """A range read, its arguments as for ``read``."""
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
@@ -364,7 +366,7 @@ def _range(path: PathArg, reader: str, imu_count: Optional[int], raw: bool, head
     encoded = args.encode_path(path)
     used: LogIndex = index_for(path, entry, count, index)
     answer = _core.read_range(encoded, entry["name"], count, raw, headers, offsets,
-                              used.fields(), by_stamps, first, stop)
+                              used.fields(), by_stamps, first, stop, threads)
     if answer["opened"] and answer["error"] == _core.INDEX_MISMATCH:
         raise_mismatch()
     args.raise_if_failed(answer, path)

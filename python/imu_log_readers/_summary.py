@@ -125,10 +125,10 @@ def summary(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int
         With a range, read only the blocks that hold it; without one, a range is selected on
         one pass over the log.
     threads : int, optional
-        Threads to summarise the whole log on, 1 or more; None (the default) for every CPU this
-        process may use. Integer channels and the stamps come out the same whatever the count;
-        float channels' means and variances to within a few units of their last place. A range
-        is summarised on one thread.
+        Threads to summarise the whole log, or a range through an index, on: 1 or more; None
+        (the default) for every CPU this process may use. Integer channels and the stamps come
+        out the same whatever the count; float channels' means and variances to within a few
+        units of their last place. A range without an index is summarised on one thread.
 
     Returns
     -------

@@ -407,11 +407,12 @@ Selection selection_of(bool by_stamps, int64_t first, int64_t stop) {
     return Selection{by_stamps, first, stop};
 }
 
-// read_range(path, reader, imu_count, raw, headers, offsets, index, by_stamps, first, stop)
-// -> dict as read gives it: the selection's frames.
+// read_range(path, reader, imu_count, raw, headers, offsets, index, by_stamps, first, stop,
+// threads) -> dict as read gives it: the selection's frames, read in groups of index blocks on
+// up to `threads` threads (0 or less: every usable CPU) with the GIL released.
 py::dict read_range(const std::string &path, const std::string &reader_name, int imu_count,
                     bool raw, bool headers, bool offsets, const py::dict &index_fields,
-                    bool by_stamps, int64_t first, int64_t stop) {
+                    bool by_stamps, int64_t first, int64_t stop, int threads) {
     const ReaderEntry &reader = reader_named(reader_name);
     const FrameLayout layout = part_layout(reader, checked_count(imu_count), raw, headers);
     std::vector<IndexBlock> storage;
@@ -422,7 +423,8 @@ py::dict read_range(const std::string &path, const std::string &reader_name, int
     {
         py::gil_scoped_release unlocked;
         done = read_selection(path.c_str(), layout, reader.has_time_stamps, offsets, index,
-                              selection_of(by_stamps, first, stop), allocator);
+                              selection_of(by_stamps, first, stop), allocator,
+                              SelectionThreads{thread_count(threads), 0});
     }
     // A range reports no cut tail: what it counts lies between its first and its last frame.
     py::dict result = part_answer(done, 0, layout, offsets);
@@ -628,7 +630,7 @@ PYBIND11_MODULE(_core, m) {
     m.def("load_index", &load_index, py::arg("path"));
     m.def("read_range", &read_range, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
           py::arg("raw"), py::arg("headers"), py::arg("offsets"), py::arg("index"),
-          py::arg("by_stamps"), py::arg("first"), py::arg("stop"));
+          py::arg("by_stamps"), py::arg("first"), py::arg("stop"), py::arg("threads") = 1);
     m.def("summary", &summarise, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
           py::arg("index"), py::arg("by_stamps"), py::arg("first"), py::arg("stop"),
           py::arg("threads") = 1);

@@ -189,6 +189,50 @@
 %! end_unwind_protect
 
 %!test
+%! % Ranges and range summaries through an index are read in groups of its blocks on threads:
+%! % frame ranges and stamp ranges of half the log, and ones that start and end on block edges,
+%! % give what one thread gives, bit for bit (a float summary's means and variances to their
+%! % last few units).
+%! for i = 1:numel (readers)
+%!   r = readers(i);
+%!   imu_log_threads (0);
+%!   idx = imu_log_index (logs{i}, r.name, r.count{:}, "BlockFrames", 500);
+%!   K = idx.frames;
+%!   ranges = {{"Frames", [round(K / 4), round(3 * K / 4)]}, {"Frames", [501 Inf]}, ...
+%!             {"Frames", [1001 500 * round(K / 1000)]}};
+%!   if (r.nout > 1)
+%!     whole = imu_log_read (logs{i}, r.name, r.count{:});
+%!     t = unwrap_time_stamps (whole.time_stamps);
+%!     bounds = sort ([t(round(K / 4)), t(round(3 * K / 4))]);
+%!     ranges{end+1} = {"TimeStamps", bounds};
+%!   end
+%!   for k = 1:numel (ranges)
+%!     where = sprintf ("%s range %d", r.name, k);
+%!     imu_log_threads (1);
+%!     one = imu_log_read (logs{i}, r.name, r.count{:}, ranges{k}{:}, "Index", idx);
+%!     s_one = imu_log_summary (logs{i}, r.name, r.count{:}, ranges{k}{:}, "Index", idx);
+%!     assert (one.marks > 0, "%s: damage in the range", where);
+%!     for threads = [0 3]
+%!       imu_log_threads (threads);
+%!       many = imu_log_read (logs{i}, r.name, r.count{:}, ranges{k}{:}, "Index", idx);
+%!       assert (isequal (fieldnames (many), fieldnames (one)));
+%!       for f = fieldnames (one)'
+%!         assert (same_bits (many.(f{1}), one.(f{1})), "%s on %d: %s", where, threads, f{1});
+%!       end
+%!       s = imu_log_summary (logs{i}, r.name, r.count{:}, ranges{k}{:}, "Index", idx);
+%!       for f = fieldnames (s_one)'
+%!         if (strcmp (r.name, "single_float_scan") && any (strcmp (f{1}, {"mean", "variance"})))
+%!           assert (s.(f{1}), s_one.(f{1}), -1e-12);
+%!         else
+%!           assert (same_bits (s.(f{1}), s_one.(f{1})), "%s on %d: %s", where, threads, f{1});
+%!         end
+%!       end
+%!     end
+%!   end
+%! end
+%! imu_log_threads (0);
+
+%!test
 %! for i = 1:numel (logs)
 %!   delete (logs{i});
 %! end

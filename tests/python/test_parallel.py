@@ -206,3 +206,30 @@ def test_plan_arguments_are_checked(big_logs, tmp_path):
         ilr.plan_parts(tmp_path / "missing.bin", "record14_scan")
     with pytest.raises(IsADirectoryError):
         ilr.plan_parts(tmp_path, "record14_scan")
+
+
+@pytest.mark.parametrize("case", CASES + [("array_thermal_scan", "two chains")])
+def test_ranges_through_an_index_on_threads_are_those_of_one_thread(case, big_logs):
+    # Half the log, and ranges starting and ending on block edges, read and summarised in
+    # groups of index blocks on threads.
+    reader, count = case
+    path = big_logs["two chains"] if count == "two chains" else big_logs[case]
+    count = 0 if count == "two chains" else count
+    built = ilr.index(path, reader, count, block_frames=500)
+    k = built.frames
+    ranges = [{"frames": (k // 4, 3 * k // 4)}, {"frames": (500, None)},
+              {"frames": (1000, 500 * (k // 1000))}]
+    if reader != "record14_scan" and count != 0:
+        t = ilr.unwrap_time_stamps(ilr.read(path, reader, count).time_stamps)
+        ranges.append({"time_stamps": tuple(sorted((int(t[k // 4]), int(t[3 * k // 4]))))})
+    for chosen in ranges:
+        one = ilr.read(path, reader, count, index=built, threads=1, **chosen)
+        single = ilr.summary(path, reader, count, index=built, threads=1, **chosen)
+        for threads in (None, 3):
+            many = ilr.read(path, reader, count, index=built, threads=threads, **chosen)
+            assert list(many.names) == list(one.names), chosen
+            assert (many.marks, many.next, many.done) == (one.marks, one.next, one.done), chosen
+            assert all(x.tobytes() == y.tobytes() for x, y in zip(many, one)), (chosen, threads)
+            assert same_summary(
+                ilr.summary(path, reader, count, index=built, threads=threads, **chosen),
+                single, reader == "single_float_scan"), (chosen, threads)

@@ -1,0 +1,330 @@
+// Ranges and range summaries through an index on threads against the one scan: outputs, marks,
+// next and the end bit for bit, summaries' integer totals and stamps bit for bit and their
+// float sums to the last few units. Blocks here are a few frames long and groups one to a few
+// blocks, so that ranges span many groups and start and end on every kind of group edge.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/log_index.h"
+#include "core/log_ranges.h"
+#include "core/log_summary.h"
+#include "core/reader_table.h"
+#include "core/time_stamps.h"
+#include "test_support.h"
+
+using namespace imu_log;
+
+namespace {
+
+// A damaged log whose stamps wrap past 2^32 and step back now and then, with junk, false
+// headers, hit checksums, cut frames and runs of header bytes between frames, and a cut tail.
+Bytes damaged_stamped_log(size_t length, uint32_t seed, int frames) {
+    static const Damage DAMAGE[] = {Damage::HIT_CHECKSUM, Damage::FALSE_HEADER,
+                                    Damage::STRAY_BYTE,   Damage::CUT_FRAME,
+                                    Damage::HEADER_RUN,   Damage::JUNK,
+                                    Damage::NONE,         Damage::NONE,
+                                    Damage::NONE,         Damage::NONE};
+    std::mt19937 random(seed);
+    std::normal_distribution<float> reading(-3.5f, 0.25f);
+    Bytes log;
+    uint32_t stamp = 0xFFFFFFFFu - 25u * uint32_t(frames / 2);
+    for (int i = 0; i < frames; ++i) {
+        Bytes body(length - 3);
+        for (auto &b : body) b = uint8_t(random());
+        stamp += random() % 13 == 0 ? uint32_t(-int32_t(random() % 70)) : 25 + random() % 4;
+        if (length >= 10) put_be32(body, 3, stamp);
+        if (length == 34) put_float_readings(body, random, reading);
+        append_damaged(log, make_frame(length, body), DAMAGE[random() % 10], random);
+    }
+    log.insert(log.end(), {0xAA, 1, 2});
+    return log;
+}
+
+struct LogCase {
+    std::string name;
+    Bytes bytes;
+    FrameLayout layout;
+    bool has_stamps;
+};
+
+std::vector<LogCase> log_cases() {
+    std::vector<LogCase> cases;
+    const struct {
+        const char *reader;
+        int imu_count;
+    } readers[] = {{"array_inertial_scan", 1}, {"array_inertial_scan", 8},
+                   {"array_thermal_scan", 3},  {"single_float_scan", -1},
+                   {"record14_scan", -1}};
+    uint32_t seed = 31;
+    for (const auto &r : readers) {
+        const ReaderEntry &reader = *find_reader(r.reader);
+        const FrameLayout layout = reader.layout_for(uint8_t(r.imu_count < 0 ? 0 : r.imu_count));
+        cases.push_back({std::string("damaged ") + r.reader + " " + std::to_string(r.imu_count),
+                         damaged_stamped_log(layout.frame_length, seed++, 160), layout,
+                         reader.has_time_stamps});
+    }
+    cases.push_back({"two chains", two_chain_log(150), byte_frames(10), true});
+    return cases;
+}
+
+struct Read {
+    ReadResult result;
+    std::vector<std::vector<uint8_t>> slots;
+    std::vector<int64_t> offsets;
+};
+
+bool allocate(void *state, int output, int64_t frames, size_t bytes, uint8_t **data) {
+    Read &r = *static_cast<Read *>(state);
+    if (output == OFFSETS_OUTPUT) {
+        r.offsets.assign(size_t(frames), -1);
+        *data = reinterpret_cast<uint8_t *>(r.offsets.data());
+    } else {
+        r.slots[size_t(output)].assign(bytes, 0xEE);
+        *data = r.slots[size_t(output)].data();
+    }
+    return true;
+}
+
+void trim(void *state, int output, int64_t frames, size_t kept_bytes) {
+    Read &r = *static_cast<Read *>(state);
+    if (output == OFFSETS_OUTPUT)
+        r.offsets.resize(size_t(frames));
+    else
+        r.slots[size_t(output)].resize(kept_bytes);
+}
+
+void release(void *state) {
+    Read &r = *static_cast<Read *>(state);
+    for (auto &slot : r.slots) slot.clear();
+    r.offsets.clear();
+}
+
+Read read_range(const std::string &path, const LogCase &c, const LogIndex &index,
+                const Selection &selection, SelectionThreads threads) {
+    Read r;
+    r.slots.resize(size_t(c.layout.slot_count));
+    const OutputAllocator allocator = {allocate, trim, release, &r, 1};
+    r.result = read_selection(path.c_str(), c.layout, c.has_stamps, true, index, selection,
+                              allocator, threads);
+    return r;
+}
+
+std::string describe(const LogCase &c, const Selection &s, int64_t group_bytes) {
+    return c.name + (s.by_stamps ? " stamps " : " frames ") + std::to_string(s.first) + " to " +
+           std::to_string(s.stop) + " in groups of " + std::to_string(group_bytes) + " bytes";
+}
+
+void expect_same_read(const Read &one, const Read &many, const std::string &what) {
+    EXPECT_EQ(many.result.error, one.result.error) << what;
+    EXPECT_EQ(many.result.opened, one.result.opened) << what;
+    EXPECT_EQ(many.result.capacity, one.result.capacity) << what;
+    EXPECT_EQ(many.result.scan.frames, one.result.scan.frames) << what;
+    EXPECT_EQ(many.result.scan.marks, one.result.scan.marks) << what;
+    EXPECT_EQ(many.result.scan.next, one.result.scan.next) << what;
+    EXPECT_EQ(many.result.scan.reached_end, one.result.scan.reached_end) << what;
+    EXPECT_EQ(many.slots, one.slots) << what;
+    EXPECT_EQ(many.offsets, one.offsets) << what;
+}
+
+// Ranges to try on a log with `index`: frame ranges and stamp ranges starting and ending on
+// block edges (so on group edges too), a frame off them either way, the whole log, past its
+// ends, and random ones.
+std::vector<Selection> selections_for(const LogIndex &index, bool has_stamps, uint32_t seed) {
+    std::vector<Selection> out;
+    std::mt19937 random(seed);
+    const int64_t frames = index.frames;
+    out.push_back(ALL_FRAMES);
+    out.push_back({false, -4, frames + 9});
+    out.push_back({false, frames - 1, frames + 1});
+    for (int64_t b = 0; b + 1 < index.block_count; b += 3) {
+        const int64_t at = index.blocks[b].first_frame;
+        const int64_t later = index.blocks[(b + 5) % index.block_count].first_frame;
+        for (int64_t d : {-1, 0, 1})
+            for (int64_t e : {-1, 0, 1}) out.push_back({false, at + d, later + e});
+    }
+    for (int trial = 0; trial < 12; ++trial) {
+        const int64_t a = int64_t(random() % uint32_t(frames + 2)) - 1;
+        out.push_back({false, a, a + 1 + int64_t(random() % uint32_t(frames))});
+    }
+    if (!has_stamps) return out;
+    out.push_back({true, INT64_MIN, INT64_MAX});
+    for (int64_t b = 0; b + 1 < index.block_count; b += 4) {
+        const IndexBlock &block = index.blocks[b];
+        const IndexBlock &later = index.blocks[(b + 7) % index.block_count];
+        out.push_back({true, block.first_stamp, later.first_stamp});
+        out.push_back({true, block.smallest, later.largest});
+        out.push_back({true, block.largest + 1, later.smallest - 1});
+    }
+    for (int trial = 0; trial < 12; ++trial) {
+        const IndexBlock &block = index.blocks[random() % uint32_t(index.block_count)];
+        const int64_t a = block.smallest + int64_t(random() % 60) - 30;
+        out.push_back({true, a, a + int64_t(random() % 3000)});
+    }
+    return out;
+}
+
+// Frame and stamp ranges read on threads, in groups of one block and of a few, are the one
+// scan's read bit for bit: outputs, offsets, marks between the first and last frame, next and
+// the end, on damaged logs of every reader and on the two-chain log.
+TEST(ThreadedRanges, ReadsEqualTheOneScan) {
+    for (const LogCase &c : log_cases()) {
+        const std::string path = temp_file_with(c.bytes);
+        const size_t length = c.layout.frame_length;
+        for (int64_t block_frames : {1, 3, 7}) {
+            LogIndex index = {};
+            ASSERT_EQ(build_log_index(path.c_str(), length, c.has_stamps, block_frames, "test", -1,
+                                      index)
+                          .error,
+                      0);
+            ASSERT_GT(index.block_count, 8) << c.name;
+            for (const Selection &s : selections_for(index, c.has_stamps, uint32_t(block_frames))) {
+                const Read one = read_range(path, c, index, s, SelectionThreads{1, 0});
+                ASSERT_EQ(one.result.error, 0) << describe(c, s, 0);
+                for (int64_t group_bytes : {int64_t(1), int64_t(3 * length), int64_t(50 * length)}) {
+                    const Read many =
+                        read_range(path, c, index, s, SelectionThreads{4, group_bytes});
+                    expect_same_read(one, many, describe(c, s, group_bytes));
+                }
+            }
+            release_log_index(index);
+        }
+        remove_file(path);
+    }
+}
+
+struct Summarised {
+    SelectionOutcome outcome;
+    LogSummary summary;
+};
+
+void expect_same_summary(const LogSummary &one, const LogSummary &many, const std::string &what) {
+    ASSERT_EQ(many.count, one.count) << what;
+    ASSERT_EQ(many.channel_count, one.channel_count);
+    for (int c = 0; c < one.channel_count; ++c) {
+        const ChannelStatistics a = channel_statistics(one, c, 1);
+        const ChannelStatistics b = channel_statistics(many, c, 1);
+        EXPECT_EQ(b.count, a.count) << what;
+        if (!one.is_float) {
+            EXPECT_EQ(std::memcmp(&a.mean, &b.mean, sizeof(double)), 0) << what << " channel " << c;
+            EXPECT_EQ(std::memcmp(&a.variance, &b.variance, sizeof(double)), 0) << what;
+        } else if (a.count > 0) {
+            EXPECT_NEAR(b.mean, a.mean, 1e-12 * std::fabs(a.mean) + 1e-300) << what;
+            EXPECT_NEAR(b.variance, a.variance, 1e-12 * std::fabs(a.variance) + 1e-300) << what;
+        }
+        if (a.count > 0) {
+            EXPECT_EQ(b.smallest, a.smallest) << what;
+            EXPECT_EQ(b.largest, a.largest) << what;
+        }
+    }
+    const StampSummary a = summarise_stamps(one.stamps);
+    const StampSummary b = summarise_stamps(many.stamps);
+    EXPECT_EQ(b.count, a.count) << what;
+    EXPECT_EQ(b.first, a.first) << what;
+    EXPECT_EQ(b.last, a.last) << what;
+    EXPECT_EQ(b.duration, a.duration) << what;
+    EXPECT_EQ(b.wraps, a.wraps) << what;
+    EXPECT_EQ(b.steps_known, a.steps_known) << what;
+    EXPECT_EQ(std::memcmp(&a.median_step, &b.median_step, sizeof(double)), 0) << what;
+    EXPECT_EQ(b.gaps, a.gaps) << what;
+    EXPECT_EQ(b.exact, a.exact) << what;
+}
+
+// Range summaries on threads, merged group by group, are the one scan's.
+TEST(ThreadedRanges, SummariesEqualTheOneScan) {
+    for (const LogCase &c : log_cases()) {
+        const std::string path = temp_file_with(c.bytes);
+        const size_t length = c.layout.frame_length;
+        LogIndex index = {};
+        ASSERT_EQ(
+            build_log_index(path.c_str(), length, c.has_stamps, 3, "test", -1, index).error, 0);
+        for (const Selection &s : selections_for(index, c.has_stamps, 5)) {
+            LogSummary one = {};
+            const SelectionOutcome a =
+                summarise_log(path.c_str(), c.layout, c.has_stamps, &index, s, one, 1);
+            ASSERT_EQ(a.error, 0) << describe(c, s, 0);
+            for (int64_t group_bytes : {int64_t(1), int64_t(4 * length)}) {
+                LogSummary many = {};
+                const SelectionOutcome b = summarise_log(path.c_str(), c.layout, c.has_stamps,
+                                                         &index, s, many, 3, group_bytes);
+                const std::string what = describe(c, s, group_bytes);
+                EXPECT_EQ(b.error, 0) << what;
+                EXPECT_EQ(b.frames, a.frames) << what;
+                EXPECT_EQ(b.marks, a.marks) << what;
+                EXPECT_EQ(b.next, a.next) << what;
+                EXPECT_EQ(b.reached_end, a.reached_end) << what;
+                expect_same_summary(one, many, what);
+                release_log_summary(many);
+            }
+            release_log_summary(one);
+        }
+        release_log_index(index);
+        remove_file(path);
+    }
+}
+
+// An index of another log of the same size, and a log cut short after it was indexed, are
+// refused on threads as by the one scan, once, and leave no output behind.
+TEST(ThreadedRanges, AnIndexThatDoesNotFitIsRefused) {
+    const LogCase c = log_cases()[0];
+    const size_t length = c.layout.frame_length;
+    const std::string path = temp_file_with(c.bytes);
+    LogIndex index = {};
+    ASSERT_EQ(build_log_index(path.c_str(), length, true, 2, "test", -1, index).error, 0);
+    Bytes other = c.bytes;
+    // The same log with its frames moved on by a byte: the same size, frames elsewhere.
+    other.insert(other.begin(), 0x00);
+    other.pop_back();
+    const std::string other_path = temp_file_with(other);
+    const std::string cut_path =
+        temp_file_with(Bytes(c.bytes.begin(), c.bytes.end() - int64_t(5 * length)));
+    const Selection selections[] = {ALL_FRAMES, {false, 5, index.frames - 5},
+                                    {true, INT64_MIN, INT64_MAX}};
+    for (const std::string &p : {other_path, cut_path}) {
+        for (const Selection &s : selections) {
+            for (unsigned threads : {1u, 4u}) {
+                const Read r = read_range(p, c, index, s, SelectionThreads{threads, 1});
+                EXPECT_EQ(r.result.error, INDEX_MISMATCH) << p << " threads " << threads;
+                for (const auto &slot : r.slots) EXPECT_TRUE(slot.empty());
+                LogSummary summary = {};
+                const SelectionOutcome o = summarise_log(p.c_str(), c.layout, true, &index, s,
+                                                         summary, threads, 1);
+                EXPECT_EQ(o.error, INDEX_MISMATCH) << p << " threads " << threads;
+                release_log_summary(summary);
+            }
+        }
+    }
+    // One group's first block moved by a frame: only that group's check can see it.
+    LogIndex moved = index;
+    std::vector<IndexBlock> blocks(index.blocks, index.blocks + index.block_count);
+    blocks[size_t(index.block_count / 2)].offset += 1;
+    moved.blocks = blocks.data();
+    const Read r = read_range(path, c, moved, ALL_FRAMES, SelectionThreads{4, 1});
+    EXPECT_EQ(r.result.error, INDEX_MISMATCH);
+    release_log_index(index);
+    for (const std::string &p : {path, other_path, cut_path}) remove_file(p);
+}
+
+// A range too short for two groups, or asked on one thread, takes the one scan; a range of many
+// groups on the default thread count (0) still reads exactly.
+TEST(ThreadedRanges, DefaultThreadsAndShortRangesReadExactly) {
+    const LogCase c = log_cases()[2];
+    const std::string path = temp_file_with(c.bytes);
+    LogIndex index = {};
+    ASSERT_EQ(build_log_index(path.c_str(), c.layout.frame_length, true, 4, "test", -1, index)
+                  .error,
+              0);
+    for (const Selection &s : {Selection{false, 2, 5}, Selection{false, 0, INT64_MAX}}) {
+        const Read one = read_range(path, c, index, s, SelectionThreads{1, 0});
+        expect_same_read(one, read_range(path, c, index, s, SelectionThreads{0, 0}), "default");
+        expect_same_read(one, read_range(path, c, index, s, SelectionThreads{0, 1}), "small");
+    }
+    release_log_index(index);
+    remove_file(path);
+}
+
+}  // namespace
