@@ -45,7 +45,11 @@ skipped_tests() {
       echo "ChunkedIndex.EqualsTheOneScanForEveryCutBlockSizeAndThreadCount"
       echo "ChunkedIndex.LongBlocksAcrossManyChunksEqualTheOneScan"
       echo "ChunkedRead.EqualsTheOneScanForEveryCutThreadsAndPart"
-      echo "ChunkedSurvey.EqualsTheOneScanForEveryCut" ;;
+      echo "ChunkedSurvey.EqualsTheOneScanForEveryCut"
+      # So do the sweeps of ranges read and summarised on threads through indexes of small
+      # blocks (thousands of reads, each opening the log; over three minutes under Wine).
+      echo "ThreadedRanges.ReadsEqualTheOneScan"
+      echo "ThreadedRanges.SummariesEqualTheOneScan" ;;
   esac
   # Under qemu the 2 GiB sparse log of LargeLog takes about 10 s; it runs.
 }

@@ -119,3 +119,54 @@
 %!   delete (path);
 %! end_unwind_protect
 %! assert (isempty (problems), "\n  %s", strjoin (problems, "\n  "));
+
+%!test
+%! % A large output cut down to the frames found is copied into memory of its size before Octave
+%! % takes it over; refused there, after the scan has written every output, the call raises the
+%! % reader's out-of-memory error, assigns nothing, and keeps none of the memory it wrote.
+%! MIN_BYTES = 2 * 2^20;
+%! frame = make_frame (1:19, 22);
+%! % 400,000 frames of one IMU: inertial 4.8 MB and raw 6.4 MB, both copied when cut down by the
+%! % junk after them; the 1.6 MB of stamps stay below MIN_BYTES.
+%! path = write_log ([repmat(frame, 1, 400000), zeros(1, 2^20, "uint8")]);
+%! % The junk's frame-length stretches are rejected candidates: keep their marks off the log.
+%! evalc ("[a, t, r] = array_inertial_scan (path, uint8 (1));");
+%! problems = {};
+%! unwind_protect
+%!   % The trial, inertial and raw come first; the copies of inertial and raw follow the scan.
+%!   for nth = 4:5
+%!     for k = 0:12
+%!       if (k == 1)
+%!         before = process_kib ("VmRSS");
+%!       end
+%!       out = {"kept", "kept", "kept"};
+%!       identifier = "";
+%!       setenv ("ALLOC_FAULT_MIN_BYTES", num2str (MIN_BYTES));
+%!       setenv ("ALLOC_FAULT_NTH", num2str (nth));
+%!       try
+%!         evalc ("[out{:}] = array_inertial_scan (path, uint8 (1));");
+%!       catch err
+%!         identifier = err.identifier;
+%!       end
+%!       unsetenv ("ALLOC_FAULT_NTH");
+%!       if (! strcmp (identifier, "imu_log_readers:out_of_memory")
+%!           || ! isequal (out, {"kept", "kept", "kept"}))
+%!         problems{end+1} = sprintf ("request %d refused: raised '%s'", nth, identifier);
+%!       end
+%!       clear out;
+%!     end
+%!     grown = process_kib ("VmRSS") - before;
+%!     if (grown > 16384)
+%!       problems{end+1} = sprintf ("request %d refused: %d KiB more after 12 calls", nth, grown);
+%!     end
+%!   end
+%!   evalc ("[a2, t2, r2] = array_inertial_scan (path, uint8 (1));");
+%!   if (! (same_bits (a2, a) && same_bits (t2, t) && same_bits (r2, r)) || columns (a) != 400000)
+%!     problems{end+1} = "the next call read the log wrong";
+%!   end
+%! unwind_protect_cleanup
+%!   unsetenv ("ALLOC_FAULT_NTH");
+%!   unsetenv ("ALLOC_FAULT_MIN_BYTES");
+%!   delete (path);
+%! end_unwind_protect
+%! assert (isempty (problems), "\n  %s", strjoin (problems, "\n  "));
