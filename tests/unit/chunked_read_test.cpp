@@ -15,51 +15,19 @@
 #include "core/log_plan.h"
 #include "core/log_reading.h"
 #include "core/log_survey.h"
-#include "core/time_stamps.h"
 #include "core/task_pool.h"
+#include "core/time_stamps.h"
 #include "test_support.h"
 
 using namespace imu_log;
 
 namespace {
 
-struct Read {
+struct Read : VectorOutputs {
     ReadResult result;
-    std::vector<std::vector<uint8_t>> slots;
-    std::vector<int64_t> offsets;
     int64_t printed = 0;
     int64_t print_calls = 0;
 };
-
-struct Vectors {
-    Read *read;
-};
-
-bool allocate(void *state, int output, int64_t frames, size_t bytes, uint8_t **data) {
-    Read &r = *static_cast<Read *>(state);
-    if (output == OFFSETS_OUTPUT) {
-        r.offsets.assign(size_t(frames), -1);
-        *data = reinterpret_cast<uint8_t *>(r.offsets.data());
-    } else {
-        r.slots[size_t(output)].assign(bytes, 0xEE);
-        *data = r.slots[size_t(output)].data();
-    }
-    return true;
-}
-
-void trim(void *state, int output, int64_t frames, size_t kept_bytes) {
-    Read &r = *static_cast<Read *>(state);
-    if (output == OFFSETS_OUTPUT)
-        r.offsets.resize(size_t(frames));
-    else
-        r.slots[size_t(output)].resize(kept_bytes);
-}
-
-void release(void *state) {
-    Read &r = *static_cast<Read *>(state);
-    for (auto &slot : r.slots) slot.clear();
-    r.offsets.clear();
-}
 
 void count_marks(void *state, int64_t count) {
     Read &r = *static_cast<Read *>(state);
@@ -76,8 +44,7 @@ struct Ask {
 Read read_log(const std::string &path, const FrameLayout &layout, const Ask &ask, unsigned threads,
               int64_t chunk_bytes) {
     Read r;
-    r.slots.resize(size_t(layout.slot_count));
-    const OutputAllocator allocator = {allocate, trim, release, &r, 1};
+    const OutputAllocator allocator = vector_allocator(r, layout.slot_count);
     ReadRequest request = {layout, ask.start, ask.max_frames, true, count_marks, &r};
     request.stop = ask.stop;
     request.threads = threads;
@@ -98,11 +65,12 @@ Read read_log(const std::string &path, const FrameLayout &layout, const Ask &ask
     outputs.capacity = capacity;
     for (int s = 0; s < layout.slot_count; ++s) {
         uint8_t *data = nullptr;
-        allocate(&r, s, capacity, size_t(capacity) * layout.slots[s].bytes_per_frame, &data);
+        allocator.allocate(allocator.state, s, capacity,
+                           size_t(capacity) * layout.slots[s].bytes_per_frame, &data);
         outputs.slots[s] = data;
     }
     uint8_t *offsets = nullptr;
-    allocate(&r, OFFSETS_OUTPUT, capacity, 0, &offsets);
+    allocator.allocate(allocator.state, OFFSETS_OUTPUT, capacity, 0, &offsets);
     outputs.offsets = reinterpret_cast<int64_t *>(offsets);
     ReadSpan span = {ask.start, ask.stop, measure.size, threads};
     span.chunk_bytes = chunk_bytes;
@@ -113,8 +81,9 @@ Read read_log(const std::string &path, const FrameLayout &layout, const Ask &ask
     r.result.scan = outcome.scan;
     const int64_t frames = outcome.scan.frames;
     for (int s = 0; s < layout.slot_count; ++s)
-        trim(&r, s, frames, size_t(frames) * layout.slots[s].bytes_per_frame);
-    trim(&r, OFFSETS_OUTPUT, frames, 0);
+        allocator.trim(allocator.state, s, frames,
+                       size_t(frames) * layout.slots[s].bytes_per_frame);
+    allocator.trim(allocator.state, OFFSETS_OUTPUT, frames, 0);
     return r;
 }
 
@@ -136,9 +105,9 @@ void expect_same_read(const Read &a, const Read &b, const std::string &where) {
 // Frames with damage of every kind the scan meets: junk with and without header bytes, flipped
 // bytes, frames cut short, a run of header bytes, and a cut last frame.
 Bytes damaged_log(size_t length, uint32_t seed, int frames) {
-    static const Damage DAMAGE[] = {Damage::FLIPPED_BYTE, Damage::JUNK, Damage::DOUBLE_HEADER,
-                                    Damage::CUT_FRAME, Damage::HEADER_RUN, Damage::NONE,
-                                    Damage::NONE, Damage::NONE, Damage::NONE};
+    static const Damage DAMAGE[] = {Damage::FLIPPED_BYTE, Damage::JUNK,       Damage::DOUBLE_HEADER,
+                                    Damage::CUT_FRAME,    Damage::HEADER_RUN, Damage::NONE,
+                                    Damage::NONE,         Damage::NONE,       Damage::NONE};
     std::mt19937 random(seed);
     Bytes log;
     for (int i = 0; i < frames; ++i) {
@@ -195,12 +164,11 @@ TEST(ChunkedRead, EqualsTheOneScanForEveryCutThreadsAndPart) {
             ASSERT_EQ(one.result.error, 0) << c.name;
             for (int64_t chunk : &ask == &asks[0] ? every : some) {
                 for (unsigned threads : {2u, 8u}) {
-                    const std::string where = std::string(c.name) + ", chunks of " +
-                                              std::to_string(chunk) + " on " +
-                                              std::to_string(threads) + ", from " +
-                                              std::to_string(ask.start) + " up to " +
-                                              std::to_string(ask.max_frames) + " before " +
-                                              std::to_string(ask.stop);
+                    const std::string where =
+                        std::string(c.name) + ", chunks of " + std::to_string(chunk) + " on " +
+                        std::to_string(threads) + ", from " + std::to_string(ask.start) +
+                        " up to " + std::to_string(ask.max_frames) + " before " +
+                        std::to_string(ask.stop);
                     expect_same_read(read_log(path, layout, ask, threads, chunk), one, where);
                 }
             }
@@ -325,7 +293,8 @@ TEST(Plan, RangesReadOneByOneAreTheWholeRead) {
         const Read whole = read_log(path, layout, Ask{}, 1, 0);
         const int64_t L = int64_t(c.length);
         for (int64_t part_bytes : {int64_t(1), int64_t(7), L, 3 * L + 1, size}) {
-            const std::string where = std::string(c.name) + ", parts of " + std::to_string(part_bytes);
+            const std::string where =
+                std::string(c.name) + ", parts of " + std::to_string(part_bytes);
             const int64_t count = plan_range_count(size, part_bytes);
             std::vector<PlannedRange> ranges(static_cast<size_t>(count));
             ASSERT_EQ(plan_log(path.c_str(), c.length, size, part_bytes, 4, ranges.data()), 0);
@@ -379,8 +348,9 @@ TEST(ScanHead, NotesTheCandidatesOfTheFirstFrameLengthUntilTheFirstFrame) {
 TEST(TaskPool, RunsEveryTaskOnce) {
     for (unsigned threads : {0u, 1u, 2u, 7u, 300u}) {
         std::vector<int> runs(1000, 0);
-        run_tasks(int64_t(runs.size()), threads,
-                  [](void *state, int64_t i) { ++static_cast<int *>(state)[i]; }, runs.data());
+        run_tasks(
+            int64_t(runs.size()), threads,
+            [](void *state, int64_t i) { ++static_cast<int *>(state)[i]; }, runs.data());
         EXPECT_EQ(runs, std::vector<int>(1000, 1)) << threads << " threads";
     }
 }

@@ -20,55 +20,10 @@ using namespace imu_log;
 
 namespace {
 
-// A damaged log whose stamps wrap past 2^32 and step back now and then, with junk, false
-// headers, hit checksums, cut frames and runs of header bytes between frames, and a cut tail.
-Bytes damaged_stamped_log(size_t length, uint32_t seed, int frames) {
-    static const Damage DAMAGE[] = {Damage::HIT_CHECKSUM, Damage::FALSE_HEADER,
-                                    Damage::STRAY_BYTE,   Damage::CUT_FRAME,
-                                    Damage::HEADER_RUN,   Damage::NONE,
-                                    Damage::NONE,         Damage::NONE,
-                                    Damage::NONE,         Damage::NONE};
-    std::mt19937 random(seed);
-    std::normal_distribution<float> reading(-3.5f, 0.25f);
-    Bytes log;
-    uint32_t stamp = 0xFFFFFFFFu - 25u * uint32_t(frames / 2);
-    for (int i = 0; i < frames; ++i) {
-        Bytes body(length - 3);
-        for (auto &b : body) b = uint8_t(random());
-        stamp += random() % 13 == 0 ? uint32_t(-int32_t(random() % 70)) : 25 + random() % 4;
-        if (random() % 19 == 0) stamp += 100;  // a lost frame or two
-        if (length >= 10) put_be32(body, 3, stamp);
-        // The float format: finite readings, so its sums mean something.
-        if (length == 34) put_float_readings(body, random, reading);
-        append_damaged(log, make_frame(length, body), DAMAGE[random() % 10], random);
-    }
-    log.insert(log.end(), {0xAA, 1, 2});
-    return log;
-}
-
-struct LogCase {
-    std::string name;
-    Bytes bytes;
-    FrameLayout layout;
-    bool has_stamps;
-};
+using LogCase = ReaderLog;
 
 std::vector<LogCase> log_cases() {
-    std::vector<LogCase> cases;
-    const struct {
-        const char *reader;
-        int imu_count;
-    } readers[] = {{"array_inertial_scan", 1}, {"array_inertial_scan", 8},
-                   {"array_thermal_scan", 3},  {"single_float_scan", -1},
-                   {"record14_scan", -1}};
-    uint32_t seed = 11;
-    for (const auto &r : readers) {
-        const ReaderEntry &reader = *find_reader(r.reader);
-        const FrameLayout layout = reader.layout_for(uint8_t(r.imu_count < 0 ? 0 : r.imu_count));
-        cases.push_back({std::string("damaged ") + r.reader + " " + std::to_string(r.imu_count),
-                         damaged_stamped_log(layout.frame_length, seed++, 90), layout,
-                         reader.has_time_stamps});
-    }
+    std::vector<LogCase> cases = damaged_reader_logs(11, 90);
     cases.push_back({"two chains", two_chain_log(120), byte_frames(10), true});
     Bytes shifted = two_chain_log(120);
     shifted.insert(shifted.begin(), {0x01, 0x02, 0x03});
@@ -94,8 +49,8 @@ struct Summarised {
 Summarised summarise(const std::string &path, const LogCase &c, unsigned threads,
                      int64_t chunk_bytes) {
     Summarised s = {};
-    s.outcome = summarise_log(path.c_str(), c.layout, c.has_stamps, nullptr, ALL_FRAMES,
-                              s.summary, threads, chunk_bytes);
+    s.outcome = summarise_log(path.c_str(), c.layout, c.has_stamps, nullptr, ALL_FRAMES, s.summary,
+                              threads, chunk_bytes);
     return s;
 }
 
@@ -175,8 +130,8 @@ TEST(ChunkedSummary, EqualsTheOneScanForEveryCutAndThreadCount) {
         for (int64_t chunk : chunk_sizes(c.layout.frame_length)) {
             for (unsigned threads : {2u, 8u}) {
                 if (threads == 8 && chunk > int64_t(c.layout.frame_length)) continue;
-                const std::string where = c.name + ", chunks of " + std::to_string(chunk) +
-                                          " on " + std::to_string(threads);
+                const std::string where = c.name + ", chunks of " + std::to_string(chunk) + " on " +
+                                          std::to_string(threads);
                 Summarised many = summarise(path, c, threads, chunk);
                 expect_same_summary(many, one, c.layout, where);
                 release_log_summary(many.summary);
@@ -227,8 +182,8 @@ void expect_same_index(const LogIndex &a, const LogIndex &b, const std::string &
 // and, for chunks of at most `eight_up_to` bytes, on eight: each the same as `one`, the one
 // scan's, built with the same block size and IMU count.
 void expect_chunked_indexes(const std::string &path, const LogCase &c, int64_t block_frames,
-                            int imu_count, const LogIndex &one,
-                            const std::vector<int64_t> &chunks, int64_t eight_up_to) {
+                            int imu_count, const LogIndex &one, const std::vector<int64_t> &chunks,
+                            int64_t eight_up_to) {
     for (int64_t chunk : chunks) {
         for (unsigned threads : {2u, 8u}) {
             if (threads == 8 && chunk > eight_up_to) continue;
@@ -285,10 +240,10 @@ TEST(ChunkedIndex, LongBlocksAcrossManyChunksEqualTheOneScan) {
         const int64_t L = int64_t(c.layout.frame_length);
         for (int64_t block_frames : {31, 32, 511, 512, 600, 4096}) {
             LogIndex one = {};
-            ASSERT_EQ(build_log_index(path.c_str(), size_t(L), c.has_stamps, block_frames, "r", 1,
-                                      one)
-                          .error,
-                      0);
+            ASSERT_EQ(
+                build_log_index(path.c_str(), size_t(L), c.has_stamps, block_frames, "r", 1, one)
+                    .error,
+                0);
             ASSERT_TRUE(one.block_count > 1 || one.frames <= block_frames) << c.name;
             // Chunks of a frame and a byte, the slowest, for one block size.
             std::vector<int64_t> chunks = {37 * L - 5, 256 * L + 3, 1000 * L};
@@ -307,9 +262,8 @@ TEST(ChunkedIndex, AMissingLogIsNotOpened) {
     EXPECT_FALSE(outcome.opened);
     release_log_index(index);
     LogSummary summary = {};
-    const SelectionOutcome summarised =
-        summarise_log("/no/such/folder/log.bin", byte_frames(22), true, nullptr, ALL_FRAMES,
-                      summary, 4, 10);
+    const SelectionOutcome summarised = summarise_log("/no/such/folder/log.bin", byte_frames(22),
+                                                      true, nullptr, ALL_FRAMES, summary, 4, 10);
     EXPECT_FALSE(summarised.opened);
     release_log_summary(summary);
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <random>
 
+#include "core/reader_table.h"
+
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -114,8 +116,8 @@ Bytes two_chain_log(size_t periods) {
 #if defined(_WIN32)
 // Windows names files in UTF-16; the tests name them in UTF-8, as the readers do.
 static std::wstring wide(const std::string &path) {
-    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1,
-                                          nullptr, 0);
+    const int units =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
     if (units <= 0) std::abort();
     std::wstring name(size_t(units), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, &name[0], units);
@@ -136,7 +138,9 @@ FILE *open_file(const std::string &path, const char *mode) {
     return _wfopen(wide(path).c_str(), wide(mode).c_str());
 }
 
-bool remove_file(const std::string &path) { return _wremove(wide(path).c_str()) == 0; }
+bool remove_file(const std::string &path) {
+    return _wremove(wide(path).c_str()) == 0;
+}
 
 std::string temp_folder() {
     wchar_t folder[MAX_PATH + 1];
@@ -170,7 +174,9 @@ FILE *open_file(const std::string &path, const char *mode) {
     return std::fopen(path.c_str(), mode);
 }
 
-bool remove_file(const std::string &path) { return std::remove(path.c_str()) == 0; }
+bool remove_file(const std::string &path) {
+    return std::remove(path.c_str()) == 0;
+}
 
 std::string temp_folder() {
     const char *folder = std::getenv("TMPDIR");
@@ -181,7 +187,8 @@ std::string temp_file_with(const Bytes &bytes) {
     std::string path = temp_folder() + "/reader_test_XXXXXX";
     const int fd = mkstemp(&path[0]);
     if (fd < 0) std::abort();
-    if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) std::abort();
+    if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+        std::abort();
     close(fd);
     return path;
 }
@@ -221,4 +228,79 @@ static void record_run(void *state, const RejectedRun &run) {
 FrameSink recording_sink(Recorded &recorded, size_t frame_length, int64_t capacity) {
     recorded.frame_length = frame_length;
     return FrameSink{record_frames, record_marks, record_run, &recorded, capacity};
+}
+
+Bytes damaged_stamped_log(size_t length, uint32_t seed, int frames) {
+    static const Damage DAMAGE[] = {Damage::HIT_CHECKSUM, Damage::FALSE_HEADER, Damage::STRAY_BYTE,
+                                    Damage::CUT_FRAME,    Damage::HEADER_RUN,   Damage::JUNK,
+                                    Damage::NONE,         Damage::NONE,         Damage::NONE,
+                                    Damage::NONE};
+    std::mt19937 random(seed);
+    std::normal_distribution<float> reading(-3.5f, 0.25f);
+    Bytes log;
+    uint32_t stamp = 0xFFFFFFFFu - 25u * uint32_t(frames / 2);
+    for (int i = 0; i < frames; ++i) {
+        Bytes body(length - 3);
+        for (auto &b : body) b = uint8_t(random());
+        stamp += random() % 13 == 0 ? uint32_t(-int32_t(random() % 70)) : 25 + random() % 4;
+        if (random() % 19 == 0) stamp += 100;  // a lost frame or two
+        if (length >= 10) put_be32(body, 3, stamp);
+        if (length == 34) put_float_readings(body, random, reading);
+        append_damaged(log, make_frame(length, body), DAMAGE[random() % 10], random);
+    }
+    log.insert(log.end(), {0xAA, 1, 2});
+    return log;
+}
+
+std::vector<ReaderLog> damaged_reader_logs(uint32_t first_seed, int frames) {
+    std::vector<ReaderLog> cases;
+    const struct {
+        const char *reader;
+        int imu_count;
+    } readers[] = {{"array_inertial_scan", 1},
+                   {"array_inertial_scan", 8},
+                   {"array_thermal_scan", 3},
+                   {"single_float_scan", -1},
+                   {"record14_scan", -1}};
+    uint32_t seed = first_seed;
+    for (const auto &r : readers) {
+        const imu_log::ReaderEntry &reader = *imu_log::find_reader(r.reader);
+        const imu_log::FrameLayout layout =
+            reader.layout_for(uint8_t(r.imu_count < 0 ? 0 : r.imu_count));
+        cases.push_back({std::string("damaged ") + r.reader + " " + std::to_string(r.imu_count),
+                         damaged_stamped_log(layout.frame_length, seed++, frames), layout,
+                         reader.has_time_stamps});
+    }
+    return cases;
+}
+
+bool vector_allocate(void *state, int output, int64_t frames, size_t bytes, uint8_t **data) {
+    VectorOutputs &v = *static_cast<VectorOutputs *>(state);
+    if (output == imu_log::OFFSETS_OUTPUT) {
+        v.offsets.assign(size_t(frames), -1);
+        *data = reinterpret_cast<uint8_t *>(v.offsets.data());
+    } else {
+        v.slots[size_t(output)].assign(bytes, 0xEE);
+        *data = v.slots[size_t(output)].data();
+    }
+    return true;
+}
+
+void vector_trim(void *state, int output, int64_t frames, size_t kept_bytes) {
+    VectorOutputs &v = *static_cast<VectorOutputs *>(state);
+    if (output == imu_log::OFFSETS_OUTPUT)
+        v.offsets.resize(size_t(frames));
+    else
+        v.slots[size_t(output)].resize(kept_bytes);
+}
+
+void vector_release(void *state) {
+    VectorOutputs &v = *static_cast<VectorOutputs *>(state);
+    for (auto &slot : v.slots) slot.clear();
+    v.offsets.clear();
+}
+
+imu_log::OutputAllocator vector_allocator(VectorOutputs &outputs, int slot_count) {
+    outputs.slots.resize(size_t(slot_count));
+    return {vector_allocate, vector_trim, vector_release, &outputs, 1};
 }

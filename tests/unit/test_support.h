@@ -10,6 +10,7 @@
 
 #include "core/frame_layout.h"
 #include "core/frame_scanner.h"
+#include "core/log_reading.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -56,6 +57,34 @@ void append_damaged(Bytes &log, Bytes frame, Damage damage, std::mt19937 &random
 // and 5 modulo 10, two chains that never meet, so that a chunk cut on the wrong one must be
 // scanned again from its entry.
 Bytes two_chain_log(size_t periods);
+
+// A damaged log of `frames` frames of `length` bytes whose stamps wrap past 2^32, step back now
+// and then and skip a lost frame or two, with junk, false headers, hit checksums, cut frames and
+// runs of header bytes between frames, and a cut tail; float readings finite where the frames
+// are the float format's, so that sums over them mean something.
+Bytes damaged_stamped_log(size_t length, uint32_t seed, int frames);
+
+// Damaged stamped logs of `frames` frames for every reader (the inertial one with 1 and 8 IMUs),
+// with their layouts; seeds from `first_seed` on.
+struct ReaderLog {
+    std::string name;
+    Bytes bytes;
+    imu_log::FrameLayout layout;
+    bool has_stamps;
+};
+std::vector<ReaderLog> damaged_reader_logs(uint32_t first_seed, int frames);
+
+// A face's outputs as vectors: one per slot (each byte 0xEE until the scan writes it) and the
+// offsets (-1 until written), made and trimmed through vector_allocator.
+struct VectorOutputs {
+    std::vector<std::vector<uint8_t>> slots;
+    std::vector<int64_t> offsets;
+};
+bool vector_allocate(void *outputs, int output, int64_t frames, size_t bytes, uint8_t **data);
+void vector_trim(void *outputs, int output, int64_t frames, size_t kept_bytes);
+void vector_release(void *outputs);
+// An allocator (one copy: no host) over `outputs`, which must outlive it; `slot_count` slots.
+imu_log::OutputAllocator vector_allocator(VectorOutputs &outputs, int slot_count);
 
 // A temporary file holding `bytes`, open for reading at its start; closed by the caller.
 FILE *stream_of(const Bytes &bytes);

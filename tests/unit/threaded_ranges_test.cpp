@@ -21,94 +21,22 @@ using namespace imu_log;
 
 namespace {
 
-// A damaged log whose stamps wrap past 2^32 and step back now and then, with junk, false
-// headers, hit checksums, cut frames and runs of header bytes between frames, and a cut tail.
-Bytes damaged_stamped_log(size_t length, uint32_t seed, int frames) {
-    static const Damage DAMAGE[] = {Damage::HIT_CHECKSUM, Damage::FALSE_HEADER,
-                                    Damage::STRAY_BYTE,   Damage::CUT_FRAME,
-                                    Damage::HEADER_RUN,   Damage::JUNK,
-                                    Damage::NONE,         Damage::NONE,
-                                    Damage::NONE,         Damage::NONE};
-    std::mt19937 random(seed);
-    std::normal_distribution<float> reading(-3.5f, 0.25f);
-    Bytes log;
-    uint32_t stamp = 0xFFFFFFFFu - 25u * uint32_t(frames / 2);
-    for (int i = 0; i < frames; ++i) {
-        Bytes body(length - 3);
-        for (auto &b : body) b = uint8_t(random());
-        stamp += random() % 13 == 0 ? uint32_t(-int32_t(random() % 70)) : 25 + random() % 4;
-        if (length >= 10) put_be32(body, 3, stamp);
-        if (length == 34) put_float_readings(body, random, reading);
-        append_damaged(log, make_frame(length, body), DAMAGE[random() % 10], random);
-    }
-    log.insert(log.end(), {0xAA, 1, 2});
-    return log;
-}
-
-struct LogCase {
-    std::string name;
-    Bytes bytes;
-    FrameLayout layout;
-    bool has_stamps;
-};
+using LogCase = ReaderLog;
 
 std::vector<LogCase> log_cases() {
-    std::vector<LogCase> cases;
-    const struct {
-        const char *reader;
-        int imu_count;
-    } readers[] = {{"array_inertial_scan", 1}, {"array_inertial_scan", 8},
-                   {"array_thermal_scan", 3},  {"single_float_scan", -1},
-                   {"record14_scan", -1}};
-    uint32_t seed = 31;
-    for (const auto &r : readers) {
-        const ReaderEntry &reader = *find_reader(r.reader);
-        const FrameLayout layout = reader.layout_for(uint8_t(r.imu_count < 0 ? 0 : r.imu_count));
-        cases.push_back({std::string("damaged ") + r.reader + " " + std::to_string(r.imu_count),
-                         damaged_stamped_log(layout.frame_length, seed++, 160), layout,
-                         reader.has_time_stamps});
-    }
+    std::vector<LogCase> cases = damaged_reader_logs(31, 160);
     cases.push_back({"two chains", two_chain_log(150), byte_frames(10), true});
     return cases;
 }
 
-struct Read {
+struct Read : VectorOutputs {
     ReadResult result;
-    std::vector<std::vector<uint8_t>> slots;
-    std::vector<int64_t> offsets;
 };
-
-bool allocate(void *state, int output, int64_t frames, size_t bytes, uint8_t **data) {
-    Read &r = *static_cast<Read *>(state);
-    if (output == OFFSETS_OUTPUT) {
-        r.offsets.assign(size_t(frames), -1);
-        *data = reinterpret_cast<uint8_t *>(r.offsets.data());
-    } else {
-        r.slots[size_t(output)].assign(bytes, 0xEE);
-        *data = r.slots[size_t(output)].data();
-    }
-    return true;
-}
-
-void trim(void *state, int output, int64_t frames, size_t kept_bytes) {
-    Read &r = *static_cast<Read *>(state);
-    if (output == OFFSETS_OUTPUT)
-        r.offsets.resize(size_t(frames));
-    else
-        r.slots[size_t(output)].resize(kept_bytes);
-}
-
-void release(void *state) {
-    Read &r = *static_cast<Read *>(state);
-    for (auto &slot : r.slots) slot.clear();
-    r.offsets.clear();
-}
 
 Read read_range(const std::string &path, const LogCase &c, const LogIndex &index,
                 const Selection &selection, SelectionThreads threads) {
     Read r;
-    r.slots.resize(size_t(c.layout.slot_count));
-    const OutputAllocator allocator = {allocate, trim, release, &r, 1};
+    const OutputAllocator allocator = vector_allocator(r, c.layout.slot_count);
     r.result = read_selection(path.c_str(), c.layout, c.has_stamps, true, index, selection,
                               allocator, threads);
     return r;
@@ -177,15 +105,16 @@ TEST(ThreadedRanges, ReadsEqualTheOneScan) {
         const size_t length = c.layout.frame_length;
         for (int64_t block_frames : {1, 3, 7}) {
             LogIndex index = {};
-            ASSERT_EQ(build_log_index(path.c_str(), length, c.has_stamps, block_frames, "test", -1,
-                                      index)
-                          .error,
-                      0);
+            ASSERT_EQ(
+                build_log_index(path.c_str(), length, c.has_stamps, block_frames, "test", -1, index)
+                    .error,
+                0);
             ASSERT_GT(index.block_count, 8) << c.name;
             for (const Selection &s : selections_for(index, c.has_stamps, uint32_t(block_frames))) {
                 const Read one = read_range(path, c, index, s, SelectionThreads{1, 0});
                 ASSERT_EQ(one.result.error, 0) << describe(c, s, 0);
-                for (int64_t group_bytes : {int64_t(1), int64_t(3 * length), int64_t(50 * length)}) {
+                for (int64_t group_bytes :
+                     {int64_t(1), int64_t(3 * length), int64_t(50 * length)}) {
                     const Read many =
                         read_range(path, c, index, s, SelectionThreads{4, group_bytes});
                     expect_same_read(one, many, describe(c, s, group_bytes));
@@ -240,8 +169,8 @@ TEST(ThreadedRanges, SummariesEqualTheOneScan) {
         const std::string path = temp_file_with(c.bytes);
         const size_t length = c.layout.frame_length;
         LogIndex index = {};
-        ASSERT_EQ(
-            build_log_index(path.c_str(), length, c.has_stamps, 3, "test", -1, index).error, 0);
+        ASSERT_EQ(build_log_index(path.c_str(), length, c.has_stamps, 3, "test", -1, index).error,
+                  0);
         for (const Selection &s : selections_for(index, c.has_stamps, 5)) {
             LogSummary one = {};
             const SelectionOutcome a =
@@ -282,8 +211,8 @@ TEST(ThreadedRanges, AnIndexThatDoesNotFitIsRefused) {
     const std::string other_path = temp_file_with(other);
     const std::string cut_path =
         temp_file_with(Bytes(c.bytes.begin(), c.bytes.end() - int64_t(5 * length)));
-    const Selection selections[] = {ALL_FRAMES, {false, 5, index.frames - 5},
-                                    {true, INT64_MIN, INT64_MAX}};
+    const Selection selections[] = {
+        ALL_FRAMES, {false, 5, index.frames - 5}, {true, INT64_MIN, INT64_MAX}};
     for (const std::string &p : {other_path, cut_path}) {
         for (const Selection &s : selections) {
             for (unsigned threads : {1u, 4u}) {
@@ -291,8 +220,8 @@ TEST(ThreadedRanges, AnIndexThatDoesNotFitIsRefused) {
                 EXPECT_EQ(r.result.error, INDEX_MISMATCH) << p << " threads " << threads;
                 for (const auto &slot : r.slots) EXPECT_TRUE(slot.empty());
                 LogSummary summary = {};
-                const SelectionOutcome o = summarise_log(p.c_str(), c.layout, true, &index, s,
-                                                         summary, threads, 1);
+                const SelectionOutcome o =
+                    summarise_log(p.c_str(), c.layout, true, &index, s, summary, threads, 1);
                 EXPECT_EQ(o.error, INDEX_MISMATCH) << p << " threads " << threads;
                 release_log_summary(summary);
             }
@@ -315,9 +244,8 @@ TEST(ThreadedRanges, DefaultThreadsAndShortRangesReadExactly) {
     const LogCase c = log_cases()[2];
     const std::string path = temp_file_with(c.bytes);
     LogIndex index = {};
-    ASSERT_EQ(build_log_index(path.c_str(), c.layout.frame_length, true, 4, "test", -1, index)
-                  .error,
-              0);
+    ASSERT_EQ(
+        build_log_index(path.c_str(), c.layout.frame_length, true, 4, "test", -1, index).error, 0);
     for (const Selection &s : {Selection{false, 2, 5}, Selection{false, 0, INT64_MAX}}) {
         const Read one = read_range(path, c, index, s, SelectionThreads{1, 0});
         expect_same_read(one, read_range(path, c, index, s, SelectionThreads{0, 0}), "default");
