@@ -45,11 +45,7 @@ skipped_tests() {
       echo "ChunkedIndex.EqualsTheOneScanForEveryCutBlockSizeAndThreadCount"
       echo "ChunkedIndex.LongBlocksAcrossManyChunksEqualTheOneScan"
       echo "ChunkedRead.EqualsTheOneScanForEveryCutThreadsAndPart"
-      echo "ChunkedSurvey.EqualsTheOneScanForEveryCut"
-      # So do the sweeps of ranges read and summarised on threads through indexes of small
-      # blocks (thousands of reads, each opening the log; over three minutes under Wine).
-      echo "ThreadedRanges.ReadsEqualTheOneScan"
-      echo "ThreadedRanges.SummariesEqualTheOneScan" ;;
+      echo "ChunkedSurvey.EqualsTheOneScanForEveryCut" ;;
   esac
   # Under qemu the 2 GiB sparse log of LargeLog takes about 10 s; it runs.
 }
@@ -214,7 +210,9 @@ for triple in "${triples[@]}"; do
   skip="$(skipped_tests "$triple" | paste -sd: -)"
   filter="*${skip:+-$skip}"
   set_runner "$triple"
-  if "${runner[@]}" "$program" --gtest_filter="$filter" --gtest_brief=1 >>"$log" 2>&1; then
+  # The longest sweeps take a share of their cases under an emulator (emulated_run in
+  # tests/unit/test_support.h); natively they run whole.
+  if READERS_EMULATED=1 "${runner[@]}" "$program" --gtest_filter="$filter" --gtest_brief=1 >>"$log" 2>&1; then
     echo "$triple: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$log" | tail -1), all passed${skip:+ (left out: $skip)}; $((SECONDS - start)) s"
   else
     echo "$triple: unit tests FAILED under ${runner[0]}; see $log"

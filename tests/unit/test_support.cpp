@@ -304,3 +304,8 @@ imu_log::OutputAllocator vector_allocator(VectorOutputs &outputs, int slot_count
     outputs.slots.resize(size_t(slot_count));
     return {vector_allocate, vector_trim, vector_release, &outputs, 1};
 }
+
+bool emulated_run() {
+    const char *value = std::getenv("READERS_EMULATED");
+    return value && *value && std::strcmp(value, "0") != 0;
+}

@@ -86,6 +86,11 @@ void vector_release(void *outputs);
 // An allocator (one copy: no host) over `outputs`, which must outlive it; `slot_count` slots.
 imu_log::OutputAllocator vector_allocator(VectorOutputs &outputs, int slot_count);
 
+// Whether the tests run under an emulator (qemu-user, Wine: scripts/cross_test.sh sets
+// READERS_EMULATED), where the longest sweeps, which run whole natively, take a share of their
+// cases so that a cross run stays within minutes.
+bool emulated_run();
+
 // A temporary file holding `bytes`, open for reading at its start; closed by the caller.
 FILE *stream_of(const Bytes &bytes);
 

@@ -62,7 +62,7 @@ void expect_same_read(const Read &one, const Read &many, const std::string &what
 // Ranges to try on a log with `index`: frame ranges and stamp ranges starting and ending on
 // block edges (so on group edges too), a frame off them either way, the whole log, past its
 // ends, and random ones.
-std::vector<Selection> selections_for(const LogIndex &index, bool has_stamps, uint32_t seed) {
+std::vector<Selection> all_selections(const LogIndex &index, bool has_stamps, uint32_t seed) {
     std::vector<Selection> out;
     std::mt19937 random(seed);
     const int64_t frames = index.frames;
@@ -96,6 +96,15 @@ std::vector<Selection> selections_for(const LogIndex &index, bool has_stamps, ui
     return out;
 }
 
+// The ranges to try: all of them natively, every other one under an emulator.
+std::vector<Selection> selections_for(const LogIndex &index, bool has_stamps, uint32_t seed) {
+    std::vector<Selection> all = all_selections(index, has_stamps, seed);
+    if (!emulated_run()) return all;
+    std::vector<Selection> some;
+    for (size_t k = 0; k < all.size(); k += 2) some.push_back(all[k]);
+    return some;
+}
+
 // Frame and stamp ranges read on threads, in groups of one block and of a few, are the one
 // scan's read bit for bit: outputs, offsets, marks between the first and last frame, next and
 // the end, on damaged logs of every reader and on the two-chain log.
@@ -103,7 +112,10 @@ TEST(ThreadedRanges, ReadsEqualTheOneScan) {
     for (const LogCase &c : log_cases()) {
         const std::string path = temp_file_with(c.bytes);
         const size_t length = c.layout.frame_length;
-        for (int64_t block_frames : {1, 3, 7}) {
+        // Under an emulator, blocks of one size and every other range (see emulated_run).
+        const std::vector<int64_t> block_sizes =
+            emulated_run() ? std::vector<int64_t>{3} : std::vector<int64_t>{1, 3, 7};
+        for (int64_t block_frames : block_sizes) {
             LogIndex index = {};
             ASSERT_EQ(
                 build_log_index(path.c_str(), length, c.has_stamps, block_frames, "test", -1, index)
