@@ -330,6 +330,23 @@ int64_t blocks_end(const LogIndex &index, int64_t e) {
     return e < index.block_count ? index.blocks[e].offset : index.log_size;
 }
 
+// The blocks [first, end) that hold a frame range's frames, and where the range stops within
+// the log's frames; end <= first when it holds none.
+struct FrameBlocks {
+    int64_t first;
+    int64_t end;
+    int64_t stop;
+};
+
+FrameBlocks frame_blocks(const LogIndex &index, const Selection &selection) {
+    const int64_t first = selection.first < 0 ? 0 : selection.first;
+    const int64_t stop = selection.stop < index.frames ? selection.stop : index.frames;
+    const int64_t b = block_of_frame(index, first);
+    const int64_t last = stop > first ? block_of_frame(index, stop - 1) : -1;
+    if (b < 0 || last < b) return {0, 0, stop};
+    return {b, last + 1, stop};
+}
+
 // Cuts the stretch of blocks [b, e) into groups of about `group_bytes` (whole blocks, at least
 // one), appending them to `groups` (room for a group per block) from `count` on. `frames`
 // is what the one scan of the stretch takes from block b on.
@@ -367,13 +384,11 @@ int64_t plan_groups(const LogIndex &index, const Selection &selection, int64_t g
     if (!groups) return -1;
     int64_t count = 0;
     if (!selection.by_stamps) {
-        const int64_t first = selection.first < 0 ? 0 : selection.first;
-        const int64_t stop = selection.stop < index.frames ? selection.stop : index.frames;
-        const int64_t b = block_of_frame(index, first);
-        const int64_t last = stop > first ? block_of_frame(index, stop - 1) : -1;
-        if (b >= 0 && last >= b)
-            count = cut_stretch(index, b, last + 1, stop - index.blocks[b].first_frame,
-                                group_bytes, groups, 0);
+        const FrameBlocks span = frame_blocks(index, selection);
+        if (span.end > span.first)
+            count = cut_stretch(index, span.first, span.end,
+                                span.stop - index.blocks[span.first].first_frame, group_bytes,
+                                groups, 0);
     } else {
         for (int64_t b = 0; b < index.block_count;) {
             if (!block_meets(index.blocks[b], selection)) {
@@ -395,12 +410,9 @@ int64_t plan_groups(const LogIndex &index, const Selection &selection, int64_t g
 // Bytes of the log the selection's blocks span, to size its groups by.
 int64_t selection_bytes(const LogIndex &index, const Selection &selection) {
     if (!selection.by_stamps) {
-        const int64_t first = selection.first < 0 ? 0 : selection.first;
-        const int64_t stop = selection.stop < index.frames ? selection.stop : index.frames;
-        const int64_t b = block_of_frame(index, first);
-        const int64_t last = stop > first ? block_of_frame(index, stop - 1) : -1;
-        if (b < 0 || last < b) return 0;
-        return blocks_end(index, last + 1) - index.blocks[b].offset;
+        const FrameBlocks span = frame_blocks(index, selection);
+        if (span.end <= span.first) return 0;
+        return blocks_end(index, span.end) - index.blocks[span.first].offset;
     }
     int64_t bytes = 0;
     for (int64_t b = 0; b < index.block_count; ++b)
@@ -523,14 +535,17 @@ SelectionOutcome scan_selection_in_groups(const char *path, size_t frame_length,
         for (int64_t j = 0; j < count; ++j)
             groups[j].base = groups[j].number > first ? groups[j].number - first : 0;
     }
-    int64_t *counted = static_cast<int64_t *>(std::malloc(size_t(count) * sizeof(int64_t)));
-    if (!counted) {
+    // The first pass's counts, held against the second's.
+    const bool recount = sink.placed && selection.by_stamps;
+    int64_t *counted =
+        recount ? static_cast<int64_t *>(std::malloc(size_t(count) * sizeof(int64_t))) : nullptr;
+    if (recount && !counted) {
         std::free(groups);
         outcome.error = ENOMEM;
         return outcome;
     }
-    for (int64_t j = 0; j < count; ++j) counted[j] = groups[j].kept;
-    const bool recount = sink.placed && selection.by_stamps;
+    if (recount)
+        for (int64_t j = 0; j < count; ++j) counted[j] = groups[j].kept;
     run_tasks(count, resolved, scan_group, &gs);
     outcome = SelectionOutcome{};
     outcome.opened = true;

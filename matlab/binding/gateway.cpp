@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/cpu_count.h"
 #include "core/file_name.h"
 #include "core/log_reading.h"
 #include "core/memory_advice.h"
@@ -163,9 +162,8 @@ void *fitted_copy(void *data, size_t bytes) {
         advise_huge_pages(fitted, bytes);
         PieceCopy copy = {static_cast<uint8_t *>(fitted), static_cast<const uint8_t *>(data),
                           bytes};
-        const unsigned threads = read_threads() == 0 ? usable_cpu_count() : read_threads();
-        run_tasks(int64_t((bytes + COPY_PIECE_BYTES - 1) / COPY_PIECE_BYTES), threads, copy_piece,
-                  &copy);
+        run_tasks(int64_t((bytes + COPY_PIECE_BYTES - 1) / COPY_PIECE_BYTES), threads_in_use(),
+                  copy_piece, &copy);
     }
     free_octave_array_memory(data);
     return fitted;
@@ -188,19 +186,11 @@ void free_held(HostOutputs &host) {
     }
 }
 
-size_t class_bytes(mxClassID id) {
-    switch (id) {
-        case mxINT16_CLASS:
-            return 2;
-        case mxUINT32_CLASS:
-        case mxINT32_CLASS:
-        case mxSINGLE_CLASS:
-            return 4;
-        case mxDOUBLE_CLASS:
-            return 8;
-        default:
-            return 1;
-    }
+// The bytes of an output of `frames` frames, as the layout gives them (offsets: 8 a frame).
+size_t output_bytes(const FrameLayout &layout, int output, int64_t frames) {
+    const size_t per_frame =
+        output == OFFSETS_OUTPUT ? sizeof(int64_t) : layout.slots[output].bytes_per_frame;
+    return size_t(frames) * per_frame;
 }
 
 // Makes Octave arrays of the held outputs, on the calling thread once the read holds nothing.
@@ -212,7 +202,7 @@ bool hand_over_held(HostOutputs &host) {
         if (!memory) continue;
         host.held[output] = nullptr;
         const OutputShape shape = output_shape(*host.layout, output, host.frames);
-        const size_t bytes = size_t(shape.rows) * size_t(shape.columns) * class_bytes(shape.id);
+        const size_t bytes = output_bytes(*host.layout, output, host.frames);
         mxArray *array = nullptr;
         if (bytes == 0) {
             free_octave_array_memory(memory);
@@ -325,11 +315,12 @@ void raise_out_of_memory(const char *name, int64_t bytes) {
         std::snprintf(need, sizeof need, "more bytes than memory can address");
     else
         std::snprintf(need, sizeof need, "%lld bytes", static_cast<long long>(bytes));
-#define OUT_OF_MEMORY_FORMAT                                                               \
-    "out of memory while reading %s: its outputs need %s; read it in parts with "          \
+#define OUT_OF_MEMORY_FORMAT                                                                 \
+    "out of memory while reading %s: its outputs need %s; read it in parts with "            \
     "imu_log_reader (or imu_log_read with 'MaxBytes'), or leave the raw records out with " \
     "'Raw', false"
-    const size_t length = sizeof(OUT_OF_MEMORY_FORMAT) + std::strlen(name) + std::strlen(need) + 1;
+    const size_t length =
+        sizeof(OUT_OF_MEMORY_FORMAT) + std::strlen(name) + std::strlen(need) + 1;
     char *message = static_cast<char *>(mxMalloc(length));
     std::snprintf(message, length, OUT_OF_MEMORY_FORMAT, name, need);
 #undef OUT_OF_MEMORY_FORMAT
@@ -392,12 +383,8 @@ Part read_part(const char *name, const PartRequest &request) {
     HostOutputs host = {&request.layout, &part, 0, 0, {}, {}};
     const OutputAllocator allocator = {make_host_output, trim_host_output, release_host_outputs,
                                        &host, HOST_COPIES};
-    ReadRequest read = {request.layout,
-                        request.start,
-                        request.max_frames,
-                        request.offsets,
-                        request.print_marks ? print_marks : nullptr,
-                        nullptr};
+    ReadRequest read = {request.layout, request.start, request.max_frames, request.offsets,
+                        request.print_marks ? print_marks : nullptr, nullptr};
     read.stop = request.stop;
     read.threads = read_threads();
     const ReadResult result = read_log_part(name, read, allocator);
