@@ -1,6 +1,6 @@
 """Builds the extension module imu_log_readers._core from the readers' core.
 
-The core's sources are those listed in core_sources.txt (exactly core/), the one list every build
+The core's sources are those listed in core_sources.txt (exactly core/src/), the one list every build
 reads, plus the binding in python/src; nothing is copied. The extension exports PyInit__core
 alone. Build artifacts go under build/python (IMU_LOG_READERS_BUILD_BASE), beside the CMake
 build's own files.
@@ -65,7 +65,8 @@ if sys.platform.startswith("linux"):
 extension = Pybind11Extension(
     "imu_log_readers._core",
     sources=["python/src/core_binding.cpp"] + core_sources(),
-    include_dirs=["."],
+    # The binding sees the core's public headers (core/include) and its own folder (the root).
+    include_dirs=[".", "core/include"],
     # Logs of 2 GiB and more where file offsets are 32-bit by default, as in the CMake build.
     define_macros=[("_FILE_OFFSET_BITS", "64")],
     cxx_std=17,

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "core/formats/float_frame.h"
-#include "core/formats/inertial_frame.h"
-#include "core/formats/record14_frame.h"
-#include "core/formats/thermal_frame.h"
+#include "imu_log/formats/float_frame.h"
+#include "imu_log/formats/inertial_frame.h"
+#include "imu_log/formats/record14_frame.h"
+#include "imu_log/formats/thermal_frame.h"
 
 using namespace imu_log;
 

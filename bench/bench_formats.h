@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/frame_layout.h"
+#include "imu_log/frame_layout.h"
 
 // False when `reader` names none of the four readers.
 bool layout_by_name(const char *reader, uint8_t imu_count, imu_log::FrameLayout *layout);

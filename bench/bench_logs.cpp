@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/frame_scanner.h"
+#include "imu_log/frame_scanner.h"
 
 using namespace imu_log;
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/cpu_count.h"
+#include "imu_log/cpu_count.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>

@@ -13,8 +13,8 @@
 
 #include "bench/bench_formats.h"
 #include "bench/bench_logs.h"
-#include "core/frame_scanner.h"
-#include "core/log_file.h"
+#include "imu_log/frame_scanner.h"
+#include "imu_log/log_file.h"
 
 using namespace imu_log;
 

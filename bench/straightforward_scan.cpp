@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 
 #include "bench/bench_mex.h"
-#include "core/byte_order.h"
+#include "byte_order.h"
 
 using namespace imu_log;
 using namespace imu_log::mex;

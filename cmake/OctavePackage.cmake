@@ -18,7 +18,8 @@ function(octave_package_add)
   configure_file("${CMAKE_SOURCE_DIR}/matlab/package/DESCRIPTION.in" "${description}" @ONLY)
 
   # The folders whose headers and sources the MEX files need, each copied whole.
-  set(source_dirs core core/formats matlab/binding)
+  set(source_dirs core/include/imu_log core/include/imu_log/formats core/src core/src/formats
+                  matlab/binding)
   set(patterns "")
   foreach(dir ${source_dirs})
     list(APPEND patterns "${CMAKE_SOURCE_DIR}/${dir}/*.h" "${CMAKE_SOURCE_DIR}/${dir}/*.cpp"

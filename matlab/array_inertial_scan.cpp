@@ -1,5 +1,5 @@
 // [inertial, time_stamps, raw] = array_inertial_scan(filename, imuCount)
-#include "core/formats/inertial_frame.h"
+#include "imu_log/formats/inertial_frame.h"
 #include "matlab/binding/gateway.h"
 #include "matlab/binding/mex_export.h"
 

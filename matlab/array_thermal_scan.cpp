@@ -1,5 +1,5 @@
 // [temperatures, time_stamps, raw] = array_thermal_scan(filename, imuCount)
-#include "core/formats/thermal_frame.h"
+#include "imu_log/formats/thermal_frame.h"
 #include "matlab/binding/gateway.h"
 #include "matlab/binding/mex_export.h"
 

@@ -73,11 +73,12 @@ end
 end
 
 function flags = compile_flags (root)
-% The sources include their headers by their folder ('core/...'), and logs of 2 GiB and more
+% The core's public headers are named from core/include ('imu_log/...'), the binding's from the
+% root ('matlab/binding/...'), and logs of 2 GiB and more
 % need 64-bit file offsets on hosts whose default is 32-bit. In Octave everything is compiled
 % with hidden visibility, as the CMake build does, so that each MEX file exports mexFunction
 % alone; MATLAB's mex limits the exports with its own list.
-flags = {['-I' root], '-D_FILE_OFFSET_BITS=64'};
+flags = {['-I' root], ['-I' fullfile(root, 'core', 'include')], '-D_FILE_OFFSET_BITS=64'};
 if is_octave ()
   flags = [flags, {'-std=c++17', '-fvisibility=hidden', '-fvisibility-inlines-hidden'}];
 else

@@ -1,5 +1,5 @@
 // records = record14_scan(filename)
-#include "core/formats/record14_frame.h"
+#include "imu_log/formats/record14_frame.h"
 #include "matlab/binding/gateway.h"
 #include "matlab/binding/mex_export.h"
 

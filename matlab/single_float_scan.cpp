@@ -1,5 +1,5 @@
 // [inertial, time_stamps, raw] = single_float_scan(filename)
-#include "core/formats/float_frame.h"
+#include "imu_log/formats/float_frame.h"
 #include "matlab/binding/gateway.h"
 #include "matlab/binding/mex_export.h"
 

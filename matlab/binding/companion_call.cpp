@@ -8,14 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/log_file.h"
-#include "core/log_guess.h"
-#include "core/log_plan.h"
-#include "core/log_reading.h"
-#include "core/layout_check.h"
-#include "core/log_survey.h"
-#include "core/time_stamps.h"
-#include "core/reader_table.h"
+#include "imu_log/log_file.h"
+#include "imu_log/log_guess.h"
+#include "imu_log/log_plan.h"
+#include "imu_log/log_reading.h"
+#include "imu_log/layout_check.h"
+#include "imu_log/log_survey.h"
+#include "imu_log/time_stamps.h"
+#include "imu_log/reader_table.h"
 #include "matlab/binding/companion_args.h"
 #include "matlab/binding/gateway.h"
 #include "matlab/binding/range_call.h"

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "core/reader_table.h"
+#include "imu_log/reader_table.h"
 #include "matlab/binding/companion_args.h"
 #include "matlab/binding/gateway.h"
 #include "mex.h"

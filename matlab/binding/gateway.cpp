@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/file_name.h"
-#include "core/log_reading.h"
-#include "core/memory_advice.h"
-#include "core/task_pool.h"
+#include "imu_log/file_name.h"
+#include "imu_log/log_reading.h"
+#include "imu_log/memory_advice.h"
+#include "imu_log/task_pool.h"
 #include "matlab/binding/thread_setting.h"
 #if defined(HAVE_OCTAVE)
 #include "matlab/binding/octave_arrays.h"

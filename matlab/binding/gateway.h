@@ -23,9 +23,9 @@
 
 #include <cstdint>
 
-#include "core/frame_layout.h"
-#include "core/frame_scanner.h"
-#include "core/log_ranges.h"
+#include "imu_log/frame_layout.h"
+#include "imu_log/frame_scanner.h"
+#include "imu_log/log_ranges.h"
 #include "matlab/binding/call_contract.h"
 #include "mex.h"
 

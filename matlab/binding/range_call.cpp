@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/layout_check.h"
-#include "core/log_index.h"
-#include "core/log_ranges.h"
-#include "core/log_reading.h"
-#include "core/log_summary.h"
-#include "core/time_stamps.h"
+#include "imu_log/layout_check.h"
+#include "imu_log/log_index.h"
+#include "imu_log/log_ranges.h"
+#include "imu_log/log_reading.h"
+#include "imu_log/log_summary.h"
+#include "imu_log/time_stamps.h"
 #include "matlab/binding/gateway.h"
 #include "matlab/binding/thread_setting.h"
 

@@ -13,7 +13,7 @@
 // holds nothing of its own, since a host that turns warnings into errors does not return.
 #pragma once
 
-#include "core/log_survey.h"
+#include "imu_log/log_survey.h"
 #include "matlab/binding/companion_call.h"
 #include "mex.h"
 

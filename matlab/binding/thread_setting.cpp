@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/cpu_count.h"
+#include "imu_log/cpu_count.h"
 
 namespace imu_log::mex {
 

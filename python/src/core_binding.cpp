@@ -20,21 +20,21 @@
 #include <string>
 #include <vector>
 
-#include "core/cpu_count.h"
-#include "core/frame_layout.h"
-#include "core/cpu_count.h"
-#include "core/frame_scanner.h"
-#include "core/layout_check.h"
-#include "core/log_file.h"
-#include "core/log_guess.h"
-#include "core/log_index.h"
-#include "core/log_ranges.h"
-#include "core/log_plan.h"
-#include "core/log_reading.h"
-#include "core/log_summary.h"
-#include "core/log_survey.h"
-#include "core/reader_table.h"
-#include "core/time_stamps.h"
+#include "imu_log/cpu_count.h"
+#include "imu_log/frame_layout.h"
+#include "imu_log/cpu_count.h"
+#include "imu_log/frame_scanner.h"
+#include "imu_log/layout_check.h"
+#include "imu_log/log_file.h"
+#include "imu_log/log_guess.h"
+#include "imu_log/log_index.h"
+#include "imu_log/log_ranges.h"
+#include "imu_log/log_plan.h"
+#include "imu_log/log_reading.h"
+#include "imu_log/log_summary.h"
+#include "imu_log/log_survey.h"
+#include "imu_log/reader_table.h"
+#include "imu_log/time_stamps.h"
 
 namespace py = pybind11;
 using namespace imu_log;

@@ -7,7 +7,7 @@
 // flipped or set to 0xAA, junk inserted, a stretch cut out, or the end of the log cut off.
 #include <random>
 
-#include "core/frame_scanner.h"
+#include "imu_log/frame_scanner.h"
 #include "fuzz_check.h"
 #include "test_support.h"
 

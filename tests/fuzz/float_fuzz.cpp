@@ -1,5 +1,5 @@
 // Arbitrary bytes as a log of the float format (see fuzz_check.h for how they are read).
-#include "core/formats/float_frame.h"
+#include "imu_log/formats/float_frame.h"
 #include "fuzz_check.h"
 
 using namespace imu_log;

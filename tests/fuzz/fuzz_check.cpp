@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/frame_scanner.h"
+#include "imu_log/frame_scanner.h"
 
 using namespace imu_log;
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/frame_layout.h"
+#include "imu_log/frame_layout.h"
 #include "reference_scan.h"
 
 #define FUZZ_CHECK(condition, what) \

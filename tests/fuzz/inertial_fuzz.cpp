@@ -1,5 +1,5 @@
 // Arbitrary bytes as a log of the inertial format (see fuzz_check.h for how they are read).
-#include "core/formats/inertial_frame.h"
+#include "imu_log/formats/inertial_frame.h"
 #include "fuzz_check.h"
 
 using namespace imu_log;

@@ -1,5 +1,5 @@
 // Arbitrary bytes as a log of the record14 format (see fuzz_check.h for how they are read).
-#include "core/formats/record14_frame.h"
+#include "imu_log/formats/record14_frame.h"
 #include "fuzz_check.h"
 
 using namespace imu_log;

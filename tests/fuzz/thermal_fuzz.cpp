@@ -1,5 +1,5 @@
 // Arbitrary bytes as a log of the thermal format (see fuzz_check.h for how they are read).
-#include "core/formats/thermal_frame.h"
+#include "imu_log/formats/thermal_frame.h"
 #include "fuzz_check.h"
 
 using namespace imu_log;

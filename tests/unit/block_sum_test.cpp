@@ -3,7 +3,7 @@
 // alignment, with bytes past the count (which they may load but must not count) all 0xFF.
 #include <gtest/gtest.h>
 
-#include "core/byte_sum.h"
+#include "byte_sum.h"
 #include "test_support.h"
 
 using namespace imu_log;

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "core/frame_scanner.h"
+#include "imu_log/frame_scanner.h"
 #include "test_support.h"
 
 using namespace imu_log;

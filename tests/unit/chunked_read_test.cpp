@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "core/chunk_scan.h"
-#include "core/formats/inertial_frame.h"
-#include "core/log_plan.h"
-#include "core/log_reading.h"
-#include "core/log_survey.h"
-#include "core/task_pool.h"
-#include "core/time_stamps.h"
+#include "imu_log/chunk_scan.h"
+#include "imu_log/formats/inertial_frame.h"
+#include "imu_log/log_plan.h"
+#include "imu_log/log_reading.h"
+#include "imu_log/log_survey.h"
+#include "imu_log/task_pool.h"
+#include "imu_log/time_stamps.h"
 #include "test_support.h"
 
 using namespace imu_log;

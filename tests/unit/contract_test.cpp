@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/formats/float_frame.h"
-#include "core/formats/record14_frame.h"
+#include "imu_log/formats/float_frame.h"
+#include "imu_log/formats/record14_frame.h"
 #include "matlab/binding/call_contract.h"
 
 using namespace imu_log;

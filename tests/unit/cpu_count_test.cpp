@@ -1,6 +1,6 @@
 // The usable CPU count: the cgroup quota texts it reads, and the count itself against what the
 // system says this process may run on.
-#include "core/cpu_count.h"
+#include "imu_log/cpu_count.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/frame_layout.h"
+#include "imu_log/frame_layout.h"
 #include "test_support.h"
 
 using namespace imu_log;

@@ -1,6 +1,6 @@
 // MATLAB's names, UTF-16 code units, as the UTF-8 names open_log takes: every kind of character
 // byte for byte, names that have no UTF-8 form, and the room the gateway gives them.
-#include "core/file_name.h"
+#include "imu_log/file_name.h"
 
 #include <gtest/gtest.h>
 

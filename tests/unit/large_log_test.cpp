@@ -11,9 +11,9 @@
 #include <string>
 #include <sys/types.h>
 
-#include "core/formats/inertial_frame.h"
-#include "core/frame_scanner.h"
-#include "core/log_file.h"
+#include "imu_log/formats/inertial_frame.h"
+#include "imu_log/frame_scanner.h"
+#include "imu_log/log_file.h"
 #include "test_support.h"
 
 using namespace imu_log;

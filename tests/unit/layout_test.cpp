@@ -3,12 +3,12 @@
 #include <cstring>
 #include <vector>
 
-#include "core/byte_order.h"
-#include "core/formats/float_frame.h"
-#include "core/formats/inertial_frame.h"
-#include "core/formats/record14_frame.h"
-#include "core/formats/thermal_frame.h"
-#include "core/frame_layout.h"
+#include "byte_order.h"
+#include "imu_log/formats/float_frame.h"
+#include "imu_log/formats/inertial_frame.h"
+#include "imu_log/formats/record14_frame.h"
+#include "imu_log/formats/thermal_frame.h"
+#include "imu_log/frame_layout.h"
 #include "test_support.h"
 
 using namespace imu_log;

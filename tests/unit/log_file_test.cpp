@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/log_file.h"
+#include "imu_log/log_file.h"
 #include "test_support.h"
 
 using namespace imu_log;

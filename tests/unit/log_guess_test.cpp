@@ -1,4 +1,4 @@
-#include "core/log_guess.h"
+#include "imu_log/log_guess.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/formats/float_frame.h"
-#include "core/formats/record14_frame.h"
+#include "imu_log/formats/float_frame.h"
+#include "imu_log/formats/record14_frame.h"
 #include "test_support.h"
 
 using namespace imu_log;

@@ -1,4 +1,4 @@
-#include "core/log_ranges.h"
+#include "imu_log/log_ranges.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <random>
 #include <vector>
 
-#include "core/exact_sums.h"
-#include "core/log_index.h"
-#include "core/log_summary.h"
-#include "core/reader_table.h"
-#include "core/time_stamps.h"
+#include "imu_log/exact_sums.h"
+#include "imu_log/log_index.h"
+#include "imu_log/log_summary.h"
+#include "imu_log/reader_table.h"
+#include "imu_log/time_stamps.h"
 #include "reference_scan.h"
 #include "test_support.h"
 

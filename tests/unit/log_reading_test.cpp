@@ -1,12 +1,12 @@
-#include "core/log_reading.h"
+#include "imu_log/log_reading.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <vector>
 
-#include "core/formats/inertial_frame.h"
-#include "core/reader_table.h"
+#include "imu_log/formats/inertial_frame.h"
+#include "imu_log/reader_table.h"
 #include "reference_scan.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "core/log_survey.h"
+#include "imu_log/log_survey.h"
 
 #include <gtest/gtest.h>
 

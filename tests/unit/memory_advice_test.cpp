@@ -1,4 +1,4 @@
-#include "core/memory_advice.h"
+#include "imu_log/memory_advice.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/formats/float_frame.h"
-#include "core/formats/inertial_frame.h"
-#include "core/formats/record14_frame.h"
-#include "core/formats/thermal_frame.h"
-#include "core/frame_layout.h"
+#include "imu_log/formats/float_frame.h"
+#include "imu_log/formats/inertial_frame.h"
+#include "imu_log/formats/record14_frame.h"
+#include "imu_log/formats/thermal_frame.h"
+#include "imu_log/frame_layout.h"
 #include "test_support.h"
 
 #if defined(__linux__)

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "core/frame_scanner.h"
+#include "imu_log/frame_scanner.h"
 #include "reference_scan.h"
 #include "test_support.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "core/reader_table.h"
+#include "imu_log/reader_table.h"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/frame_layout.h"
-#include "core/frame_scanner.h"
-#include "core/log_reading.h"
+#include "imu_log/frame_layout.h"
+#include "imu_log/frame_scanner.h"
+#include "imu_log/log_reading.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/log_index.h"
-#include "core/log_ranges.h"
-#include "core/log_summary.h"
-#include "core/reader_table.h"
-#include "core/time_stamps.h"
+#include "imu_log/log_index.h"
+#include "imu_log/log_ranges.h"
+#include "imu_log/log_summary.h"
+#include "imu_log/reader_table.h"
+#include "imu_log/time_stamps.h"
 #include "test_support.h"
 
 using namespace imu_log;

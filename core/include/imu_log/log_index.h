@@ -1,0 +1,104 @@
+// A log's index: where the reader's scan stands every so many accepted frames, and the time
+// stamps there, so that a range of frames or of time stamps is read from the blocks that hold it
+// instead of from the log's start.
+//
+// build_log_index scans a log once as a reader reads it (with room for the frames its size can
+// hold, as survey_log does) and, every `block_frames` accepted frames, starts a block: the frame
+// number of its first frame (counting accepted frames from 0), the log offset where that frame
+// starts, and the unwrapped time stamp there (time_stamps.h); each block also keeps the smallest
+// and largest unwrapped stamp of its frames. An accepted frame's start is a candidate boundary
+// (frame_scanner.h): a scan started there with a fresh scanner accepts exactly the frames the
+// whole scan accepts from there on, which is what makes a block a place to start reading.
+// Blocks carry their own first frame number, so that indexes of adjacent stretches of a log,
+// built apart, join by appending (append_log_index) without re-blocking.
+//
+// An index describes one log at one size and one layout; it is saved to, and loaded from, a
+// small file the caller names (a fixed header and 40 bytes a block, little-endian whatever the
+// host). Loading checks the header and every count against the file's size, never trusting it.
+// The index's memory is its blocks; release_log_index frees them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "imu_log/frame_scanner.h"
+
+namespace imu_log {
+
+// Frames per block by default: a read of a range starts at most this many frames before it,
+// and a 4 GB log of short frames still has an index of a few megabytes.
+constexpr int64_t INDEX_BLOCK_FRAMES = 4096;
+constexpr size_t INDEX_READER_NAME = 32;  // room for a reader's name, NUL included
+
+struct IndexBlock {
+    int64_t first_frame;  // frame number of the block's first frame
+    int64_t offset;       // log offset where that frame starts
+    int64_t first_stamp;  // its unwrapped time stamp (0 for a format without stamps)
+    int64_t smallest;     // the smallest and largest unwrapped stamps of the block's frames
+    int64_t largest;
+};
+
+struct LogIndex {
+    char reader[INDEX_READER_NAME];  // the reader and IMU count the index was built for
+    int imu_count;                   // -1 for a reader that takes none
+    int64_t frame_length;
+    int64_t log_size;  // the log's size when it was indexed
+    int64_t frames;    // frames a whole read accepts
+    int64_t marks;     // rejected candidates of a whole read
+    int64_t tail_bytes;
+    bool has_stamps;
+    int64_t block_frames;
+    IndexBlock *blocks;  // block_count blocks in file order
+    int64_t block_count;
+    int64_t block_capacity;
+};
+
+struct IndexOutcome {
+    bool opened;  // false: the path names no readable file
+    int error;    // 0, or the errno of a failed read or allocation
+};
+
+// Builds the index of `path` for frames of `frame_length` bytes into `index` (which it resets;
+// release it afterwards whatever the outcome). `has_stamps`: frame bytes 4 to 7 are a time
+// stamp. `reader` and `imu_count` are recorded to be checked against later calls.
+//
+// On up to `threads` threads (0: every usable CPU), in chunks of `chunk_bytes` (0:
+// chunk_bytes_for's choice), the index is built in two passes over the chunks: one that finds
+// where the whole scan enters each chunk, with the frame number and the stamp count there, and
+// one that blocks each chunk from that entry. The index is the one scan's, every block field
+// alike. One thread or a log too short for two chunks: the one scan.
+IndexOutcome build_log_index(const char *path, size_t frame_length, bool has_stamps,
+                             int64_t block_frames, const char *reader, int imu_count,
+                             LogIndex &index, unsigned threads = 1, int64_t chunk_bytes = 0);
+
+void release_log_index(LogIndex &index);
+
+// `later`, the index of the stretch right after `earlier`'s, its frame numbers counted from its
+// own start and its stamps unwrapped from its own first one, appended to `earlier`: frame
+// numbers move on by earlier's frames, and stamps by `stamp_shift` (the whole count at later's
+// first frame less later's own); offsets are taken as they are, as a chunk's scan counts them
+// from the log's start. False when memory runs out; earlier is then as it was.
+bool append_log_index(LogIndex &earlier, const LogIndex &later, int64_t stamp_shift);
+
+// The block that holds frame `frame` (0 <= frame < frames); -1 outside.
+int64_t block_of_frame(const LogIndex &index, int64_t frame);
+
+// Frames in block `b`.
+int64_t block_frame_count(const LogIndex &index, int64_t b);
+
+// Whether `index` was built for this reader, IMU count and log size.
+bool index_fits(const LogIndex &index, const char *reader, int imu_count, int64_t log_size);
+
+// Whether the counts and blocks hold together as build_log_index makes them (block frame
+// numbers from 0 and rising, offsets inside the log, stamps within each block's bounds), so
+// that an index from elsewhere (a file, a host's struct) is never trusted further.
+bool index_is_consistent(const LogIndex &index);
+
+// The index as a file: its bytes, written to `path` (created or replaced). 0, or an errno value.
+int save_log_index(const LogIndex &index, const char *path);
+
+// Reads an index saved by save_log_index. 0; ENOENT (or the open's errno) when the file cannot
+// be opened; EILSEQ when it is no index or is damaged; ENOMEM; or a read's errno.
+int load_log_index(const char *path, LogIndex &index);
+
+}  // namespace imu_log

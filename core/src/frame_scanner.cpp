@@ -1,0 +1,318 @@
+#include "imu_log/frame_scanner.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "byte_order.h"
+#include "byte_sum.h"
+
+namespace imu_log {
+
+namespace {
+
+constexpr size_t NO_SUM = SIZE_MAX;
+// Bytes kept, zeroed, past the end of the buffer, so that whole 16-byte blocks of the last
+// candidate can be loaded without reading outside it.
+constexpr size_t BLOCK_SLACK = 16;
+
+// One run of scan_frames. The buffer holds stream bytes [0, filled), buffer[0] standing at log
+// offset `base`; the current candidate starts at `position`. Bytes before `position` are consumed
+// and are dropped at the next refill, so the scan never looks at a byte again once it has moved
+// past it.
+struct Scan {
+    FILE *file;
+    size_t frame_length;
+    const FrameSink *sink;
+    uint8_t *buffer;
+    size_t buffer_capacity;
+    size_t read_size;
+    size_t filled;
+    size_t position;
+    int64_t base;
+    int64_t unread_limit;  // bytes the scan may still read; INT64_MAX without a limit
+    bool at_end;
+    bool full;  // the sink has all the frames it has room for
+    // The run of rejected candidates under way, if any: where it began and its marks so far.
+    bool in_rejected_run;
+    int64_t run_offset;
+    int64_t run_marks;
+    // The sum of the frame_length - 2 bytes from sum_at. Over a damaged stretch the candidates
+    // move a few bytes at a time; sliding the sum costs two additions per byte moved, where a new
+    // sum would cost frame_length - 2, so resynchronising costs the same per byte at any length.
+    size_t sum_at;
+    uint32_t sum;
+    int64_t pending_marks;
+    int64_t stop_at;  // bounds.stop_at
+    // The head under way: candidates before head_end are noted until the first accepted frame.
+    ScanHead *head;
+    int64_t head_end;
+    bool head_open;
+    ScanResult result;
+    BlockSum blocks;
+};
+
+// The checksum word: big-endian in the log whatever the host's order.
+uint16_t stored_checksum(const uint8_t *candidate, size_t frame_length) {
+    return load_be16(candidate + frame_length - 2);
+}
+
+uint16_t candidate_sum(Scan &s, size_t position) {
+    const size_t summed = s.frame_length - 2;
+    const uint8_t *bytes = s.buffer;
+    if (s.sum_at != NO_SUM && position >= s.sum_at && position - s.sum_at <= summed / 2) {
+        uint32_t sum = s.sum;
+        for (size_t i = s.sum_at; i < position; ++i) sum = sum + bytes[i + summed] - bytes[i];
+        s.sum = sum;
+    } else {
+        s.sum = byte_sum(bytes + position, summed);
+    }
+    s.sum_at = position;
+    return uint16_t(s.sum);
+}
+
+// Where the first candidate at or after `position` that fails (or does not fit) starts, testing
+// frames back to back. A clean log is nothing else, so this loop carries no bookkeeping of
+// resynchronisation: no sliding sum (each sum is taken whole, as blocks), no counts. `sum` is
+// block_sum, or single_block_sum or half_block_sum for frames short enough, chosen at compile
+// time so that the shortest frames, the most per byte, pay for no block loop.
+template <uint32_t (*sum)(const BlockSum &, const uint8_t *)>
+size_t clean_stretch_end(const Scan &s, size_t position, size_t end) {
+    const size_t length = s.frame_length;
+    if (end < length) return position;
+    const size_t last = end - length;
+    const uint8_t *bytes = s.buffer;
+    const BlockSum blocks = s.blocks;
+    while (position <= last && bytes[position] == FRAME_HEADER &&
+           uint16_t(sum(blocks, bytes + position)) == stored_checksum(bytes + position, length))
+        position += length;
+    return position;
+}
+
+// Frames are tested only up to `end`, the end of the bytes in the buffer or of the frames the
+// sink still has room for, whichever comes first.
+size_t end_of_clean_stretch(const Scan &s, size_t position, size_t end) {
+    if (s.frame_length - 2 <= 8) return clean_stretch_end<half_block_sum>(s, position, end);
+    if (s.frame_length - 2 <= 16) return clean_stretch_end<single_block_sum>(s, position, end);
+    return clean_stretch_end<block_sum>(s, position, end);
+}
+
+void hand_on(Scan &s, size_t run_start, int64_t count) {
+    s.sink->take(s.sink->state, s.buffer + run_start, s.result.frames, count,
+                 s.base + int64_t(run_start));
+    s.result.frames += count;
+}
+
+// Notes a visited candidate in the head, which closes at its end or at the first frame.
+void note_visit(Scan &s, size_t position, bool accepted) {
+    const int64_t offset = s.base + int64_t(position);
+    if (offset < s.head_end) {
+        ScanHead &head = *s.head;
+        if (head.count == head.capacity) {
+            head.full = true;
+            s.head_open = false;
+            return;
+        }
+        head.visited[head.count++] = offset;
+    }
+    if (accepted || offset >= s.head_end) s.head_open = false;
+}
+
+// Where the scan must stop in the buffer: stop_at, or past the bytes there when it lies beyond.
+size_t stop_position(const Scan &s) {
+    const int64_t stop = s.stop_at - s.base;
+    if (stop <= 0) return 0;
+    return stop >= int64_t(s.filled) ? s.filled : size_t(stop);
+}
+
+void reject(Scan &s, size_t position) {
+    if (s.head_open) note_visit(s, position, false);
+    ++s.pending_marks;
+    if (!s.in_rejected_run) {
+        s.in_rejected_run = true;
+        s.run_offset = s.base + int64_t(position);
+        s.run_marks = 0;
+    }
+    ++s.run_marks;
+}
+
+// Ends the run of rejected candidates under way at log offset `at`.
+void end_rejected_run(Scan &s, int64_t at) {
+    s.in_rejected_run = false;
+    if (s.sink->rejected)
+        s.sink->rejected(s.sink->state, RejectedRun{s.run_offset, at - s.run_offset, s.run_marks});
+}
+
+void flush_marks(Scan &s) {
+    if (s.pending_marks == 0) return;
+    if (s.sink->marks) s.sink->marks(s.sink->state, s.pending_marks);
+    s.result.marks += s.pending_marks;
+    s.pending_marks = 0;
+}
+
+// Tests and consumes every candidate that lies wholly in the buffer. Consecutive accepted frames
+// are handed on together, so the sink's cost per call is shared by the whole run.
+void scan_buffer(Scan &s) {
+    const size_t length = s.frame_length;
+    const uint8_t *bytes = s.buffer;
+    size_t position = s.position;
+    size_t run_start = 0;
+    int64_t run_count = 0;
+    const size_t stop = stop_position(s);
+    while (position < stop && s.filled - position >= length) {
+        const uint8_t *candidate = bytes + position;
+        if (candidate[0] == FRAME_HEADER &&
+            candidate_sum(s, position) == stored_checksum(candidate, length)) {
+            if (s.head_open) note_visit(s, position, true);
+            if (s.in_rejected_run) end_rejected_run(s, s.base + int64_t(position));
+            if (run_count == 0) run_start = position;
+            // Room for this frame and as many more as the sink has left, counted from here, and
+            // only frames that start before the stop.
+            const uint64_t room = uint64_t(s.sink->capacity - s.result.frames - run_count);
+            size_t room_end =
+                room > (s.filled - position) / length ? s.filled : position + size_t(room) * length;
+            if (stop < s.filled && stop + length - 1 < room_end) room_end = stop + length - 1;
+            const size_t end = end_of_clean_stretch(s, position + length, room_end);
+            run_count += int64_t((end - position) / length);
+            position = end;
+            if (s.result.frames + run_count == s.sink->capacity) {
+                s.full = true;
+                break;
+            }
+            continue;
+        }
+        if (run_count > 0) {
+            hand_on(s, run_start, run_count);
+            run_count = 0;
+        }
+        reject(s, position);
+        // Byte 0 was this candidate's header (or not a header at all); the next candidate can
+        // only begin at a later 0xAA inside it. Without one, the next length bytes are the next
+        // candidate, which realigns at once when only a frame's inner bytes were damaged.
+        const void *next = std::memchr(candidate + 1, FRAME_HEADER, length - 1);
+        position = next ? size_t(static_cast<const uint8_t *>(next) - bytes) : position + length;
+    }
+    if (run_count > 0) hand_on(s, run_start, run_count);
+    s.position = position;
+}
+
+// Moves the unconsumed bytes to the start of the buffer and appends one read. A short read is
+// the end of the stream unless the stream reports an error.
+// A byte limit reads as the end of the stream, so that a scan of the first bytes of a log is the
+// scan of a log that ends there.
+bool refill(Scan &s) {
+    if (s.position > 0) {
+        const size_t kept = s.filled - s.position;
+        std::memmove(s.buffer, s.buffer + s.position, kept);
+        s.sum_at = s.sum_at == s.position ? 0 : NO_SUM;
+        s.base += int64_t(s.position);
+        s.filled = kept;
+        s.position = 0;
+    }
+    size_t wanted = s.buffer_capacity - s.filled;
+    if (wanted > s.read_size) wanted = s.read_size;
+    if (uint64_t(wanted) > uint64_t(s.unread_limit)) wanted = size_t(s.unread_limit);
+    errno = 0;
+    const size_t got = wanted > 0 ? std::fread(s.buffer + s.filled, 1, wanted, s.file) : 0;
+    s.filled += got;
+    s.unread_limit -= int64_t(got);
+    if (got < wanted) {
+        if (std::ferror(s.file)) {
+            s.result.error = errno != 0 ? errno : EIO;
+            return false;
+        }
+        s.at_end = true;
+    }
+    if (s.unread_limit == 0) s.at_end = true;
+    return true;
+}
+
+}  // namespace
+
+uint16_t frame_checksum(const uint8_t *bytes, size_t count) {
+    return uint16_t(byte_sum(bytes, count));
+}
+
+bool frame_passes(const uint8_t *candidate, size_t frame_length) {
+    if (frame_length < MIN_FRAME_LENGTH || candidate[0] != FRAME_HEADER) return false;
+    return frame_checksum(candidate, frame_length - 2) == stored_checksum(candidate, frame_length);
+}
+
+int64_t frame_capacity(int64_t file_size, size_t frame_length) {
+    if (file_size <= 0 || frame_length == 0) return 0;
+    return file_size / int64_t(frame_length);
+}
+
+int64_t log_tail_bytes(const ScanResult &scan, int64_t file_size, size_t frame_length) {
+    const int64_t rest = file_size - scan.next;
+    if (!scan.reached_end && rest > 0 && rest < int64_t(frame_length)) return rest;
+    return scan.tail_bytes;
+}
+
+ScanResult scan_frames(FILE *file, size_t frame_length, const FrameSink &sink,
+                       const ScanBounds &bounds, ScanHead *head) {
+    return scan_frames_in_reads(file, frame_length, sink, SCAN_READ_SIZE, bounds, head);
+}
+
+ScanResult scan_frames_in_reads(FILE *file, size_t frame_length, const FrameSink &sink,
+                                size_t read_size, const ScanBounds &bounds, ScanHead *head) {
+    Scan s = {};
+    if (head) head->count = 0;
+    s.result.error = 0;
+    s.result.next = bounds.start;
+    if (frame_length < MIN_FRAME_LENGTH || frame_length > SIZE_MAX / 4) {
+        s.result.error = EINVAL;
+        return s.result;
+    }
+    // No room, nothing to read: a stream that never ends is not touched at all.
+    if (sink.capacity <= 0) return s.result;
+    if (read_size == 0) read_size = 1;
+    if (read_size > SIZE_MAX / 4) read_size = SIZE_MAX / 4;
+    s.file = file;
+    s.frame_length = frame_length;
+    s.sink = &sink;
+    s.read_size = read_size;
+    // Room for one read after a kept tail shorter than a frame.
+    s.buffer_capacity = (read_size > frame_length ? read_size : frame_length) + frame_length;
+    s.buffer = static_cast<uint8_t *>(std::calloc(s.buffer_capacity + BLOCK_SLACK, 1));
+    if (!s.buffer) {
+        s.result.error = ENOMEM;
+        return s.result;
+    }
+    s.sum_at = NO_SUM;
+    s.blocks = block_sum_for(frame_length - 2);
+    s.base = bounds.start;
+    s.unread_limit = bounds.byte_limit < 0 ? INT64_MAX : bounds.byte_limit;
+    s.stop_at = bounds.stop_at;
+    s.head = head;
+    s.head_open = head != nullptr;
+    s.head_end = bounds.start > INT64_MAX - int64_t(frame_length) ? INT64_MAX
+                                                                  : bounds.start + int64_t(frame_length);
+    while (!s.full) {
+        if (s.base + int64_t(s.position) >= s.stop_at) {
+            s.result.stopped = true;
+            if (s.in_rejected_run) end_rejected_run(s, s.base + int64_t(s.position));
+            break;
+        }
+        if (s.filled - s.position < frame_length) {
+            if (s.at_end) {
+                s.result.reached_end = true;
+                s.result.tail_bytes = int64_t(s.filled - s.position);
+                if (s.in_rejected_run) end_rejected_run(s, s.base + int64_t(s.filled));
+                break;
+            }
+            if (!refill(s)) break;
+            continue;
+        }
+        scan_buffer(s);
+        flush_marks(s);
+    }
+    flush_marks(s);
+    s.result.next = s.base + int64_t(s.position);
+    // A sink filled by the last frame before the stop has reached the stop too.
+    if (s.result.next >= s.stop_at) s.result.stopped = true;
+    std::free(s.buffer);
+    return s.result;
+}
+
+}  // namespace imu_log

@@ -1,0 +1,109 @@
+#include "imu_log/log_file.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+
+// The narrow calls of Windows take names in the user's code page, which cannot spell every
+// name; the wide ones take any. Names come as UTF-8 (what Octave passes, and what the gateway
+// makes of MATLAB's UTF-16), so they go through their UTF-16 form. A name that is not UTF-8
+// names no file.
+using native_name = wchar_t *;
+static native_name native_name_of(const char *path) {
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (units <= 0) return nullptr;
+    wchar_t *wide = static_cast<wchar_t *>(std::malloc(size_t(units) * sizeof(wchar_t)));
+    if (wide &&
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, units) != units) {
+        std::free(wide);
+        return nullptr;
+    }
+    return wide;
+}
+static void release_native_name(native_name name) { std::free(name); }
+static FILE *open_native(native_name name) { return _wfopen(name, L"rb"); }
+static FILE *create_native(native_name name) { return _wfopen(name, L"wb"); }
+
+using file_status = struct _stat64;
+static int status_of_path(native_name name, file_status *status) { return _wstat64(name, status); }
+static int status_of_file(FILE *file, file_status *status) {
+    return _fstat64(_fileno(file), status);
+}
+static bool is_directory(const file_status &status) { return (status.st_mode & _S_IFDIR) != 0; }
+#else
+// Elsewhere a name is bytes, passed on as they are.
+using native_name = const char *;
+static native_name native_name_of(const char *path) { return path; }
+static void release_native_name(native_name) {}
+static FILE *open_native(native_name name) { return std::fopen(name, "rb"); }
+static FILE *create_native(native_name name) { return std::fopen(name, "wb"); }
+
+using file_status = struct stat;
+static int status_of_path(native_name name, file_status *status) { return stat(name, status); }
+static int status_of_file(FILE *file, file_status *status) { return fstat(fileno(file), status); }
+static bool is_directory(const file_status &status) { return S_ISDIR(status.st_mode); }
+#endif
+
+namespace imu_log {
+
+LogFile open_log(const char *path) {
+    LogFile log = {nullptr, 0};
+    const native_name name = native_name_of(path);
+    if (!name) return log;
+    FILE *file = open_native(name);
+    if (!file) {
+        release_native_name(name);
+        return log;
+    }
+    file_status opened;
+    if (status_of_file(file, &opened) == 0 && is_directory(opened)) {
+        std::fclose(file);
+        release_native_name(name);
+        return log;
+    }
+    // The scanner asks for large reads; the stream's own buffer would only add a copy.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    file_status named;
+    if (status_of_path(name, &named) == 0)
+        log.size = int64_t(named.st_size);
+    else if (status_of_file(file, &opened) == 0)
+        log.size = int64_t(opened.st_size);
+    release_native_name(name);
+    if (log.size < 0) log.size = 0;
+    log.file = file;
+    return log;
+}
+
+bool seek_log(LogFile &log, int64_t offset) {
+    if (!log.file || offset < 0) return false;
+#if defined(_WIN32)
+    return _fseeki64(log.file, offset, SEEK_SET) == 0;
+#else
+    return fseeko(log.file, off_t(offset), SEEK_SET) == 0;
+#endif
+}
+
+FILE *create_file(const char *path) {
+    const native_name name = native_name_of(path);
+    if (!name) return nullptr;
+    FILE *file = create_native(name);
+    release_native_name(name);
+    return file;
+}
+
+void close_log(LogFile &log) {
+    if (log.file) std::fclose(log.file);
+    log.file = nullptr;
+}
+
+}  // namespace imu_log
