@@ -54,6 +54,7 @@ void make_range_record(const char *path, size_t frame_length, bool stamps, int64
 int stitch_plan(const char *path, size_t frame_length, bool stamps, RangeRecord *records,
                 int64_t count, PlannedRange *ranges) {
     int64_t entry = 0;
+    FrameClock clock = clock_at_start();
     for (int64_t i = 0; i < count; ++i) {
         RangeRecord &r = records[i];
         int64_t skipped = chunk_meets_entry(r.scan, r.head, entry);
@@ -61,8 +62,30 @@ int stitch_plan(const char *path, size_t frame_length, bool stamps, RangeRecord 
             make_range_record(path, frame_length, stamps, entry, r.stop, r);
             skipped = 0;
         }
-        ranges[i] = {entry, INT64_MAX, r.scan.frames, r.scan.marks - skipped, r.scan.error};
+        PlannedRange &range = ranges[i];
+        range = {};
+        range.start = entry;
+        range.stop = INT64_MAX;
+        range.frames = r.scan.frames;
+        range.marks = r.scan.marks - skipped;
+        range.error = r.scan.error;
+        range.clock = clock;
+        range.nondecreasing = true;
         if (r.scan.error != 0) return r.scan.error;
+        clock.frame += r.scan.frames;
+        if (stamps && r.scan.frames > 0) {
+            // The range's own first stamp, joined to the last stamp before it as unwrapping the
+            // whole read would take the step; its steps add up to its last stamp.
+            range.stamped = true;
+            range.first_unwrapped = unwrap_next(clock.unwrap, r.first_stamp);
+            range.last_unwrapped = range.first_unwrapped + r.step_sum;
+            range.nondecreasing = r.nondecreasing;
+            clock.unwrap = {true, r.last_stamp, range.last_unwrapped};
+            if (!clock.has_origin) {
+                clock.has_origin = true;
+                clock.origin = range.first_unwrapped;
+            }
+        }
         // The true scan's first candidate at or after the cut: the next range's start.
         if (i > 0) ranges[i - 1].stop = entry;
         // A range past the end of the log (it shrank) is empty and starts where the log ends.
@@ -82,6 +105,7 @@ namespace {
 struct PlanWork {
     const char *path;
     size_t frame_length;
+    bool stamps;
     int64_t part_bytes;
     int64_t count;
     RangeRecord *records;
@@ -90,21 +114,21 @@ struct PlanWork {
 void record_task(void *state, int64_t index) {
     PlanWork &w = *static_cast<PlanWork *>(state);
     const int64_t stop = index + 1 < w.count ? (index + 1) * w.part_bytes : INT64_MAX;
-    make_range_record(w.path, w.frame_length, false, index * w.part_bytes, stop,
+    make_range_record(w.path, w.frame_length, w.stamps, index * w.part_bytes, stop,
                       w.records[index]);
 }
 
 }  // namespace
 
-int plan_log(const char *path, size_t frame_length, int64_t size, int64_t part_bytes,
-             unsigned threads, PlannedRange *ranges) {
+int plan_log(const char *path, size_t frame_length, bool stamps, int64_t size,
+             int64_t part_bytes, unsigned threads, PlannedRange *ranges) {
     const int64_t count = plan_range_count(size, part_bytes);
     RangeRecord *records =
         static_cast<RangeRecord *>(std::calloc(size_t(count), sizeof(RangeRecord)));
     if (!records) return ENOMEM;
-    PlanWork work = {path, frame_length, part_bytes, count, records};
+    PlanWork work = {path, frame_length, stamps, part_bytes, count, records};
     run_tasks(count, threads_for(threads, size), record_task, &work);
-    const int error = stitch_plan(path, frame_length, false, records, count, ranges);
+    const int error = stitch_plan(path, frame_length, stamps, records, count, ranges);
     std::free(records);
     return error;
 }

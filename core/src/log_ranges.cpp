@@ -564,17 +564,55 @@ namespace {
 struct SelectionOutputs {
     const FrameLayout *layout;
     FrameOutputs outputs;
+    // The whole-log number and unwrapped stamp of the selection's first frame: one group alone
+    // hands on the frame kept first, so nothing here is written twice.
+    bool first_seen;
+    int64_t first_number;
+    int64_t first_stamp;
 };
 
 void store_selected(void *state, int64_t, const uint8_t *frames, int64_t count, int64_t kept,
-                    int64_t, int64_t offset, const int64_t *) {
+                    int64_t number, int64_t offset, const int64_t *stamps) {
     SelectionOutputs &out = *static_cast<SelectionOutputs *>(state);
     if (kept < 0 || kept + count > out.outputs.capacity) return;  // an index that lied
+    if (kept == 0 && count > 0) {
+        out.first_seen = true;
+        out.first_number = number;
+        out.first_stamp = stamps ? stamps[0] : 0;
+    }
     store_frames(*out.layout, out.outputs.slots, frames, kept, count);
     if (int64_t *offsets = out.outputs.offsets) {
         const int64_t length = int64_t(out.layout->frame_length);
         for (int64_t k = 0; k < count; ++k) offsets[kept + k] = offset + k * length;
     }
+}
+
+// The clock at a selection's first frame: its number and its unwrapped stamp as the base the
+// part's stamps unwrap from, and the log's first stamp (the index's first block) as the origin.
+// A selection of no frames stands at its first frame number, or at the log's end.
+void put_selection_on_clock(const LogIndex &index, const Selection &selection, bool has_stamps,
+                            const SelectionOutputs &out, ReadResult &result) {
+    FrameClock clock = clock_at_start();
+    if (out.first_seen) {
+        clock.frame = out.first_number;
+    } else if (!selection.by_stamps) {
+        clock.frame = selection.first < index.frames ? selection.first : index.frames;
+    } else {
+        clock.frame = index.frames;
+    }
+    if (has_stamps && index.has_stamps && index.block_count > 0) {
+        clock.has_origin = clock.frame > 0 || out.first_seen;
+        clock.origin = index.blocks[0].first_stamp;
+        if (out.first_seen) clock.unwrap = {true, uint32_t(out.first_stamp), out.first_stamp};
+    }
+    result.clock = clock;
+    // A frame range goes on from its last frame; one that selected nothing has no stamp to go on
+    // from past the log's first frame.
+    const bool goes_on = !selection.by_stamps && (out.first_seen || clock.frame == 0);
+    result.next_clock = goes_on ? clock : unknown_clock();
+    result.by_stamps = selection.by_stamps;
+    result.stamp_first = selection.first;
+    result.stamp_last = selection.stop;
 }
 
 int64_t selection_memory(const FrameLayout &layout, int64_t frames, bool offsets, int copies) {
@@ -627,7 +665,7 @@ ReadResult read_selection(const char *path, const FrameLayout &layout, bool has_
         result.error = ENOMEM;
         return result;
     }
-    SelectionOutputs out = {&layout, {}};
+    SelectionOutputs out = {&layout, {}, false, 0, 0};
     if (!make_selection_outputs(layout, offsets, allocator, capacity, out.outputs)) {
         allocator.release(allocator.state);
         result.error = ENOMEM;
@@ -651,6 +689,13 @@ ReadResult read_selection(const char *path, const FrameLayout &layout, bool has_
         return result;
     }
     const int64_t frames = outcome.frames;
+    put_selection_on_clock(index, selection, has_stamps, out, result);
+    const int stamps = stamp_slot_of(layout);
+    if (!selection.by_stamps)
+        result.next_clock = clock_after(
+            result.clock,
+            stamps < 0 ? nullptr : reinterpret_cast<const uint32_t *>(out.outputs.slots[stamps]),
+            frames);
     for (int s = 0; s < layout.slot_count; ++s)
         allocator.trim(allocator.state, s, frames,
                        size_t(frames) * layout.slots[s].bytes_per_frame);

@@ -348,12 +348,36 @@ ReadResult read_log_part(const char *path, const ReadRequest &request,
         return result;
     }
     const int64_t frames = result.scan.frames;
+    result.clock = request.start == 0 ? clock_at_start() : request.clock;
+    const int stamps = stamp_slot_of(layout);
+    result.next_clock = clock_after(
+        result.clock, stamps < 0 ? nullptr : reinterpret_cast<const uint32_t *>(outputs.slots[stamps]),
+        frames);
     for (int s = 0; s < layout.slot_count; ++s)
         allocator.trim(allocator.state, s, frames,
                        size_t(frames) * layout.slots[s].bytes_per_frame);
     if (request.offsets)
         allocator.trim(allocator.state, OFFSETS_OUTPUT, frames, size_t(frames) * sizeof(int64_t));
     return result;
+}
+
+int stamp_slot_of(const FrameLayout &layout) {
+    for (int s = 0; s < layout.slot_count; ++s) {
+        const OutputSlot &slot = layout.slots[s];
+        if (slot.element_class == ElementClass::UINT32 && slot.frame_offset == 4 &&
+            slot.bytes_per_frame == 4 && !slot.row_vector)
+            return s;
+    }
+    return -1;
+}
+
+void part_unwrapped_stamps(const ReadResult &result, const uint32_t *raw, int64_t count,
+                           int64_t *unwrapped) {
+    if (result.by_stamps)
+        unwrap_in_stamp_range(result.clock, raw, count, result.stamp_first, result.stamp_last,
+                              unwrapped);
+    else
+        unwrap_on_clock(result.clock, raw, count, unwrapped);
 }
 
 }  // namespace imu_log

@@ -386,7 +386,8 @@ void answer_plan(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     PlannedRange *ranges =
         static_cast<PlannedRange *>(std::calloc(size_t(count), sizeof(PlannedRange)));
     if (!ranges) raise_file_error(name, ENOMEM);
-    const int error = plan_log(name, length, measure.size, part_bytes, read_threads(), ranges);
+    const int error = plan_log(name, length, call.reader->has_time_stamps, measure.size,
+                               part_bytes, read_threads(), ranges);
     if (error != 0) {
         std::free(ranges);
         raise_file_error(name, error);

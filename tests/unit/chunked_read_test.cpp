@@ -297,7 +297,7 @@ TEST(Plan, RangesReadOneByOneAreTheWholeRead) {
                 std::string(c.name) + ", parts of " + std::to_string(part_bytes);
             const int64_t count = plan_range_count(size, part_bytes);
             std::vector<PlannedRange> ranges(static_cast<size_t>(count));
-            ASSERT_EQ(plan_log(path.c_str(), c.length, size, part_bytes, 4, ranges.data()), 0);
+            ASSERT_EQ(plan_log(path.c_str(), c.length, false, size, part_bytes, 4, ranges.data()), 0);
             std::vector<uint8_t> joined;
             std::vector<int64_t> offsets;
             int64_t marks = 0;

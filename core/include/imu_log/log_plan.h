@@ -10,13 +10,18 @@
 // when a range's head never visited its start, its record is made again from that start. Each
 // planned range then holds the frames that start in [start, stop), and a read from `start` that
 // stops at `stop` (ReadRequest.stop, log_reading.h) reads exactly them; the last range has no
-// stop, and its read goes on to the end of the log as a whole read does.
+// stop, and its read goes on to the end of the log as a whole read does. The stitch also puts
+// each range on the log's one clock (frame_clock.h): the whole-log number of its first frame and,
+// for formats with stamps, the unwrapped stamps of its first and last frames, joined from the
+// records' first stamps and summed steps, so that a range read anywhere numbers and unwraps its
+// frames as the whole read does.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "imu_log/chunk_scan.h"
+#include "imu_log/frame_clock.h"
 #include "imu_log/frame_scanner.h"
 
 namespace imu_log {
@@ -45,12 +50,18 @@ struct PlannedRange {
     int64_t frames;
     int64_t marks;
     int error;      // the errno of a failed read in this range's record, else 0
+    FrameClock clock;         // the whole log's clock at `start` (known once stitched)
+    bool stamped;             // the plan took stamps and the range has frames: the two below
+    int64_t first_unwrapped;  // the unwrapped stamps of its first and last frames
+    int64_t last_unwrapped;
+    bool nondecreasing;       // no stamp of the range is below the one before it
 };
 
 // Where the true scan enters each range and what it finds there, in file order, from records
 // made at the cuts; a record whose head never visited its range's start is made again, with
-// make_range_record, from there. `ranges` has room for `count` entries. Returns 0, or the errno
-// of the first failed record.
+// make_range_record, from there. `ranges` has room for `count` entries, each put on the clock.
+// Returns 0, or the errno of the first failed record. `stamps` must be what the records were
+// made with.
 int stitch_plan(const char *path, size_t frame_length, bool stamps, RangeRecord *records,
                 int64_t count, PlannedRange *ranges);
 
@@ -59,9 +70,9 @@ int stitch_plan(const char *path, size_t frame_length, bool stamps, RangeRecord 
 int64_t plan_range_count(int64_t size, int64_t part_bytes);
 
 // A plan made in this process: every record on up to `threads` threads (0: every usable CPU),
-// then the stitch.
+// then the stitch. `stamps`: the format has time stamps (the ranges' clocks then carry them).
 // `ranges` has room for plan_range_count(size, part_bytes) entries. Returns 0 or an errno.
-int plan_log(const char *path, size_t frame_length, int64_t size, int64_t part_bytes,
-             unsigned threads, PlannedRange *ranges);
+int plan_log(const char *path, size_t frame_length, bool stamps, int64_t size,
+             int64_t part_bytes, unsigned threads, PlannedRange *ranges);
 
 }  // namespace imu_log

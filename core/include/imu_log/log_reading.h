@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imu_log/frame_clock.h"
 #include "imu_log/frame_layout.h"
 #include "imu_log/frame_scanner.h"
 
@@ -118,6 +119,9 @@ struct ReadRequest {
     void *marks_state;
     int64_t stop = INT64_MAX;  // keep only frames that start before this offset
     unsigned threads = 1;      // up to this many threads (read_frames_in_span); 0: every usable CPU
+    // The log's clock at `start` (frame_clock.h): clock_after of the part before, a planned
+    // range's, or clock_at_index. Not known: the part's clock is known only for a start of 0.
+    FrameClock clock = FrameClock{};
 };
 
 struct ReadResult {
@@ -126,7 +130,25 @@ struct ReadResult {
     int64_t size;      // the log's size when it was measured
     int64_t capacity;  // frames the outputs were made for
     ScanResult scan;   // scan.next is `start` when nothing was read
+    // The clock at the part's first frame, and at `scan.next` for the part after it (both not
+    // known where the request's was not, past offset 0). For a range (log_ranges.h), `clock` is
+    // at its first frame, its unwrap base that frame's own stamp; `next_clock` is known for a
+    // frame range only.
+    FrameClock clock;
+    FrameClock next_clock;
+    // A time-stamp range's bounds, for unwrap_in_stamp_range (part_unwrapped_stamps).
+    bool by_stamps;
+    int64_t stamp_first, stamp_last;
 };
+
+// The slot of a layout that holds the frames' time stamps (frame bytes 4 to 7 as uint32 in host
+// order), or -1 for a format without them.
+int stamp_slot_of(const FrameLayout &layout);
+
+// The whole log's unwrapped stamps of the `count` frames of a part read with `result`, from
+// their raw stamps (the stamp slot). result.clock must be known.
+void part_unwrapped_stamps(const ReadResult &result, const uint32_t *raw, int64_t count,
+                           int64_t *unwrapped);
 
 // Measures the log `path` names, runs the memory trial, has the allocator make the outputs
 // (large ones advised to take huge pages before anything writes them), reads the part into them
