@@ -26,23 +26,26 @@ log. The raw records are frame bytes 4 up to the checksum word, as stored.
 
 Companions
 ----------
-info(path, reader, imu_count=None, *, threads=None)
+info(path, reader, imu_count=None, *, threads=None, tick_hz=None)
     Frames, marks, rejected runs, the cut tail and the first and last time stamps of a whole
     read, without keeping frames.
 guess(path)
     The readers and IMU counts that fit a log, best first.
 read(path, reader, imu_count=None, *, start=0, max_frames=None, max_bytes=None, raw=True,
-headers=False, offsets=False, frames=None, time_stamps=None, index=None, stop=None, threads=None)
+headers=False, offsets=False, frames=None, time_stamps=None, index=None, stop=None, clock=None,
+threads=None)
     A part of a log, with ``next`` and ``done``; parts joined equal the whole read. Or a range
     of frames (0-based, half-open) or of unwrapped time stamps (both ends included), exactly
     as selecting from the whole read. ``stop`` keeps only frames that start before it: one
-    part of ``plan_parts``.
+    part of ``plan_parts``. ``clock`` (a part's ``next_clock``, a planned part's ``clock``) or
+    ``index`` give the log's count at ``start``.
 iter_parts(...), LogReader(...)
     Reading part after part, parts sized by frames or by bytes (64 MiB by default).
 index(path, reader, imu_count=None, *, block_frames=None)
     The log's index (a LogIndex, saved to and loaded from a file the caller names), for fast
     range reads.
-summary(path, reader=None, imu_count=None, *, frames=None, time_stamps=None, index=None)
+summary(path, reader=None, imu_count=None, *, frames=None, time_stamps=None, index=None,
+tick_hz=None)
     Exact per-channel count, mean, variance, minimum and maximum, and the stamps' time, in one
     pass.
 read_many(paths, reader, imu_count=None, *, threads=None, raw=True)
@@ -51,12 +54,26 @@ map_logs(fn, paths, reader, imu_count=None, *, threads=None, raw=False)
     Reads many logs on threads, keeping only what ``fn(result)`` returns for each: at most one
     log per thread is held.
 plan_parts(path, reader, imu_count=None, *, part_bytes=64 MiB, threads=None)
-    A log cut into exact parts; ``read(..., start=part.start, stop=part.stop)`` reads one.
+    A log cut into exact parts; ``read(..., start=part.start, stop=part.stop,
+    clock=part.clock)`` reads one.
 to_dask(paths, reader, imu_count=None, *, part_bytes=64 MiB, raw=False, threads=1)
     A Dask DataFrame of many logs, one partition per planned part, planned and read on the
     workers of the active cluster.
 usable_cpu_count()
     The CPUs this process may use: the default thread count.
+
+One clock
+---------
+Every accepted frame has one number (counting the whole read's frames from 0) and one unwrapped
+time stamp (the whole read's stamps unwrapped from its first frame on, int64 ticks), whichever
+path reads it: a whole read, parts one after another, a planned part, a range with or without
+an index, ``to_pandas``, ``to_dask`` and ``export``. A ``Result`` or ``Part`` holds its
+``first_frame`` and ``unwrapped_time_stamps``, and ``next_clock``, the count where it ends (a
+``FrameClock``, opaque and picklable), for ``read(..., start=part.next,
+clock=part.next_clock)``. A part read from a bare ``start`` past 0 has neither (None): nothing
+in its bytes says how many frames came before. ``tick_hz=`` (the stamps' ticks a second) gives
+times in seconds from the log's first frame: ``Part.seconds``, ``to_pandas(tick_hz=)``,
+``duration_seconds`` of ``info`` and ``summary``, the ``seconds`` column of ``export``.
 
 Threads
 -------
@@ -69,12 +86,14 @@ unwrap_time_stamps(time_stamps)
 
 Tables and files
 ----------------
-Result.to_pandas(*, names=None, raw=False, headers=False, offsets=False)
-    A DataFrame over the outputs' memory: one row per frame, the unwrapped time stamps (int64)
-    as its index, the values as columns ``imu{i}_{j}`` (array_inertial_scan), ``imu{i}``
-    (array_thermal_scan) or ``value{j}``. Needs pandas (the ``pandas`` extra).
+Result.to_pandas(*, names=None, raw=False, headers=False, offsets=False, tick_hz=None)
+    A DataFrame over the outputs' memory: one row per frame, the whole read's unwrapped time
+    stamps (int64) as its index (record14_scan: its frame numbers; with tick_hz, a
+    TimedeltaIndex from the log's first frame), the values as columns ``imu{i}_{j}``
+    (array_inertial_scan), ``imu{i}`` (array_thermal_scan) or ``value{j}``. Needs pandas (the
+    ``pandas`` extra).
 export(path, out, reader=None, imu_count=None, *, format=None, frames=None, time_stamps=None,
-raw=False, compress=False, part_frames=None, progress=None)
+raw=False, compress=False, part_frames=None, progress=None, tick_hz=None)
     Writes a log, or a range of its frames, to HDF5, CSV, .npz, MAT (version 5) or Parquet, in
     parts of bounded memory.
 
@@ -83,9 +102,11 @@ The command line ``imu-log`` (also ``python -m imu_log_readers``) has ``info``, 
 
 Warnings
 --------
-``info``, ``index`` and ``summary`` warn with ``ImplausibleLayoutWarning`` (a ``UserWarning``)
-when less than half of a log's bytes lie in accepted frames: the reader or IMU count is most
-likely wrong.
+``info``, ``index``, ``summary`` and the plain readers (``array_inertial_scan`` ...) warn with
+``ImplausibleLayoutWarning`` (a ``UserWarning``) when less than half of a log's bytes lie in
+accepted frames: the reader or IMU count is most likely wrong. ``Summary.first_time_stamp`` and
+``last_time_stamp``, and ``PlannedPart``'s, are deprecated names of their ``first_unwrapped``
+and ``last_unwrapped`` (a ``DeprecationWarning``); ``info``'s are the raw stamps.
 
 Errors
 ------
@@ -113,7 +134,7 @@ from ._summary import Summary, summary
 from ._survey import guess, info
 from ._plan import PlannedPart, plan_parts
 from ._dask import to_dask
-from ._core import usable_cpu_count
+from ._core import FrameClock, usable_cpu_count
 from ._time_stamps import unwrap_time_stamps
 from ._arguments import READER_NAMES
 from ._export import FORMAT_NAMES, Exported, GuessedLayoutWarning, export
@@ -122,6 +143,7 @@ __all__ = [
     "FORMAT_NAMES",
     "READER_NAMES",
     "Exported",
+    "FrameClock",
     "Guess",
     "GuessedLayoutWarning",
     "ImplausibleLayoutWarning",

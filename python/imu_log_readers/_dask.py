@@ -12,6 +12,7 @@ from . import _core
 from . import _plan
 from . import _tables
 from ._arguments import PathArg
+from ._core import FrameClock
 from ._reading import read
 
 # (output name, column names, dtype) of each output that becomes columns.
@@ -60,16 +61,16 @@ def _meta(columns: Columns, index_name: str) -> Any:
     return pd.DataFrame(data, index=pd.Index(np.empty(0, np.int64), name=index_name))
 
 
-def _part_frame(part: Tuple[Any, int, Optional[int], int], *, name: str, imu_count: int,
-                raw: bool, threads: Optional[int], columns: Columns) -> Any:
+def _part_frame(part: Tuple[Any, int, Optional[int], FrameClock, int], *, name: str,
+                imu_count: int, raw: bool, threads: Optional[int], columns: Columns) -> Any:
     """The DataFrame of one planned part: runs on a worker, which opens the log itself.
 
     Parameters
     ----------
     part : tuple
-        (path, start, stop, base): the part, and the index of its first frame (its unwrapped
-        time stamp, or its frame number). Plain values, which every scheduler passes as they
-        are.
+        (path, start, stop, clock, frames before the log): the part, the log's count at its
+        start, and for the frame numbers of ``record14_scan`` the frames of the logs before
+        this one. Values every scheduler passes as they are (the clock pickles).
     name, imu_count, raw, threads
         As ``read`` takes them.
     columns : list
@@ -78,28 +79,26 @@ def _part_frame(part: Tuple[Any, int, Optional[int], int], *, name: str, imu_cou
     Returns
     -------
     pandas.DataFrame
-        One row per frame, the values output row for row.
+        One row per frame, the values output row for row, indexed as ``to_pandas`` indexes
+        the part.
     """
     import pandas as pd
 
-    path, start, stop, base = part
+    path, start, stop, clock, shift = part
     got = read(path, name, imu_count if _takes_count(name) else None, start=start, stop=stop,
-               raw=raw, threads=threads)
+               clock=clock, raw=raw, threads=threads)
     data = {}
     for output, names, _ in columns:
         values = getattr(got, output)
         for j, c in enumerate(names):
             data[c] = values[:, j]
-    frames = got.frames
-    if _has_stamps(name):
-        steps = np.diff(got.time_stamps).view(np.int32)
-        ticks: npt.NDArray[np.int64] = np.empty(frames, dtype=np.int64)
-        if frames:
-            ticks[0] = base
-            ticks[1:] = base + np.cumsum(steps, dtype=np.int64)
+    ticks = got.unwrapped_time_stamps
+    if ticks is not None:
         index = pd.Index(ticks, name=_tables.TIME_INDEX_NAME)
     else:
-        index = pd.Index(np.arange(base, base + frames, dtype=np.int64),
+        first = got.first_frame
+        assert first is not None  # a planned part is read on the plan's clock
+        index = pd.Index(np.arange(shift + first, shift + first + got.frames, dtype=np.int64),
                          name=_tables.FRAME_INDEX_NAME)
     return pd.DataFrame(data, index=index)
 
@@ -121,9 +120,12 @@ def to_dask(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = No
 
     The plan is made where the data is: one task per log measures it, one task per range of
     about `part_bytes` bytes scans it and sends back a small record, and the calling process
-    stitches the records into exact parts (``plan_parts``); each partition then reads its part
-    on a worker. Nothing but paths, records and the finished DataFrame's pieces ever passes
-    through the calling process, and the workers need only be able to open the paths.
+    stitches the records into exact parts on the log's clock (``plan_parts``); each partition
+    then reads its part on a worker. Nothing but paths, records, clocks and the finished
+    DataFrame's pieces ever passes through the calling process. The workers open the paths;
+    the calling process opens a log only to scan again a range whose scan never met the
+    reader's (a log of two chains of frames that never cross), so on a cluster without the
+    logs there, such a log fails to plan (an OSError).
 
     Parameters
     ----------
@@ -147,11 +149,12 @@ def to_dask(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = No
         The columns of ``to_pandas``: the reader's value output in frame order (``imu0_0`` ...
         for array_inertial_scan, ``imu0`` ... for array_thermal_scan, ``value0`` ... for the
         others), row for row, so that a partition's ``to_numpy()`` is the values of its part.
-        The index is the unwrapped time stamps as int64 ticks (``time_stamp``, as
-        ``unwrap_time_stamps`` of each log gives them), or for record14_scan the frame number
-        counted over all the logs (``frame``). Parts without frames are left
-        out. The divisions are known when the index rises through every partition and from each
-        partition to the next.
+        The index is that of ``to_pandas`` of each log's whole read: its unwrapped time stamps
+        as int64 ticks (``time_stamp``), or for record14_scan the frame numbers, counted on
+        over the logs in their order (``frame``: the first log's from 0, the next one's from
+        the first one's frame count, and so on). Parts without frames are left out. The
+        divisions, from the plan's unwrapped stamps (or frame numbers), are known when the
+        index rises through every partition and from each partition to the next.
 
     Raises
     ------
@@ -188,42 +191,36 @@ def to_dask(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = No
     sizes = compute(*[delayed(_plan.log_size, pure=False)(p) for p in paths])
     ranges = [_plan.cuts(size, part_bytes) for size in sizes]
     records = compute(*[record(p, name, count, cut, stop)
-                             for p, rs in zip(paths, ranges) for cut, stop in rs])
+                        for p, rs in zip(paths, ranges) for cut, stop in rs])
+    specs: List[Tuple[Any, int, Optional[int], FrameClock, int]] = []
     parts: List[_plan.PlannedPart] = []
     at = 0
+    frames_before = 0  # the frames of the logs before, for record14_scan's frame numbers
     for path, rs in zip(paths, ranges):
-        mine = list(records[at:at + len(rs)])
+        planned = _plan.stitch(path, name, count, records[at:at + len(rs)])
         at += len(rs)
-        # A range that never met the reader's scan is scanned again from its entry, on a worker.
-        def remake(i: int, start: int, path: PathArg = path,
-                   rs: List[Tuple[int, int]] = rs) -> Any:
-            return compute(record(path, name, count, start, rs[i][1]))[0]
-
-        parts.extend(_plan.stitch(path, mine, remake))
+        for p in planned:
+            if p.frames > 0:
+                parts.append(p)
+                specs.append((os.fspath(p.path), p.start, p.stop, p.clock, frames_before))
+        frames_before += sum(p.frames for p in planned)
     stamps = entry["has_time_stamps"]
-    bases: List[int] = []
-    frames_so_far = 0
-    for part in parts:
-        first = part.first_time_stamp
-        bases.append(first if stamps and first is not None else frames_so_far)
-        frames_so_far += part.frames
-    kept = [(p, b) for p, b in zip(parts, bases) if p.frames > 0]
     columns = _columns(name, count, raw)
     meta = _meta(columns, _tables.TIME_INDEX_NAME if stamps else _tables.FRAME_INDEX_NAME)
     dataframes: Any = dd
-    if not kept:
+    if not parts:
         return dataframes.from_pandas(meta, npartitions=1)
-    divisions = _divisions([p for p, _ in kept], stamps, [b for _, b in kept])
+    divisions = _divisions(parts, stamps, [shift + p.first_frame
+                                           for p, (_, _, _, _, shift) in zip(parts, specs)])
     # One plain tuple per partition, and the fixed arguments with the function.
     read_part = functools.partial(_part_frame, name=name, imu_count=count, raw=raw,
                                   threads=threads, columns=columns)
-    specs = [(os.fspath(p.path), p.start, p.stop, b) for p, b in kept]
     return dataframes.from_map(read_part, specs, meta=meta, divisions=divisions,
                                label="imu-log-part", enforce_metadata=False)
 
 
 def _divisions(parts: Sequence[_plan.PlannedPart], stamps: bool,
-               bases: Sequence[int]) -> Optional[Tuple[int, ...]]:
+               numbers: Sequence[int]) -> Optional[Tuple[int, ...]]:
     """The partitions' divisions when the index rises through and between them, else None.
 
     Parameters
@@ -232,25 +229,26 @@ def _divisions(parts: Sequence[_plan.PlannedPart], stamps: bool,
         The parts with frames, in order.
     stamps : bool
         Whether the index is the time stamps (else frame numbers, which always rise).
-    bases : list
-        Each part's first index value.
+    numbers : list
+        Each part's first frame number over all the logs.
 
     Returns
     -------
     tuple or None
-        The first index value of each partition and the last of the last one.
+        The first index value of each partition and the last of the last one, from the plan's
+        unwrapped stamps or frame numbers.
     """
     if not stamps:
-        return tuple(bases) + (bases[-1] + parts[-1].frames - 1,)
+        return tuple(numbers) + (numbers[-1] + parts[-1].frames - 1,)
     firsts: List[int] = []
     for i, part in enumerate(parts):
-        first, final = part.first_time_stamp, part.last_time_stamp
+        first, final = part.first_unwrapped, part.last_unwrapped
         if not part.nondecreasing or first is None or final is None:
             return None
-        following = parts[i + 1].first_time_stamp if i + 1 < len(parts) else None
+        following = parts[i + 1].first_unwrapped if i + 1 < len(parts) else None
         if i + 1 < len(parts) and (following is None or not following > final):
             return None
         firsts.append(first)
-    end = parts[-1].last_time_stamp
+    end = parts[-1].last_unwrapped
     assert end is not None
     return tuple(firsts) + (end,)

@@ -11,7 +11,7 @@ from . import _arguments as args
 from . import _core, _optional, _writers
 from ._arguments import PathArg
 from ._ranges import frame_bounds, ranged_parts, time_bounds
-from ._results import Guess
+from ._results import Guess, tick_rate_argument
 from ._survey import guess
 
 # The formats, and the suffixes that name them.
@@ -48,7 +48,8 @@ class Exported:
     frames : int
         Frames written.
     marks : int
-        Rejected candidates met on the way (in every part read, inside the range or not).
+        Rejected candidates: the whole read's, or for a range those between its first and last
+        frame, as ``read`` counts them (for a range of time stamps, those of its selection).
     """
 
     source: str
@@ -185,13 +186,18 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
            frames: Optional[Tuple[Optional[int], Optional[int]]] = None,
            time_stamps: Optional[Tuple[Optional[int], Optional[int]]] = None,
            raw: bool = False, compress: bool = False, part_frames: Optional[int] = None,
-           progress: Optional[Callable[[int, int], None]] = None) -> Exported:
+           progress: Optional[Callable[[int, int], None]] = None,
+           tick_hz: Optional[float] = None) -> Exported:
     """Writes a log's outputs, or those of a range of its frames, to a file other tools read.
 
     The log is read in parts and each part written before the next is read, so an export
     takes about the memory of two parts (16 MiB of log each by default), whatever the log's
-    size. The file appears only once it is whole: it is written under a temporary name beside
-    `out` and renamed at the end (a failed export leaves nothing).
+    size; a range of frames is read through the log's index (built for the call, as ``read``
+    builds one) in parts of as many frames, and a range of time stamps is read at once, its
+    frames then written a part at a time. The file appears only once it is whole: it is
+    written under a temporary name beside `out` and renamed at the end (a failed export leaves
+    nothing). Time stamps are written as the whole read's unwrapped ones, and frame numbers as
+    the whole read's, however the log is read.
 
     Formats (from `out`'s suffix unless `format` names one):
 
@@ -211,6 +217,11 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
       readers' shapes, so that MATLAB's or Octave's ``load`` gives what a reader call gives;
       an output of 2 GiB or more raises ValueError (use HDF5).
     - ``"parquet"`` (needs pyarrow, the ``parquet`` extra): the CSV's columns.
+
+    With `tick_hz`, the frames' times in seconds from the log's first frame are written too,
+    float64: the column ``seconds`` after ``time_stamp`` in CSV and Parquet, and an output
+    ``seconds`` beside ``time_stamps`` (its shape) in HDF5, .npz and MAT (HDF5 also records
+    ``tick_hz`` as a root attribute).
 
     .npz and MAT spool each output to a temporary file beside `out` first, so they take the
     outputs' disk space twice for a while, and memory for a piece of 1 MiB at a time.
@@ -244,6 +255,9 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
         Frames read and written at a time (default: as many as 16 MiB of log holds).
     progress : callable, optional
         Called after each part with (bytes of the log read so far, the log's bytes).
+    tick_hz : float, optional
+        The time stamps' ticks a second: write the frames' times in seconds too. Not for
+        ``record14_scan``.
 
     Returns
     -------
@@ -277,6 +291,7 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
         args.part_bounds(0, part_frames)
     if progress is not None and not callable(progress):
         raise TypeError(f"progress must be callable, not {type(progress).__name__}")
+    hz = None if tick_hz is None else tick_rate_argument(tick_hz)
     check_layout(reader, imu_count)
     if kind in _writers.NEEDS:
         _optional.require(*_writers.NEEDS[kind])
@@ -287,13 +302,16 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
     count = args.imu_count_for(entry, imu_count)
     if time_range != (None, None) and not entry["has_time_stamps"]:
         raise ValueError(f"{reader}'s frames have no time stamps: choose them with frames=")
+    if hz is not None and not entry["has_time_stamps"]:
+        raise ValueError(f"{reader}'s frames have no time stamps to count seconds from: "
+                         "export without tick_hz")
     frame_length = _core.frame_length(reader, count)
     if part_frames is None:
         part_frames = max(1, PART_BYTES // frame_length)
     layout = _writers.Layout(
         reader=reader, imu_count=imu_count, source=os.fsdecode(path), frame_length=frame_length,
         has_time_stamps=entry["has_time_stamps"],
-        row_vectors=dict(zip(entry["output_names"], entry["row_vectors"])))
+        row_vectors=dict(zip(entry["output_names"], entry["row_vectors"])), tick_hz=hz)
     written = frames_written = marks = 0
     temporary = _temporary_beside(target)
     done = False
@@ -302,7 +320,8 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
             writer = _writers.WRITERS[kind](temporary, layout, compress)
         try:
             for ranged in ranged_parts(path, reader, imu_count, frames=frame_range,
-                                       time_stamps=time_range, raw=raw, max_frames=part_frames):
+                                       time_stamps=time_range, raw=raw, max_frames=part_frames,
+                                       tick_hz=hz):
                 with _writing(target):
                     writer.append(ranged)
                 frames_written += ranged.part.frames

@@ -1,9 +1,8 @@
-"""A log's index, and reads of ranges of frames or time stamps through it."""
+"""A log's index, for reads of ranges of frames or time stamps through it."""
 
 import errno
-import math
 import os
-from typing import Any, Dict, NoReturn, Optional, Tuple
+from typing import Any, Dict, NoReturn, Optional
 
 import numpy as np
 import numpy.typing as npt
@@ -12,9 +11,13 @@ from . import _arguments as args
 from . import _core
 from ._arguments import PathArg
 from ._layout import warn_if_implausible
+# The ranges' parser lives in _ranges; these names stay here for the callers that import them
+# from this module.
+from ._ranges import INT64_MAX, INT64_MIN, frame_range, selection, stamp_range
 
-INT64_MIN = -(2**63)
-INT64_MAX = 2**63 - 1
+__all__ = ["INT64_MAX", "INT64_MIN", "LogIndex", "frame_range", "index", "index_for",
+           "raise_mismatch", "selection", "stamp_range"]
+
 BLOCK_COLUMNS = ("first_frame", "offset", "first_stamp", "smallest", "largest")
 
 
@@ -190,74 +193,3 @@ def index_for(path: PathArg, entry: args.Entry, count: int, given: Any) -> LogIn
 def raise_mismatch() -> NoReturn:
     raise ValueError("the index does not fit this log (another log, or the log changed size); "
                      "build it again with index()")
-
-
-def frame_range(frames: Any) -> Tuple[int, int]:
-    """`frames` as the core's [first, stop): a (start, stop) pair or a slice, 0-based, as a
-    slice of the whole read; None ends are the log's ends.
-
-    Raises
-    ------
-    TypeError, ValueError
-        For anything else, or a negative end.
-    """
-    if isinstance(frames, slice):
-        if frames.step not in (None, 1):
-            raise ValueError("frames takes no step")
-        start, stop = frames.start, frames.stop
-    else:
-        try:
-            start, stop = frames
-        except (TypeError, ValueError):
-            raise TypeError("frames must be (start, stop) or a slice") from None
-    start = 0 if start is None else args.integer_argument("frames start", start)
-    stop = INT64_MAX if stop is None else args.integer_argument("frames stop", stop)
-    if start < 0 or stop < 0:
-        raise ValueError("frames counts from 0: negative ends are not taken")
-    return start, min(stop, INT64_MAX)
-
-
-def _stamp_bound(value: Any, low: bool) -> int:
-    if value is None:
-        return INT64_MIN if low else INT64_MAX
-    if isinstance(value, (bool, np.bool_)):
-        raise TypeError("time stamps must be numbers, not bool")
-    if isinstance(value, (int, np.integer)):
-        whole = int(value)  # exact: no float between
-    else:
-        try:
-            number = float(value)
-        except (TypeError, ValueError):
-            raise TypeError(f"time stamps must be numbers, not {type(value).__name__}") from None
-        if math.isnan(number):
-            raise ValueError("time stamps must not be NaN")
-        if math.isinf(number):
-            return INT64_MIN if number < 0 else INT64_MAX
-        # Stamps are whole ticks: a bound between two of them keeps those inside it.
-        whole = math.ceil(number) if low else math.floor(number)
-    return max(INT64_MIN, min(INT64_MAX, whole))
-
-
-def stamp_range(time_stamps: Any) -> Tuple[int, int]:
-    """`time_stamps` as the core's [first, last], both included, as pandas' ``.loc`` takes
-    them; None ends are open.
-    """
-    try:
-        first, last = time_stamps
-    except (TypeError, ValueError):
-        raise TypeError("time_stamps must be (first, last)") from None
-    return _stamp_bound(first, True), _stamp_bound(last, False)
-
-
-def selection(entry: args.Entry, frames: Any,
-              time_stamps: Any) -> Optional[Tuple[bool, int, int]]:
-    """(by_stamps, first, stop) of a range read, or None without a range."""
-    if frames is not None and time_stamps is not None:
-        raise ValueError("give frames or time_stamps, not both")
-    if frames is not None:
-        return (False,) + frame_range(frames)
-    if time_stamps is not None:
-        if not entry["has_time_stamps"]:
-            raise ValueError(f"{entry['name']}'s frames have no time stamps")
-        return (True,) + stamp_range(time_stamps)
-    return None

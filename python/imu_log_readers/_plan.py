@@ -1,14 +1,18 @@
-"""Plans: a log cut into exact parts, each read on its own (on another thread or machine)."""
+"""Plans: a log cut into exact parts, each read on its own (on another thread or machine).
 
-import concurrent.futures
+The plan is the core's (log_plan.h): the records of its ranges, made here on threads or on a
+cluster's workers, and the stitch that puts each range where the true scan enters it and on the
+log's one clock. This module only converts.
+"""
+
 import os
-from typing import Any, Callable, Dict, List, Optional, Tuple
+import warnings
+from typing import List, Optional, Sequence, Tuple
 
 from . import _arguments as args
 from . import _core
 from ._arguments import PathArg
-
-Record = Dict[str, Any]
+from ._core import FrameClock, RangeRecord
 
 # Large enough that a part's set-up is nothing beside it, small enough that a log of a few GB
 # gives a cluster's workers several parts each.
@@ -28,44 +32,72 @@ class PlannedPart:
         The next part's start, ``read``'s `stop`; None for a log's last part.
     frames, marks : int
         The part's frames and rejected candidates.
-    first_time_stamp, last_time_stamp : int or None
-        For readers with time stamps and a part with frames: the unwrapped stamps of its first
-        and last frames, as ``unwrap_time_stamps`` of the whole log gives them.
+    first_frame : int
+        The whole read's number (from 0) of the part's first frame.
+    clock : FrameClock
+        The log's count at `start`, ``read``'s `clock`: the part's frames are then numbered and
+        their stamps unwrapped as the whole read's.
+    first_unwrapped, last_unwrapped : int or None
+        For readers with time stamps and a part with frames: the whole read's unwrapped stamps
+        of its first and last frames.
     nondecreasing : bool
         No time stamp in the part is below the one before it.
+    first_time_stamp, last_time_stamp : int or None
+        Deprecated names of ``first_unwrapped`` and ``last_unwrapped`` (with a
+        DeprecationWarning): raw stamps are named ``*_time_stamp``.
     """
 
-    __slots__ = ("path", "start", "stop", "frames", "marks", "first_time_stamp",
-                 "last_time_stamp", "nondecreasing")
+    __slots__ = ("path", "start", "stop", "frames", "marks", "first_frame", "clock",
+                 "first_unwrapped", "last_unwrapped", "nondecreasing")
 
     path: PathArg
     start: int
     stop: Optional[int]
     frames: int
     marks: int
-    first_time_stamp: Optional[int]
-    last_time_stamp: Optional[int]
+    first_frame: int
+    clock: FrameClock
+    first_unwrapped: Optional[int]
+    last_unwrapped: Optional[int]
     nondecreasing: bool
 
-    def __init__(self, path: PathArg, start: int, stop: Optional[int], frames: int, marks: int,
-                 first_time_stamp: Optional[int] = None, last_time_stamp: Optional[int] = None,
-                 nondecreasing: bool = True) -> None:
+    def __init__(self, path: PathArg, planned: "_core.PlannedRange") -> None:
         self.path = path
-        self.start = start
-        self.stop = stop
-        self.frames = frames
-        self.marks = marks
-        self.first_time_stamp = first_time_stamp
-        self.last_time_stamp = last_time_stamp
-        self.nondecreasing = nondecreasing
+        self.start = planned.start
+        self.stop = planned.stop
+        self.frames = planned.frames
+        self.marks = planned.marks
+        self.first_frame = planned.first_frame
+        self.clock = planned.clock
+        self.first_unwrapped = planned.first_unwrapped
+        self.last_unwrapped = planned.last_unwrapped
+        self.nondecreasing = planned.nondecreasing
+
+    @property
+    def first_time_stamp(self) -> Optional[int]:
+        """int or None: Deprecated: ``first_unwrapped``."""
+        return self._deprecated("first_time_stamp", self.first_unwrapped)
+
+    @property
+    def last_time_stamp(self) -> Optional[int]:
+        """int or None: Deprecated: ``last_unwrapped``."""
+        return self._deprecated("last_time_stamp", self.last_unwrapped)
+
+    @staticmethod
+    def _deprecated(name: str, value: Optional[int]) -> Optional[int]:
+        now = name.replace("time_stamp", "unwrapped")
+        warnings.warn(f"PlannedPart.{name} is deprecated: use PlannedPart.{now} (the same "
+                      "unwrapped stamp)", DeprecationWarning, stacklevel=3)
+        return value
 
     def __repr__(self) -> str:
         return (f"PlannedPart({os.fsdecode(self.path)!r}, start={self.start}, stop={self.stop}, "
-                f"frames={self.frames}, marks={self.marks})")
+                f"frames={self.frames}, marks={self.marks}, first_frame={self.first_frame})")
 
 
 def cuts(size: int, part_bytes: int) -> List[Tuple[int, int]]:
-    """The nominal ranges of a plan: (cut, next cut), the last one open-ended.
+    """The nominal ranges of a plan, as the core cuts a log: (cut, next cut), the last one
+    open-ended.
 
     Parameters
     ----------
@@ -79,12 +111,11 @@ def cuts(size: int, part_bytes: int) -> List[Tuple[int, int]]:
     list of tuple
         (cut, stop) per part; stop is ``ALL_FRAMES`` (no stop) for the last. At least one.
     """
-    count = 1 if size <= part_bytes else size // part_bytes
-    return [(i * part_bytes, (i + 1) * part_bytes if i + 1 < count else args.ALL_FRAMES)
-            for i in range(count)]
+    return [(cut, stop) for cut, stop in _core.plan_cuts(size, part_bytes)]
 
 
-def range_record(path: PathArg, reader: str, imu_count: int, start: int, stop: int) -> Record:
+def range_record(path: PathArg, reader: str, imu_count: int, start: int,
+                 stop: int) -> RangeRecord:
     """The record of one range, where its range will be read: small, picklable, and all the
     stitch needs.
 
@@ -101,26 +132,28 @@ def range_record(path: PathArg, reader: str, imu_count: int, start: int, stop: i
 
     Returns
     -------
-    dict
-        What the scan from `start` found: visited (its first candidates), frames, marks, next,
-        error, and the time stamps' first, last and summed steps.
+    RangeRecord
+        What the scan from `start` found, as the core's stitch takes it.
     """
     return _core.range_record(args.encode_path(path), reader, imu_count, start, stop)
 
 
-def stitch(path: PathArg, records: List[Record],
-           remake: Callable[[int, int], Record]) -> List["PlannedPart"]:
-    """The planned parts of one log from its records, in file order.
+def stitch(path: PathArg, reader: str, imu_count: int,
+           records: Sequence[RangeRecord]) -> List[PlannedPart]:
+    """The planned parts of one log from its records, in file order: the core's stitch, which
+    makes a record again, here, for a range whose scan never met the reader's (a log of two
+    chains of frames that never cross).
 
     Parameters
     ----------
     path : str, bytes or os.PathLike
-        The log, for the parts and for errors.
-    records : list of dict
-        ``range_record`` at each cut.
-    remake : callable
-        remake(i, entry) gives range i's record made again from `entry`, for a range whose scan
-        never met the reader's (a log of two chains of frames that never cross).
+        The log, for the records made again and for errors.
+    reader : str
+        The reader's name.
+    imu_count : int
+        As the core takes it.
+    records : sequence of RangeRecord
+        ``range_record`` at each cut of ``cuts``.
 
     Returns
     -------
@@ -132,35 +165,15 @@ def stitch(path: PathArg, records: List[Record],
     OSError, MemoryError
         For a record whose read failed.
     """
-    parts: List[PlannedPart] = []
-    entry = 0
-    stamp: Optional[int] = None  # the unwrapped stamp of the last frame so far, and its raw value
-    last_raw = 0
-    for i, record in enumerate(records):
-        visited = record["visited"]
-        skipped = visited.index(entry) if entry in visited else -1
-        if skipped < 0 or record["error"]:
-            record = remake(i, entry)
-            skipped = 0
-        if record["error"]:
-            args.raise_failed(record["error"], path)
-        part = PlannedPart(path, entry, None, record["frames"], record["marks"] - skipped,
-                           nondecreasing=record["nondecreasing"])
-        if record["has_time_stamps"] and part.frames > 0:
-            first = record["first_time_stamp"]
-            if stamp is None:
-                part.first_time_stamp = first
-            else:
-                step = (first - last_raw) % 2**32
-                part.first_time_stamp = stamp + (step - 2**32 if step >= 2**31 else step)
-            part.last_time_stamp = part.first_time_stamp + record["step_sum"]
-            stamp = part.last_time_stamp
-            last_raw = record["last_time_stamp"]
-        if parts:
-            parts[-1].stop = entry
-        parts.append(part)
-        entry = record["next"]
-    return parts
+    planned = _core.stitch_plan(args.encode_path(path), reader, imu_count, list(records))
+    return _parts_of(path, planned)
+
+
+def _parts_of(path: PathArg, planned: "_core.Plan") -> List[PlannedPart]:
+    """A plan's ranges as parts, or the error of the record that failed."""
+    if planned.error:
+        args.raise_failed(planned.error, path)
+    return [PlannedPart(path, r) for r in planned.ranges]
 
 
 def plan_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
@@ -169,9 +182,10 @@ def plan_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
     """Cuts a log into parts of about `part_bytes` bytes whose reads are exactly the whole read.
 
     Each part holds the frames that start in [start, stop): read it with
-    ``read(path, reader, imu_count, start=part.start, stop=part.stop)``, anywhere and in any
-    order; the parts joined are the whole read bit for bit, and their marks add up. Each range
-    is scanned from its nominal cut (here on threads; ``to_dask`` does it on a cluster's
+    ``read(path, reader, imu_count, start=part.start, stop=part.stop, clock=part.clock)``,
+    anywhere and in any order; the parts joined are the whole read bit for bit, their marks add
+    up, and each part's frames are numbered and their stamps unwrapped as the whole read's. Each
+    range is scanned from its nominal cut (here on threads; ``to_dask`` does it on a cluster's
     workers), and the stitch needs only those scans' small records.
 
     Parameters
@@ -199,15 +213,11 @@ def plan_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
     part_bytes = part_bytes_argument(part_bytes)
-    threads = args.threads_argument(threads) or _core.usable_cpu_count()
-    args.encode_path(path)
+    thread_count = args.threads_argument(threads)
+    encoded = args.encode_path(path)
     size = log_size(path)
-    ranges = cuts(size, part_bytes)
-    name = entry["name"]
-    with concurrent.futures.ThreadPoolExecutor(max_workers=threads) as pool:
-        records = list(pool.map(lambda r: range_record(path, name, count, *r), ranges))
-    return stitch(path, records,
-                  lambda i, start: range_record(path, name, count, start, ranges[i][1]))
+    return _parts_of(path, _core.plan(encoded, entry["name"], count, size, part_bytes,
+                                      thread_count))
 
 
 def log_size(path: PathArg) -> int:

@@ -1,122 +1,256 @@
-"""Reading a stretch of a log: the frames of a range of frame numbers and of time stamps.
+"""Ranges of a log: the one parser of the forms a caller gives them in, and an export's reading of
+a range in parts.
 
-Every range is applied in one place, ``ranged_parts``, which reads the log part after part and
-cuts each part to the range, so that the frames it yields are exactly those that slicing the
-whole read would give, whatever the parts' size. A range with a frame stop whose frames begin
-past the log's start (by number, or by the first block whose stamps meet the range of time
-stamps) is read from the log's index, from the block that holds its first frame, instead of
-from the log's start; without a stop, reading runs from the start to the end, so that the parts'
-marks add up to the whole read's.
+A range of frames is ``(start, stop)`` or a slice (step None or 1): frame numbers counted over
+the whole read's accepted frames from 0, half open, either end None for open; ends may not be
+negative, as there is no end of the log to count back from while it is read. A range of time
+stamps is ``(first, last)``: unwrapped stamps (int64 ticks of the whole read), both kept, either
+end None (or an infinity) for open; an end may be any real number, and one between two ticks
+keeps the whole ticks inside it (first rounded up, last down). ``read``, ``summary``, ``export``
+and the command line all take them through the functions here, and the core reads them
+(``read_range``, log_ranges.h): which frames a range holds is decided there, never here.
 """
 
-from typing import Any, Iterator, NamedTuple, Optional, Tuple
+import math
+import numbers
+import operator
+from typing import TYPE_CHECKING, Any, Iterator, NamedTuple, Optional, Tuple
 
 import numpy as np
 import numpy.typing as npt
 
 from . import _arguments as args
 from ._arguments import PathArg
-from ._index import index as build_index
-from ._reading import _part
-from ._results import Part
-from ._time_stamps import UnwrapState, unwrap_ticks
+from ._core import FrameClock
+from ._results import Part, rows_of
 
+if TYPE_CHECKING:
+    from ._index import LogIndex
+
+INT64_MIN = -(2**63)
+INT64_MAX = 2**63 - 1
+
+# A range as export and the command line hold it: its two ends, None where it is open.
 Bounds = Tuple[Optional[int], Optional[int]]
 
 
-class Ranged(NamedTuple):
-    """A part cut to the range, as ``ranged_parts`` yields it.
-
-    Attributes
-    ----------
-    part : Part
-        The frames of the part that lie in the range (its ``marks``, ``next`` and ``done`` are
-        those of the part as read).
-    ticks : numpy.ndarray or None
-        int64, the unwrapped time stamps of those frames, counted over the whole log from its
-        first frame (None for a reader without time stamps).
-    first_frame : int
-        The number, among the log's accepted frames from 0, of the first frame kept. Without a
-        range of time stamps the frames kept are consecutive, numbered on from it.
-    log_bytes : int
-        The log's size when the part was read.
-    """
-
-    part: Part
-    ticks: Optional[npt.NDArray[np.int64]]
-    first_frame: int
-    log_bytes: int
-
-
-def frame_bounds(frames: object) -> Bounds:
-    """`frames` checked: (start, stop), 0-based and half open, as a slice of the frames is.
+def frame_range(frames: Any) -> Tuple[int, int]:
+    """`frames` as the core's [first, stop).
 
     Parameters
     ----------
-    frames : tuple or None
-        (start, stop), either None for open; None for every frame.
+    frames : tuple or slice
+        ``(start, stop)`` or a slice with step None or 1; None ends are the log's ends.
 
     Returns
     -------
-    tuple
-        (start or None, stop or None).
+    tuple of int
+        (first, stop): 0 for an open start, 2**63 - 1 for an open stop (and for a stop past it).
 
     Raises
     ------
     TypeError
-        When `frames` is not a pair, or an end is not an integer or None.
+        For anything but a pair or a slice, or an end that is no integer.
     ValueError
-        When an end is negative: the frames of a log are counted from its start as they are
-        read, so there is no end to count back from.
+        For a step other than 1, or a negative end.
     """
-    start, stop = _pair("frames", frames)
-    for name, end in (("start", start), ("stop", stop)):
-        if end is not None and end < 0:
+    if isinstance(frames, slice):
+        if frames.step not in (None, 1):
+            raise ValueError(f"frames takes no step (a slice of step 1 or None), not {frames.step}")
+        start, stop = frames.start, frames.stop
+    else:
+        try:
+            start, stop = frames
+        except (TypeError, ValueError):
+            raise TypeError(f"frames must be a pair (start, stop), a slice or None, "
+                            f"not {frames!r}") from None
+    ends = []
+    for name, end, open_end in (("start", start, 0), ("stop", stop, INT64_MAX)):
+        if end is None:
+            ends.append(open_end)
+            continue
+        value = args.integer_argument(f"frames {name}", end)
+        if value < 0:
             raise ValueError(f"frames {name} must be 0 or more (frames count from the start of "
-                             f"the log), not {end}")
-    return start, stop
+                             f"the log), not {value}")
+        ends.append(min(value, INT64_MAX))
+    return ends[0], ends[1]
+
+
+def stamp_range(time_stamps: Any) -> Tuple[int, int]:
+    """`time_stamps` as the core's [first, last], both kept, as pandas' ``.loc`` takes them.
+
+    Parameters
+    ----------
+    time_stamps : tuple
+        ``(first, last)`` unwrapped ticks: integers, or any real numbers (first is rounded up
+        and last down to whole ticks); None or an infinity for an open end.
+
+    Returns
+    -------
+    tuple of int
+        (first, last), within the int64 range: -2**63 and 2**63 - 1 for open ends.
+
+    Raises
+    ------
+    TypeError
+        For anything but a pair, or an end that is no real number (bools included).
+    ValueError
+        For a NaN end.
+    """
+    try:
+        first, last = time_stamps
+    except (TypeError, ValueError):
+        raise TypeError(f"time_stamps must be a pair (first, last) or None, "
+                        f"not {time_stamps!r}") from None
+    return _stamp_end(first, True), _stamp_end(last, False)
+
+
+def _stamp_end(value: Any, low: bool) -> int:
+    """One end of a range of stamps, as a whole tick: `low` ends rounded up, high ones down."""
+    if value is None:
+        return INT64_MIN if low else INT64_MAX
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError("time_stamps ends must be numbers, not bool")
+    try:
+        whole = operator.index(value)  # integers exactly, however large: no float between
+    except TypeError:
+        if not isinstance(value, numbers.Real):
+            raise TypeError(f"time_stamps ends must be numbers, not "
+                            f"{type(value).__name__}") from None
+        number = float(value)
+        if math.isnan(number):
+            raise ValueError("time_stamps ends must not be NaN") from None
+        if math.isinf(number):
+            return INT64_MIN if number < 0 else INT64_MAX
+        # Stamps are whole ticks: an end between two of them keeps those inside it.
+        whole = math.ceil(number) if low else math.floor(number)
+    return max(INT64_MIN, min(INT64_MAX, whole))
+
+
+def selection(entry: args.Entry, frames: Any,
+              time_stamps: Any) -> Optional[Tuple[bool, int, int]]:
+    """The core's selection of a range read: (by_stamps, first, stop), or None without a range.
+
+    Parameters
+    ----------
+    entry : dict
+        The reader's table entry.
+    frames, time_stamps
+        As ``read`` takes them; at most one of them.
+
+    Returns
+    -------
+    tuple or None
+        (False, first, stop) for frames, (True, first, last) for stamps.
+
+    Raises
+    ------
+    TypeError, ValueError
+        As ``frame_range`` and ``stamp_range``; for both ranges at once, or stamps of a reader
+        without them.
+    """
+    if frames is not None and time_stamps is not None:
+        raise ValueError("give frames or time_stamps, not both")
+    if frames is not None:
+        return (False,) + frame_range(frames)
+    if time_stamps is not None:
+        if not entry["has_time_stamps"]:
+            raise ValueError(f"{entry['name']}'s frames have no time stamps")
+        return (True,) + stamp_range(time_stamps)
+    return None
+
+
+def frame_bounds(frames: object) -> Bounds:
+    """`frames` checked, as ``frame_range`` takes it, with None for the ends left open.
+
+    Parameters
+    ----------
+    frames : tuple, slice or None
+        As ``read`` takes it; None for every frame.
+
+    Returns
+    -------
+    tuple
+        (start, stop or None).
+
+    Raises
+    ------
+    TypeError, ValueError
+        As ``frame_range``.
+    """
+    if frames is None:
+        return None, None
+    first, stop = frame_range(frames)
+    return first, None if stop == INT64_MAX else stop
 
 
 def time_bounds(time_stamps: object) -> Bounds:
-    """`time_stamps` checked: (first, last) unwrapped ticks, both kept.
+    """`time_stamps` checked, as ``stamp_range`` takes it, with None for the ends left open.
 
     Parameters
     ----------
     time_stamps : tuple or None
-        (first, last), either None for open; None for every frame.
+        As ``read`` takes it; None for every frame.
 
     Returns
     -------
     tuple
-        (first or None, last or None).
+        (first or None, last or None), whole ticks.
 
     Raises
     ------
-    TypeError
-        When `time_stamps` is not a pair, or an end is not an integer or None.
+    TypeError, ValueError
+        As ``stamp_range``.
     """
-    return _pair("time_stamps", time_stamps)
-
-
-def _pair(name: str, value: object) -> Bounds:
-    if value is None:
+    if time_stamps is None:
         return None, None
-    if not isinstance(value, (tuple, list)) or len(value) != 2:
-        raise TypeError(f"{name} must be a pair (start, stop) or None, not {value!r}")
-    ends = tuple(None if end is None else args.integer_argument(name, end) for end in value)
-    return ends[0], ends[1]
+    first, last = stamp_range(time_stamps)
+    return None if first == INT64_MIN else first, None if last == INT64_MAX else last
+
+
+class Ranged(NamedTuple):
+    """A piece of an export, as ``ranged_parts`` yields it.
+
+    Attributes
+    ----------
+    part : Part
+        Its frames.
+    ticks : numpy.ndarray or None
+        int64, the whole log's unwrapped time stamps of those frames (None for a reader without
+        time stamps).
+    first_frame : int or None
+        The whole log's number of its first frame, its frames numbered on from it: known for
+        the whole log and ranges of frames (the readers without time stamps), None for a piece
+        of a range of time stamps, whose frames need not follow one another.
+    log_bytes : int
+        The log's size when the piece was read.
+    seconds : numpy.ndarray or None
+        float64, the frames' seconds from the log's first frame, when asked for.
+    """
+
+    part: Part
+    ticks: Optional[npt.NDArray[np.int64]]
+    first_frame: Optional[int]
+    log_bytes: int
+    seconds: Optional[npt.NDArray[np.float64]] = None
 
 
 def ranged_parts(path: PathArg, reader: str, imu_count: Optional[int], *,
-                 frames: Bounds, time_stamps: Bounds, raw: bool,
-                 max_frames: int) -> Iterator[Ranged]:
-    """The log's parts, each cut to the frames in `frames` and `time_stamps`.
+                 frames: Bounds, time_stamps: Bounds, raw: bool, max_frames: int,
+                 tick_hz: Optional[float] = None,
+                 threads: Optional[int] = None) -> Iterator[Ranged]:
+    """The frames of `frames` and `time_stamps`, in pieces of at most `max_frames` frames.
 
-    A frame is kept when its number, counted over the log's accepted frames from 0, lies in
-    ``[frames[0], frames[1])`` and its unwrapped time stamp (the ticks ``unwrap_time_stamps``
-    gives on the whole read) in ``[time_stamps[0], time_stamps[1]]``; an end of None is open.
-    The stamps may step back: every frame whose stamp lies in the range is kept, wherever it
-    stands. Reading stops at the frames' stop; at least one part is read.
+    Without a range (or frames from 0 with no stop), the log is read part after part, each on
+    the clock the part before leaves, and the pieces' marks add up to the whole read's. A range
+    of frames is read through the log's index (built for the call) in windows of `max_frames`
+    frames, each a range read of the core, and its marks are those between its first and last
+    frame, as ``read(frames=...)`` gives them: each window but the last reads one frame more,
+    whose marks before it count, and leaves that frame to the next window. A range of time
+    stamps is the core's selection through the index, read at once and handed on in pieces;
+    with a range of frames too, the selected frames that start from the first frame's offset on
+    and before the stop frame's are kept (frame numbers rise with offsets).
 
     Parameters
     ----------
@@ -129,131 +263,111 @@ def ranged_parts(path: PathArg, reader: str, imu_count: Optional[int], *,
     raw : bool
         Keep the raw records.
     max_frames : int
-        At most this many frames read at a time.
+        At most this many frames a piece.
+    tick_hz : float, optional
+        Also give each piece's seconds from the log's first frame.
+    threads : int, optional
+        As for ``read``.
 
     Yields
     ------
     Ranged
-        Every part read, cut (some may hold no frame), in file order.
+        The pieces in file order, at least one (which may hold no frame).
     """
+    entry = args.reader_entry(reader)
+    pieces = _Pieces(path, entry, args.imu_count_for(entry, imu_count), raw,
+                     args.threads_argument(threads))
     first, stop = frames
-    low, high = time_stamps
-    state: Optional[UnwrapState] = None
-    seen = 0  # accepted frames before this part
-    start = 0
-    begin = _indexed_start(path, reader, imu_count, first, stop, low, high)
-    if begin is not None:
-        start, seen, state, stop = begin
-    while True:
-        # No more than the frames' stop needs, but a frame at least: the first part read gives
-        # the outputs' types and widths even when the range holds no frame.
-        wanted = max_frames if stop is None else max(1, min(max_frames, stop - seen))
-        part, size = _part(path, reader, imu_count, start, wanted, raw, False, False)
-        ticks = None
-        if "time_stamps" in part.names:
-            ticks, state = unwrap_ticks(part.time_stamps, state)
-        read_count = part.frames
-        keep = _kept(read_count, seen, first, stop, ticks, low, high)
-        first_kept = seen
-        if keep is not None:
-            part = _cut(part, keep)
-            ticks = None if ticks is None else ticks[keep]
-            first_kept = seen + (keep.start if isinstance(keep, slice) else
-                                 int(keep[0]) if len(keep) else 0)
-        yield Ranged(part, ticks, first_kept, size)
-        seen += read_count
-        if part.done or (stop is not None and seen >= stop):
-            return
-        start = part.next
-
-
-def _indexed_start(path: PathArg, reader: str, imu_count: Optional[int], first: Optional[int],
-                   stop: Optional[int], low: Optional[int], high: Optional[int]
-                   ) -> Optional[Tuple[int, int, Optional[UnwrapState], Optional[int]]]:
-    """Where the index lets a ranged read begin.
-
-    Returns
-    -------
-    tuple or None
-        (byte offset, frame number there, the unwrapping state just before that frame, the
-        frame stop), or None to read from the log's start: no frame stop, or a range that
-        starts there.
-    """
-    stamps = low is not None or high is not None
-    if stop is None or (not stamps and not first):
-        return None
-    found = build_index(path, reader, imu_count)
-    blocks = found.blocks
-    if len(blocks) == 0:
-        return None
-    rows = np.arange(len(blocks))
-    if stamps:
-        lowest = INT64_MIN if low is None else low
-        highest = INT64_MAX if high is None else high
-        meets = (blocks[:, 4] >= lowest) & (blocks[:, 3] <= highest)
-        if first:
-            meets &= np.append(blocks[1:, 0], found.frames) > first
-        meets &= blocks[:, 0] < stop
-        if not meets.any():
-            return None
-        at = int(rows[meets][0])
+    if time_stamps != (None, None):
+        parts = pieces.stamps(frames, time_stamps, max_frames)
+    elif first or stop is not None:
+        parts = pieces.frames(first or 0, INT64_MAX if stop is None else stop, max_frames)
     else:
-        at = max(0, int(np.searchsorted(blocks[:, 0], first or 0, side="right")) - 1)
-    if at == 0:
-        return 0, 0, None, stop
-    first_frame, offset, tick = (int(v) for v in blocks[at, :3])
-    # The state just before the block's first frame: its own stamp, so that the step to it is 0.
-    return offset, first_frame, UnwrapState(tick % 2**32, tick), stop
+        parts = pieces.whole(max_frames)
+    for part, size in parts:
+        seconds = None if tick_hz is None else part.seconds(tick_hz)
+        yield Ranged(part, part.unwrapped_time_stamps, part.first_frame, size, seconds)
 
 
-INT64_MIN = -(2**63)
-INT64_MAX = 2**63 - 1
+class _Pieces:
+    """The reads of an export's pieces, each a part and the log's size when it was read.
 
-
-def _kept(count: int, seen: int, first: Optional[int], stop: Optional[int],
-          ticks: Optional[npt.NDArray[np.int64]], low: Optional[int],
-          high: Optional[int]) -> Any:
-    """Which of a part's `count` frames lie in the range: None for all, else a slice or indices.
-
-    Parameters
-    ----------
-    count : int
-        The part's frames.
-    seen : int
-        The log's accepted frames before the part.
-    first, stop : int or None
-        The range of frame numbers.
-    ticks : numpy.ndarray or None
-        The part's unwrapped time stamps.
-    low, high : int or None
-        The range of ticks, both ends kept.
-
-    Returns
-    -------
-    None, slice or numpy.ndarray
-        None when every frame is kept; a slice of the part's rows; or the rows' indices (int64)
-        when the stamps pick frames that do not follow one another.
+    The reads are _reading's, imported where they are called: _reading imports this module for
+    its parser.
     """
-    begin = 0 if first is None else min(max(first - seen, 0), count)
-    end = count if stop is None else min(max(stop - seen, begin), count)
-    if ticks is None or (low is None and high is None):
-        return None if (begin, end) == (0, count) else slice(begin, end)
-    inside = np.ones(end - begin, dtype=bool)
-    if low is not None:
-        inside &= ticks[begin:end] >= low
-    if high is not None:
-        inside &= ticks[begin:end] <= high
-    rows = np.flatnonzero(inside) + begin
-    if len(rows) == count:
-        return None
-    # One run of rows, the usual case for stamps that only count up, stays a view.
-    if len(rows) == 0 or rows[-1] - rows[0] + 1 == len(rows):
-        at = int(rows[0]) if len(rows) else begin
-        return slice(at, at + len(rows))
-    return rows
 
+    def __init__(self, path: PathArg, entry: args.Entry, count: int, raw: bool,
+                 threads: int) -> None:
+        self.path = path
+        self.entry = entry
+        self.count = count
+        self.raw = raw
+        self.threads = threads
+        self.index: Optional["LogIndex"] = None
 
-def _cut(part: Part, keep: Any) -> Part:
-    """`part` with only the rows `keep` (a slice: views; indices: copies)."""
-    arrays = [array[keep] for array in part]
-    return Part(part.names, arrays, part.marks, part.next, part.done, reader=part.reader)
+    def whole(self, max_frames: int) -> Iterator[Tuple[Part, int]]:
+        """The whole log, part after part."""
+        from ._reading import part_on_clock
+
+        start: int = 0
+        clock: Optional[FrameClock] = None
+        while True:
+            part, size = part_on_clock(self.path, self.entry, self.count, start, max_frames,
+                                       self.raw, clock, self.threads)
+            yield part, size
+            if part.done:
+                return
+            start, clock = part.next, part.next_clock
+
+    def frames(self, first: int, stop: int, max_frames: int) -> Iterator[Tuple[Part, int]]:
+        """Frames [first, stop) in windows of `max_frames`."""
+        end = min(stop, self._index().frames)
+        window = first
+        while True:
+            following = min(window + max_frames, end) if window < end else window
+            more = following < end
+            part, size = self._range((False, window, following + 1 if more else following))
+            if more:
+                part = rows_of(part, slice(0, following - window))
+            yield part, size
+            if not more:
+                return
+            window = following
+
+    def stamps(self, frames: Bounds, time_stamps: Bounds,
+               max_frames: int) -> Iterator[Tuple[Part, int]]:
+        """The frames whose stamps lie in `time_stamps` and, with frames, in their range."""
+        low, high = time_stamps
+        first, stop = frames
+        framed = bool(first) or stop is not None
+        part, size = self._range((True, INT64_MIN if low is None else low,
+                                  INT64_MAX if high is None else high), offsets=framed)
+        if framed:
+            since = self._offset_of(first or 0)
+            until = INT64_MAX if stop is None else self._offset_of(stop)
+            inside = np.flatnonzero((part.offsets >= since) & (part.offsets < until))
+            part = rows_of(part, inside, drop="offsets")
+        for begin in range(0, max(part.frames, 1), max_frames):
+            yield rows_of(part, slice(begin, begin + max_frames)), size
+
+    def _offset_of(self, frame: int) -> int:
+        """Where frame `frame` of the whole read starts (2**63 - 1 past the last frame)."""
+        if frame >= self._index().frames:
+            return INT64_MAX
+        part, _ = self._range((False, frame, frame + 1), offsets=True, raw=False)
+        return int(part.offsets[0])
+
+    def _range(self, chosen: Tuple[bool, int, int], offsets: bool = False,
+               raw: Optional[bool] = None) -> Tuple[Part, int]:
+        from ._reading import range_part
+
+        return range_part(self.path, self.entry, self.count, self.raw if raw is None else raw,
+                          False, offsets, chosen, self._index(), self.threads)
+
+    def _index(self) -> "LogIndex":
+        """The index the ranges are read through, built for the call as ``read`` builds one."""
+        from ._index import index_for
+
+        if self.index is None:
+            self.index = index_for(self.path, self.entry, self.count, None)
+        return self.index

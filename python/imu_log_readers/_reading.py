@@ -9,7 +9,10 @@ import numpy.typing as npt
 from . import _arguments as args
 from . import _core
 from ._arguments import PathArg
-from ._index import LogIndex, index_for, raise_mismatch, selection
+from ._core import FrameClock
+from ._index import LogIndex, index_for, raise_mismatch
+from ._layout import warn_if_implausible
+from ._ranges import selection
 from ._results import Part, Result
 
 T = TypeVar("T")
@@ -21,7 +24,7 @@ DEFAULT_MAX_BYTES = 64 * 2**20
 
 def _read(path: PathArg, entry: args.Entry, imu_count: int, start: int, max_frames: int,
           raw: bool, headers: bool, offsets: bool, threads: int = 0,
-          stop: int = args.ALL_FRAMES
+          stop: int = args.ALL_FRAMES, clock: Optional[FrameClock] = None
           ) -> Tuple[Dict[str, Any], List[str], List[npt.NDArray[Any]]]:
     """One call of the core's read, raising what a log that fails raises.
 
@@ -33,6 +36,8 @@ def _read(path: PathArg, entry: args.Entry, imu_count: int, start: int, max_fram
         The reader's table entry.
     imu_count, start, max_frames, raw, headers, offsets, threads, stop
         Checked already, as the core takes them (threads 0: every usable CPU).
+    clock : FrameClock, optional
+        The log's count at `start` (None: not known, unless `start` is 0).
 
     Returns
     -------
@@ -41,7 +46,7 @@ def _read(path: PathArg, entry: args.Entry, imu_count: int, start: int, max_fram
     """
     encoded = args.encode_path(path)
     answer = _core.read(encoded, entry["name"], imu_count, start, max_frames, raw, headers, offsets,
-                        threads, stop)
+                        threads, stop, clock)
     args.raise_if_failed(answer, path)
     names, arrays = _named_arrays(entry, answer, raw, headers, offsets)
     return answer, names, arrays
@@ -71,14 +76,17 @@ def _flags(raw: object, headers: object, offsets: object) -> Tuple[bool, bool, b
 def _part_of(entry: args.Entry, count: int, answer: Dict[str, Any], names: List[str],
              arrays: List[npt.NDArray[Any]], stopped: bool = False) -> Part:
     """The Part of a read's answer: done at the end of the log, when no whole frame is left
-    after ``next``, or when it `stopped` at the stop it was given."""
+    after ``next``, or when it `stopped` at the stop it was given; on the clock the core read
+    it on."""
     length = _core.frame_length(entry["name"], count)
     done = answer["reached_end"] or answer["size"] - answer["next"] < length or stopped
-    return Part(names, arrays, answer["marks"], answer["next"], done, reader=entry["name"])
+    return Part(names, arrays, answer["marks"], answer["next"], done, reader=entry["name"],
+                clock=answer["clock"], next_clock=answer["next_clock"],
+                stamp_basis=(answer["by_stamps"], answer["stamp_first"], answer["stamp_last"]))
 
 
 def _whole(reader: str, path: PathArg, imu_count: Optional[int], raw: bool = True,
-           threads: Optional[int] = None) -> Result:
+           threads: Optional[int] = None, warn: bool = False) -> Result:
     """A whole read by the reader named `reader`.
 
     Parameters
@@ -91,17 +99,24 @@ def _whole(reader: str, path: PathArg, imu_count: Optional[int], raw: bool = Tru
         As the reader takes it.
     raw : bool, optional
         Keep the raw records (default True); without them the scan never writes them.
+    warn : bool, optional
+        Warn, as ``info`` does, when the frames cover less than half of the log: the plain
+        readers' own calls do, pointing at their caller.
 
     Returns
     -------
     Result
-        Its outputs and marks.
+        Its outputs and marks, on the log's clock from its start.
     """
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
     answer, names, arrays = _read(path, entry, count, 0, args.ALL_FRAMES, raw, False, False,
                                   args.threads_argument(threads))
-    return Result(names, arrays, answer["marks"], reader=entry["name"])
+    if warn:
+        # The caller of the plain reader: this function, the reader, then its caller.
+        warn_if_implausible(path, entry, count, answer["frames"], answer["size"], stacklevel=4)
+    return Result(names, arrays, answer["marks"], reader=entry["name"], clock=answer["clock"],
+                  next_clock=answer["next_clock"])
 
 
 def array_inertial_scan(path: PathArg, imu_count: int, *,
@@ -124,7 +139,15 @@ def array_inertial_scan(path: PathArg, imu_count: int, *,
     Result
         ``inertial`` (K, 6N) int16: six values per IMU; ``time_stamps`` (K,) uint32;
         ``raw`` (K, 12N + 4) uint8: frame bytes 4 up to the checksum word as stored;
-        ``marks``: rejected candidate frames.
+        ``marks``: rejected candidate frames. ``first_frame`` is 0 and
+        ``unwrapped_time_stamps`` the stamps unwrapped from the first frame on.
+
+    Warns
+    -----
+    ImplausibleLayoutWarning
+        When less than half of the log's bytes lie in accepted frames (on a log longer than
+        eight frames), as ``info`` warns: the IMU count is most likely wrong. The outputs are
+        those of the read all the same.
 
     Raises
     ------
@@ -141,7 +164,7 @@ def array_inertial_scan(path: PathArg, imu_count: int, *,
     --------
     >>> imu, ts, raw = array_inertial_scan("log.bin", 4)    # doctest: +SKIP
     """
-    return _whole("array_inertial_scan", path, imu_count, threads=threads)
+    return _whole("array_inertial_scan", path, imu_count, threads=threads, warn=True)
 
 
 def array_thermal_scan(path: PathArg, imu_count: int, *,
@@ -163,13 +186,18 @@ def array_thermal_scan(path: PathArg, imu_count: int, *,
         ``temperatures`` (K, N) int16; ``time_stamps`` (K,) uint32; ``raw`` (K, 2N + 4) uint8
         (the bytes of MATLAB's 1 x K(2N + 4) row, one frame per row); ``marks``.
 
+    Warns
+    -----
+    ImplausibleLayoutWarning
+        As for ``array_inertial_scan``.
+
     Raises
     ------
     FileNotFoundError, IsADirectoryError, PermissionError, OSError, MemoryError, TypeError,
     ValueError
         As for ``array_inertial_scan``.
     """
-    return _whole("array_thermal_scan", path, imu_count, threads=threads)
+    return _whole("array_thermal_scan", path, imu_count, threads=threads, warn=True)
 
 
 def single_float_scan(path: PathArg, *, threads: Optional[int] = None) -> Result:
@@ -188,13 +216,18 @@ def single_float_scan(path: PathArg, *, threads: Optional[int] = None) -> Result
         ``inertial`` (K, 6) float32, bit patterns as stored (NaN payloads included);
         ``time_stamps`` (K,) uint32; ``raw`` (K, 28) uint8; ``marks``.
 
+    Warns
+    -----
+    ImplausibleLayoutWarning
+        As for ``array_inertial_scan``.
+
     Raises
     ------
     FileNotFoundError, IsADirectoryError, PermissionError, OSError, MemoryError, TypeError,
     ValueError
         As for ``array_inertial_scan``.
     """
-    return _whole("single_float_scan", path, None, threads=threads)
+    return _whole("single_float_scan", path, None, threads=threads, warn=True)
 
 
 def record14_scan(path: PathArg, *, threads: Optional[int] = None) -> Result:
@@ -212,13 +245,18 @@ def record14_scan(path: PathArg, *, threads: Optional[int] = None) -> Result:
     Result
         ``records`` (K, 14) int32; ``marks``.
 
+    Warns
+    -----
+    ImplausibleLayoutWarning
+        As for ``array_inertial_scan``.
+
     Raises
     ------
     FileNotFoundError, IsADirectoryError, PermissionError, OSError, MemoryError, TypeError,
     ValueError
         As for ``array_inertial_scan``.
     """
-    return _whole("record14_scan", path, None, threads=threads)
+    return _whole("record14_scan", path, None, threads=threads, warn=True)
 
 
 def frames_within(entry: args.Entry, count: int, max_frames: int, max_bytes: Optional[int],
@@ -245,13 +283,16 @@ def frames_within(entry: args.Entry, count: int, max_frames: int, max_bytes: Opt
 def _part(path: PathArg, reader: str, imu_count: Optional[int], start: int,
           max_frames: Optional[int], raw: bool, headers: bool, offsets: bool,
           max_bytes: Optional[int] = None, threads: Optional[int] = None,
-          stop: Optional[int] = None) -> Tuple[Part, int]:
+          stop: Optional[int] = None, clock: Optional[FrameClock] = None,
+          index: Any = None) -> Tuple[Part, int]:
     """A part, its arguments checked.
 
     Parameters
     ----------
     path, reader, imu_count, start, max_frames, raw, headers, offsets, max_bytes, threads, stop
         As for ``read``.
+    clock, index
+        As for ``read``: where the log's count stands at `start`, given or from the index.
 
     Returns
     -------
@@ -265,23 +306,61 @@ def _part(path: PathArg, reader: str, imu_count: Optional[int], start: int,
     frames = frames_within(entry, count, max_frames, max_bytes, raw, headers, offsets)
     thread_count = args.threads_argument(threads)
     stop_at = args.stop_argument(stop)
+    clock = clock_argument(clock)
+    used: Optional[LogIndex] = None
+    if index is not None:
+        if clock is not None:
+            raise ValueError("give clock or index, not both: the index gives the clock at its "
+                             "blocks' starts")
+        used = index_for(path, entry, count, index)
+        clock = _core.clock_at_index(used.fields(), start)
     answer, names, arrays = _read(path, entry, count, start, frames, raw, headers, offsets,
-                                  thread_count, stop_at)
+                                  thread_count, stop_at, clock)
+    if used is not None and answer["size"] != used.bytes:
+        raise_mismatch()
     part = _part_of(entry, count, answer, names, arrays,
                     stop_at != args.ALL_FRAMES and answer["stopped"])
     return part, answer["size"]
+
+
+def part_on_clock(path: PathArg, entry: args.Entry, count: int, start: int, max_frames: int,
+                  raw: bool, clock: Optional[FrameClock], threads: int) -> Tuple[Part, int]:
+    """A part of the reader's outputs from `start` on `clock`, its arguments checked already
+    (threads as the core takes them), and the log's size when it was read."""
+    answer, names, arrays = _read(path, entry, count, start, max_frames, raw, False, False,
+                                  threads, clock=clock)
+    return _part_of(entry, count, answer, names, arrays), answer["size"]
+
+
+def clock_argument(clock: object) -> Optional[FrameClock]:
+    """`clock` checked: a FrameClock, as a part's ``next_clock`` or a planned part's ``clock``
+    gives it, or None.
+
+    Raises
+    ------
+    TypeError
+        For anything else.
+    """
+    if clock is not None and not isinstance(clock, FrameClock):
+        raise TypeError(f"clock must be a FrameClock (a part's next_clock, a planned part's "
+                        f"clock) or None, not {type(clock).__name__}")
+    return clock
 
 
 def read(path: PathArg, reader: str, imu_count: Optional[int] = None, *, start: int = 0,
          max_frames: Optional[int] = None, max_bytes: Optional[int] = None, raw: bool = True,
          headers: bool = False, offsets: bool = False, frames: Any = None,
          time_stamps: Any = None, index: Any = None, stop: Optional[int] = None,
-         threads: Optional[int] = None) -> Part:
+         clock: Optional[FrameClock] = None, threads: Optional[int] = None) -> Part:
     """Reads a part of a log: at most `max_frames` frames from byte `start` on; or a range.
 
     Parts read one after the other, each from the ``next`` of the one before until one is
     ``done``, hold together exactly the frames and marks of a whole read, whatever
-    `max_frames` is.
+    `max_frames` is. Each part numbers its frames and unwraps their stamps as the whole read
+    does (``first_frame``, ``unwrapped_time_stamps``) where the log's count at `start` is
+    known: at 0; from `clock`, the ``next_clock`` of the part before (or a planned part's
+    ``clock``); from `index`, at the start of one of its blocks. A bare `start` past 0 reads
+    the same frames, with ``first_frame`` and ``unwrapped_time_stamps`` None.
 
     A range (`frames` or `time_stamps`, instead of `start`, `max_frames` and `max_bytes`)
     gives exactly the rows that selecting from the whole read gives: ``frames=(a, b)`` the rows
@@ -318,11 +397,15 @@ def read(path: PathArg, reader: str, imu_count: Optional[int] = None, *, start: 
     time_stamps : tuple, optional
         ``(first, last)`` unwrapped stamps, both included; None ends are open.
     index : LogIndex or path, optional
-        The log's index (``index``), or the path of one saved; for ranges.
+        The log's index (``index``), or the path of one saved: for ranges, or for the log's
+        count at a `start` where one of its blocks starts.
     stop : int, optional
-        Keep only frames that start before this offset: with `start`, one planned part of
-        ``plan_parts`` (its ``start`` and ``stop``). A part that reaches it is ``done``. None
-        (default): no stop.
+        Keep only frames that start before this offset: with `start` and `clock`, one planned
+        part of ``plan_parts`` (its ``start``, ``stop`` and ``clock``). A part that reaches it
+        is ``done``. None (default): no stop.
+    clock : FrameClock, optional
+        The log's count at `start`: the ``next_clock`` of the part that ended there, or a
+        planned part's ``clock``.
     threads : int, optional
         As for ``array_inertial_scan``; a range through an index is read in groups of its
         blocks on these threads.
@@ -339,16 +422,16 @@ def read(path: PathArg, reader: str, imu_count: Optional[int] = None, *, start: 
     FileNotFoundError, IsADirectoryError, PermissionError, OSError, MemoryError
         As for ``array_inertial_scan``.
     TypeError, ValueError
-        For an unknown reader, a missing or extra IMU count, bad options, or an index that
-        does not fit the log.
+        For an unknown reader, a missing or extra IMU count, bad options, a clock with an
+        index or with a range, or an index that does not fit the log.
     """
     if frames is None and time_stamps is None:
-        if index is not None:
-            raise ValueError("index goes with frames or time_stamps")
         return _part(path, reader, imu_count, start, max_frames, raw, headers, offsets,
-                     max_bytes, threads, stop)[0]
-    if start != 0 or max_frames is not None or max_bytes is not None or stop is not None:
-        raise ValueError("frames and time_stamps take no start, stop, max_frames or max_bytes")
+                     max_bytes, threads, stop, clock, index)[0]
+    if start != 0 or max_frames is not None or max_bytes is not None or stop is not None \
+            or clock is not None:
+        raise ValueError("frames and time_stamps take no start, stop, max_frames, max_bytes or "
+                         "clock")
     thread_count = args.threads_argument(threads)
     return _range(path, reader, imu_count, raw, headers, offsets, frames, time_stamps, index,
                   thread_count)
@@ -362,28 +445,42 @@ def _range(path: PathArg, reader: str, imu_count: Optional[int], raw: bool, head
     raw, headers, offsets = _flags(raw, headers, offsets)
     chosen = selection(entry, frames, time_stamps)
     assert chosen is not None
-    by_stamps, first, stop = chosen
-    encoded = args.encode_path(path)
+    args.encode_path(path)
     used: LogIndex = index_for(path, entry, count, index)
-    answer = _core.read_range(encoded, entry["name"], count, raw, headers, offsets,
-                              used.fields(), by_stamps, first, stop, threads)
+    return range_part(path, entry, count, raw, headers, offsets, chosen, used, threads)[0]
+
+
+def range_part(path: PathArg, entry: args.Entry, count: int, raw: bool, headers: bool,
+               offsets: bool, chosen: Tuple[bool, int, int], used: LogIndex,
+               threads: int) -> Tuple[Part, int]:
+    """The core's read of a selection (by_stamps, first, stop) through `used`, its arguments
+    checked already (threads as the core takes them), and the log's size when it was read."""
+    by_stamps, first, stop = chosen
+    answer = _core.read_range(args.encode_path(path), entry["name"], count, raw, headers,
+                              offsets, used.fields(), by_stamps, first, stop, threads)
     if answer["opened"] and answer["error"] == _core.INDEX_MISMATCH:
         raise_mismatch()
     args.raise_if_failed(answer, path)
     names, arrays = _named_arrays(entry, answer, raw, headers, offsets)
-    return _part_of(entry, count, answer, names, arrays)
+    return _part_of(entry, count, answer, names, arrays), answer["size"]
 
 
 def iter_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
                max_frames: Optional[int] = None, max_bytes: Optional[int] = None,
                start: int = 0, raw: bool = True, headers: bool = False,
-               offsets: bool = False, threads: Optional[int] = None) -> Iterator[Part]:
+               offsets: bool = False, clock: Optional[FrameClock] = None,
+               threads: Optional[int] = None) -> Iterator[Part]:
     """Reads a log part after part, `max_frames` frames or `max_bytes` bytes at most in each.
+
+    Each part is read on the clock the part before leaves (its ``next_clock``), so that every
+    part's ``first_frame`` and ``unwrapped_time_stamps`` are the whole read's.
 
     Parameters
     ----------
     path, reader, imu_count, start, raw, headers, offsets, threads
         As for ``read``.
+    clock : FrameClock, optional
+        The log's count at `start` (past 0), as for ``read``.
     max_frames : int, optional
         At most this many frames in each part.
     max_bytes : int, optional
@@ -401,7 +498,8 @@ def iter_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
     """
     options = _part_options(path, reader, imu_count, start, max_frames, max_bytes, raw,
                             headers, offsets, threads, DEFAULT_MAX_BYTES)
-    return _parts_from(path, reader, imu_count, start, max_frames, options)
+    return _parts_from(path, reader, imu_count, start, max_frames, clock_argument(clock),
+                       options)
 
 
 def _part_options(path: object, reader: object, imu_count: object, start: object,
@@ -445,12 +543,13 @@ def _check_part_arguments(path: object, reader: object, imu_count: object, start
 
 
 def _parts_from(path: PathArg, reader: str, imu_count: Optional[int], start: int,
-                max_frames: Optional[int], options: Dict[str, Any]) -> Iterator[Part]:
-    """The parts from `start` on, until one is done.
+                max_frames: Optional[int], clock: Optional[FrameClock],
+                options: Dict[str, Any]) -> Iterator[Part]:
+    """The parts from `start` on, until one is done, each on the clock the one before leaves.
 
     Parameters
     ----------
-    path, reader, imu_count, start, max_frames
+    path, reader, imu_count, start, max_frames, clock
         As for ``read``.
     options : dict
         raw, headers, offsets, max_bytes and threads.
@@ -461,11 +560,12 @@ def _parts_from(path: PathArg, reader: str, imu_count: Optional[int], start: int
         Each part in file order.
     """
     while True:
-        part = read(path, reader, imu_count, start=start, max_frames=max_frames, **options)
+        part = read(path, reader, imu_count, start=start, max_frames=max_frames, clock=clock,
+                    **options)
         yield part
         if part.done:
             return
-        start = part.next
+        start, clock = part.next, part.next_clock
 
 
 class LogReader:
@@ -502,6 +602,7 @@ class LogReader:
         self.max_frames = max_frames
         self.max_bytes: Optional[int] = self._options["max_bytes"]
         self._next = 0
+        self._clock: Optional[FrameClock] = None
         self._done = False
         self._size: Optional[int] = None
 
@@ -521,17 +622,21 @@ class LogReader:
         Returns
         -------
         Part
-            The next part; once the log is done, an empty part that is done.
+            The next part, on the clock the part before left (its frames numbered and their
+            stamps unwrapped as the whole read's); once the log is done, an empty part that is
+            done.
         """
         part, self._size = _part(self.path, self.reader, self.imu_count, self._next,
-                                 self.max_frames, **self._options)
+                                 self.max_frames, clock=self._clock, **self._options)
         self._next = part.next
+        self._clock = part.next_clock
         self._done = part.done
         return part
 
     def reset(self) -> None:
         """Goes back to the start of the log."""
         self._next = 0
+        self._clock = None
         self._done = False
         self._size = None
 

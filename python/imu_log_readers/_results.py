@@ -1,13 +1,21 @@
 """What the readers and companions return."""
 
 import dataclasses
+import math
+import numbers
 from typing import Any, Iterator, NamedTuple, Optional, Sequence, Tuple
 
 import numpy as np
 import numpy.typing as npt
 
-from . import _tables
-from ._time_stamps import unwrap_ticks
+from . import _core, _tables
+from ._core import FrameClock
+
+
+# Where a read's stamps unwrap from: a range of time stamps unwraps each stamp into its bounds
+# (log_ranges.h); every other read goes on from the stamp before its first frame.
+StampBasis = Tuple[bool, int, int]
+ON_CLOCK: StampBasis = (False, 0, 0)
 
 
 class Result:
@@ -22,6 +30,11 @@ class Result:
     ``inertial, time_stamps, raw = array_inertial_scan(path, 4)`` works; ``result["raw"]``
     and ``result.names`` (the output names in order) work too. ``to_pandas()`` gives a table.
 
+    Every frame of a log has one number and one unwrapped time stamp, those of the whole read,
+    on whichever path it is read: ``first_frame`` is the whole read's number (from 0) of the
+    first frame here, and ``unwrapped_time_stamps`` the whole read's unwrapped stamps of these
+    frames.
+
     Attributes
     ----------
     names : tuple of str
@@ -30,6 +43,8 @@ class Result:
         Rejected candidate frames.
     reader : str or None
         The reader that read it (None for a Result made by hand); it names the table's columns.
+    next_clock : FrameClock or None
+        Where the whole log's count stands after these frames (None for a Result made by hand).
     """
 
     # The outputs a Result may hold; each one has only those its reader gives (``names``).
@@ -42,10 +57,19 @@ class Result:
     offsets: npt.NDArray[np.int64]
 
     def __init__(self, names: Sequence[str], arrays: Sequence[npt.NDArray[Any]], marks: int,
-                 *, reader: Optional[str] = None) -> None:
+                 *, reader: Optional[str] = None, clock: Optional[FrameClock] = None,
+                 next_clock: Optional[FrameClock] = None,
+                 stamp_basis: StampBasis = ON_CLOCK) -> None:
         self.names: Tuple[str, ...] = tuple(names)
         self.marks = int(marks)
         self.reader = reader
+        self.next_clock = next_clock
+        # The clock at the first frame, as the core gave it with the read: what the frames'
+        # numbers and unwrapped stamps count on, and where seconds count from.
+        self._clock = clock if clock is not None and clock.known else None
+        self._stamp_basis = stamp_basis
+        self._first_frame = None if self._clock is None else self._clock.frame
+        self._unwrapped: Optional[npt.NDArray[np.int64]] = None
         for name, array in zip(self.names, arrays):
             setattr(self, name, array)
 
@@ -54,21 +78,75 @@ class Result:
         """int: Accepted frames (K, the rows of every output)."""
         return len(getattr(self, self.names[0])) if self.names else 0
 
+    @property
+    def first_frame(self) -> Optional[int]:
+        """int or None: The whole read's number (from 0) of the first frame here, or of the
+        frame that would come next when there is none; None where the log's count at the
+        read's start is not known (a bare ``start`` past 0, read without ``clock`` or
+        ``index``)."""
+        return self._first_frame
+
+    @property
+    def unwrapped_time_stamps(self) -> Optional[npt.NDArray[np.int64]]:
+        """numpy.ndarray or None: int64, the whole read's unwrapped time stamps of these frames
+        (the core unwraps them from the log's first frame on, whichever part this is); None for
+        ``record14_scan``, whose frames have none, and where the log's count is not known."""
+        if self._unwrapped is None and self._clock is not None and "time_stamps" in self.names:
+            by_stamps, first, last = self._stamp_basis
+            self._unwrapped = _core.unwrapped_stamps(self._clock, self.time_stamps, by_stamps,
+                                                     first, last)
+        return self._unwrapped
+
+    def seconds(self, tick_hz: float) -> npt.NDArray[np.float64]:
+        """The frames' times in seconds from the log's first frame, at `tick_hz` ticks a second.
+
+        Parameters
+        ----------
+        tick_hz : float
+            The time stamps' ticks a second: a positive finite number.
+
+        Returns
+        -------
+        numpy.ndarray
+            float64, (unwrapped stamp - the log's first unwrapped stamp) / tick_hz per frame.
+
+        Raises
+        ------
+        TypeError, ValueError
+            For a rate that is no positive finite number; for a reader without time stamps, or
+            a part whose place on the log's count is not known.
+        """
+        hz = tick_rate_argument(tick_hz)
+        ticks = self._known_stamps("seconds")
+        assert self._clock is not None
+        return _core.seconds(self._clock, ticks, hz)
+
+    def _known_stamps(self, what: str) -> npt.NDArray[np.int64]:
+        """The unwrapped stamps, or the ValueError that says why `what` cannot have them."""
+        if "time_stamps" not in self.names:
+            raise ValueError(f"{what} needs time stamps, which {self.reader or 'these'} frames "
+                             "do not have")
+        ticks = self.unwrapped_time_stamps
+        if ticks is None:
+            raise ValueError(unknown_clock_message(what))
+        return ticks
+
     def to_pandas(self, *, names: Optional[Sequence[str]] = None, raw: bool = False,
-                  headers: bool = False, offsets: bool = False) -> Any:
+                  headers: bool = False, offsets: bool = False,
+                  tick_hz: Optional[float] = None) -> Any:
         """The outputs as a pandas DataFrame, one row per frame, over the outputs' memory.
 
-        The index is the time stamps unwrapped as int64 ticks (``unwrap_time_stamps`` in
-        integers), named ``time_stamp``; for ``record14_scan``, whose frames have no time
-        stamps, a RangeIndex of frame numbers from 0 named ``frame``. A Part's index starts
-        afresh: its stamps unwrapped from its own first one, its frames numbered from 0
-        (``export`` writes a whole log's). The columns are the values of the first output in
-        frame order: ``imu{i}_{j}`` (IMU i, value j of its six) for ``array_inertial_scan``,
-        ``imu{i}`` for ``array_thermal_scan``, ``value{j}`` for the others. Nothing is copied:
-        each output is one block of the DataFrame, over the array's own memory
-        (``numpy.shares_memory`` holds), so changing one changes the other. The one copy:
-        asked for together, the raw records and the headers (both uint8) become one block,
-        which pandas makes of outputs of one type.
+        The index is the whole read's unwrapped time stamps as int64 ticks
+        (``unwrapped_time_stamps``), named ``time_stamp``, for every part as for the whole log;
+        for ``record14_scan``, whose frames have no time stamps, the whole read's frame numbers
+        (``first_frame`` on), named ``frame``. With `tick_hz`, the index is the frames' times
+        from the log's first frame instead: a TimedeltaIndex named ``time``. The columns are
+        the values of the first output in frame order: ``imu{i}_{j}`` (IMU i, value j of its
+        six) for ``array_inertial_scan``, ``imu{i}`` for ``array_thermal_scan``, ``value{j}``
+        for the others. Nothing is copied: each output is one block of the DataFrame, over the
+        array's own memory (``numpy.shares_memory`` holds), so changing one changes the other.
+        The one copy: asked for together, the raw records and the headers (both uint8) become
+        one block, which pandas makes of outputs of one type.
 
         Parameters
         ----------
@@ -81,6 +159,9 @@ class Result:
         offsets : bool, optional
             Add a Part's ``offsets`` as the int64 column ``offset`` (read with
             ``offsets=True``).
+        tick_hz : float, optional
+            The time stamps' ticks a second: index the rows by their time from the log's first
+            frame.
 
         Returns
         -------
@@ -92,8 +173,10 @@ class Result:
         ImportError
             Without pandas (the ``pandas`` extra).
         ValueError
-            For `names` of the wrong length or names that repeat, or an output asked for that
-            this result does not hold.
+            For `names` of the wrong length or names that repeat, an output asked for that
+            this result does not hold, a rate that is no positive finite number or one given
+            for a reader without stamps, or a part whose place on the log's count is not known
+            (read it with ``clock=`` or ``index=``).
 
         Examples
         --------
@@ -116,10 +199,13 @@ class Result:
                 raise ValueError(f"this result holds no {output} (read it with {output}=True)")
             block = _tables.as_block(getattr(self, output))
             blocks.append((block, _tables.extra_columns(output, block.shape[1])))
-        ticks = None
+        if tick_hz is not None:
+            return _tables.frame_table(blocks, seconds=self.seconds(tick_hz))
         if "time_stamps" in self.names:
-            ticks = unwrap_ticks(self.time_stamps)[0]
-        return _tables.frame_table(blocks, ticks)
+            return _tables.frame_table(blocks, ticks=self._known_stamps("to_pandas"))
+        if self.first_frame is None:
+            raise ValueError(unknown_clock_message("to_pandas"))
+        return _tables.frame_table(blocks, first_frame=self.first_frame)
 
     def __getitem__(self, name: str) -> npt.NDArray[Any]:
         if name not in self.names:
@@ -135,7 +221,8 @@ class Result:
 
     def __repr__(self) -> str:
         shapes = ", ".join(f"{n}={describe(getattr(self, n))}" for n in self.names)
-        return f"{type(self).__name__}({shapes}, marks={self.marks}{self._more()})"
+        return (f"{type(self).__name__}({shapes}, marks={self.marks}, "
+                f"first_frame={self.first_frame}{self._more()})")
 
     def _more(self) -> str:
         return ""
@@ -146,8 +233,11 @@ class Part(Result):
 
     The reader's outputs for the frames of the part (``raw`` left out when asked), then
     ``headers`` (K x 3 uint8: frame bytes 1 to 3) and ``offsets`` (K int64: where each frame
-    starts in the log) when asked, with ``marks`` for the part alone. ``to_pandas()`` gives a
-    table, as for a Result.
+    starts in the log) when asked, with ``marks`` for the part alone. ``first_frame`` and
+    ``unwrapped_time_stamps`` are the whole read's, as for a Result: known for a part read from
+    the log's start, with ``clock=`` the ``next_clock`` of the part before, with ``index=`` from
+    an index block's start, as a planned part or as a range. ``to_pandas()`` gives a table, as
+    for a Result.
 
     Attributes
     ----------
@@ -155,16 +245,123 @@ class Part(Result):
         The byte offset to pass as ``start`` for the next part.
     done : bool
         True when no frame follows: the log ended, or less than a frame is left after ``next``.
+    next_clock : FrameClock
+        The log's count at ``next``: ``read(..., start=part.next, clock=part.next_clock)``
+        numbers and unwraps the next part's frames as the whole read does.
     """
 
     def __init__(self, names: Sequence[str], arrays: Sequence[npt.NDArray[Any]], marks: int,
-                 next: int, done: bool, *, reader: Optional[str] = None) -> None:
-        super().__init__(names, arrays, marks, reader=reader)
+                 next: int, done: bool, *, reader: Optional[str] = None,
+                 clock: Optional[FrameClock] = None, next_clock: Optional[FrameClock] = None,
+                 stamp_basis: StampBasis = ON_CLOCK) -> None:
+        super().__init__(names, arrays, marks, reader=reader, clock=clock,
+                         next_clock=next_clock, stamp_basis=stamp_basis)
         self.next = int(next)
         self.done = bool(done)
 
     def _more(self) -> str:
         return f", next={self.next}, done={self.done}"
+
+
+def rows_of(part: Part, keep: Any, drop: Optional[str] = None) -> Part:
+    """Some rows of `part` (a slice: views; indices: copies), on its clock.
+
+    The rows keep their unwrapped stamps and, where `keep` is a slice of frames that follow one
+    another (no range of stamps), their frame numbers; elsewhere the piece's first frame number
+    is not known. The clock is the part's: seconds count from the log's first frame as long as
+    it has one, which every clock past the log's first frame has, or the rows keep the part's
+    first row. `drop` names an output to leave out.
+
+    Parameters
+    ----------
+    part : Part
+        The part.
+    keep : slice or numpy.ndarray
+        The rows.
+    drop : str, optional
+        An output not to keep.
+
+    Returns
+    -------
+    Part
+        The rows; ``next``, ``done`` and ``marks`` are the part's.
+    """
+    names = [n for n in part.names if n != drop]
+    piece = Part(names, [part[n][keep] for n in names], part.marks, part.next, part.done,
+                 reader=part.reader, clock=part._clock, next_clock=part.next_clock,
+                 stamp_basis=part._stamp_basis)
+    ticks = part.unwrapped_time_stamps
+    piece._unwrapped = None if ticks is None else ticks[keep]
+    consecutive = isinstance(keep, slice) and not part._stamp_basis[0]
+    if part.first_frame is None or not consecutive:
+        piece._first_frame = None
+    else:
+        piece._first_frame = part.first_frame + range(part.frames)[keep].start
+    return piece
+
+
+def unknown_clock_message(what: str) -> str:
+    """Why `what` cannot number a part's frames or unwrap its stamps, and the ways out."""
+    return (f"{what} needs the part's place on the log's count, which a bare start past 0 does "
+            "not give: read the part with clock= (the next_clock of the part before) or index= "
+            "(from a block's start), or as a planned part (clock=part.clock)")
+
+
+def tick_rate_argument(tick_hz: object) -> float:
+    """`tick_hz` checked: the time stamps' ticks a second, as the core takes it.
+
+    Parameters
+    ----------
+    tick_hz : float
+        A positive finite real number (any integer or float type; not a bool).
+
+    Returns
+    -------
+    float
+        The rate.
+
+    Raises
+    ------
+    TypeError
+        When it is no real number.
+    ValueError
+        When it is not positive and finite.
+    """
+    if isinstance(tick_hz, (bool, np.bool_)) or not isinstance(tick_hz, numbers.Real):
+        raise TypeError(f"tick_hz must be a number of ticks a second, not "
+                        f"{type(tick_hz).__name__}")
+    try:
+        hz = float(tick_hz)
+    except OverflowError:
+        hz = math.inf
+    if not _core.tick_rate_valid(hz):
+        raise ValueError("tick_hz should be a positive finite number of ticks a second")
+    return hz
+
+
+def in_seconds(duration: Optional[int], median_step: Optional[float],
+               tick_hz: Optional[float]) -> Tuple[Optional[float], Optional[float]]:
+    """A duration and a median step in ticks as seconds at `tick_hz` (checked already): None
+    without a rate, or where the ticks are None.
+
+    Parameters
+    ----------
+    duration : int or None
+        Ticks.
+    median_step : float or None
+        Ticks.
+    tick_hz : float or None
+        Ticks a second.
+
+    Returns
+    -------
+    tuple
+        (duration_seconds, median_step_seconds).
+    """
+    if tick_hz is None:
+        return None, None
+    return (None if duration is None else duration / tick_hz,
+            None if median_step is None else median_step / tick_hz)
 
 
 @dataclasses.dataclass(frozen=True, eq=False)
@@ -203,6 +400,8 @@ class Info:
     fraction : float
         The share of the log's bytes inside accepted frames: near 1 for the right reader and
         IMU count.
+    duration_seconds, median_step_seconds : float or None
+        With ``tick_hz``: ``duration`` and ``median_step`` in seconds.
     """
 
     bytes: int
@@ -220,6 +419,8 @@ class Info:
     median_step: Optional[float] = None
     gaps: Optional[int] = None
     fraction: float = 1.0
+    duration_seconds: Optional[float] = None
+    median_step_seconds: Optional[float] = None
 
 
 class Guess(NamedTuple):

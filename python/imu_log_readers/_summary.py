@@ -2,6 +2,7 @@
 
 import math
 import os
+import warnings
 from typing import Any, Dict, Optional
 
 import numpy as np
@@ -10,11 +11,18 @@ import numpy.typing as npt
 from . import _arguments as args
 from . import _core
 from ._arguments import PathArg
-from ._index import index_for, raise_mismatch, selection
+from ._index import index_for, raise_mismatch
 from ._layout import warn_if_implausible
+from ._ranges import selection
+from ._results import in_seconds, tick_rate_argument
 from ._survey import guess
 
-TIME_FIELDS = ("first_time_stamp", "last_time_stamp", "wraps", "duration", "median_step", "gaps")
+# The stamps' time as as_dict gives it. first_time_stamp and last_time_stamp are kept one
+# release beside first_unwrapped and last_unwrapped, holding the same values.
+TIME_FIELDS = ("first_unwrapped", "last_unwrapped", "wraps", "duration", "median_step", "gaps",
+               "duration_seconds", "median_step_seconds")
+DEPRECATED_TIME_FIELDS = {"first_time_stamp": "first_unwrapped",
+                          "last_time_stamp": "last_unwrapped"}
 
 
 class Summary:
@@ -38,17 +46,22 @@ class Summary:
         int64, frames per channel.
     mean, variance, minimum, maximum : numpy.ndarray
         float64; ``variance`` divides by the count, as ``numpy.var`` does (NaN without frames).
-    first_time_stamp, last_time_stamp : int or None
-        The first and last unwrapped time stamps (as ``unwrap_time_stamps`` gives them on the
-        whole read); None for ``record14_scan`` and without frames.
+    first_unwrapped, last_unwrapped : int or None
+        The first and last frames' unwrapped time stamps (the whole read's, as
+        ``unwrapped_time_stamps`` gives them); None for ``record14_scan`` and without frames.
     wraps : int or None
         Times the stamps started again at 0 in between.
     duration : int or None
-        last_time_stamp - first_time_stamp, in ticks.
+        last_unwrapped - first_unwrapped, in ticks.
     median_step : float or None
         The median step between neighbouring stamps.
     gaps : int or None
         Steps larger than ``GAP_FACTOR`` (1.5) times the median step.
+    duration_seconds, median_step_seconds : float or None
+        With ``tick_hz``: ``duration`` and ``median_step`` in seconds.
+    first_time_stamp, last_time_stamp : int or None
+        Deprecated names of ``first_unwrapped`` and ``last_unwrapped`` (the same values, with a
+        DeprecationWarning): raw stamps are named ``*_time_stamp`` elsewhere, as ``info``'s.
     """
 
     GAP_FACTOR = _core.GAP_FACTOR
@@ -58,24 +71,45 @@ class Summary:
     variance: npt.NDArray[np.float64]
     minimum: npt.NDArray[np.float64]
     maximum: npt.NDArray[np.float64]
-    first_time_stamp: Optional[int]
-    last_time_stamp: Optional[int]
+    first_unwrapped: Optional[int]
+    last_unwrapped: Optional[int]
     wraps: Optional[int]
     duration: Optional[int]
     median_step: Optional[float]
     gaps: Optional[int]
+    duration_seconds: Optional[float]
+    median_step_seconds: Optional[float]
 
-    def __init__(self, reader: str, imu_count: Optional[int], answer: Dict[str, Any]) -> None:
+    def __init__(self, reader: str, imu_count: Optional[int], answer: Dict[str, Any],
+                 tick_hz: Optional[float] = None) -> None:
         self.reader = reader
         self.imu_count = imu_count
         self.frames = int(answer["frames"])
         self.marks = int(answer["marks"])
         for name in ("count", "mean", "variance", "minimum", "maximum"):
             setattr(self, name, np.asarray(answer[name]))
-        self.first_time_stamp = answer["first_unwrapped"]
-        self.last_time_stamp = answer["last_unwrapped"]
-        for name in ("wraps", "duration", "median_step", "gaps"):
+        for name in ("first_unwrapped", "last_unwrapped", "wraps", "duration", "median_step",
+                     "gaps"):
             setattr(self, name, answer[name])
+        self.duration_seconds, self.median_step_seconds = in_seconds(
+            self.duration, self.median_step, tick_hz)
+
+    @property
+    def first_time_stamp(self) -> Optional[int]:
+        """int or None: Deprecated: ``first_unwrapped``."""
+        return self._deprecated("first_time_stamp")
+
+    @property
+    def last_time_stamp(self) -> Optional[int]:
+        """int or None: Deprecated: ``last_unwrapped``."""
+        return self._deprecated("last_time_stamp")
+
+    def _deprecated(self, name: str) -> Optional[int]:
+        now = DEPRECATED_TIME_FIELDS[name]
+        warnings.warn(f"Summary.{name} is deprecated: use Summary.{now} (the same unwrapped "
+                      f"stamp; info's {name} is the raw one)", DeprecationWarning, stacklevel=3)
+        value: Optional[int] = getattr(self, now)
+        return value
 
     def as_dict(self) -> Dict[str, Any]:
         """The summary as plain JSON-able values: lists for the channels, NaN as None.
@@ -83,17 +117,22 @@ class Summary:
         Returns
         -------
         dict
+            Its fields, and for one release first_time_stamp and last_time_stamp too (the
+            unwrapped stamps, as first_unwrapped and last_unwrapped).
         """
         def plain(value: Any) -> Optional[float]:
             value = float(value)
             return None if math.isnan(value) else value
 
-        out: Dict[str, Any] = {"reader": self.reader, "imu_count": self.imu_count, "frames": self.frames,
-               "marks": self.marks, "count": [int(c) for c in self.count]}
+        out: Dict[str, Any] = {"reader": self.reader, "imu_count": self.imu_count,
+                               "frames": self.frames, "marks": self.marks,
+                               "count": [int(c) for c in self.count]}
         for name in ("mean", "variance", "minimum", "maximum"):
             out[name] = [plain(v) for v in getattr(self, name)]
         for name in TIME_FIELDS:
             out[name] = getattr(self, name)
+        for old, now in DEPRECATED_TIME_FIELDS.items():
+            out[old] = getattr(self, now)
         return out
 
     def __repr__(self) -> str:
@@ -103,7 +142,7 @@ class Summary:
 
 def summary(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int] = None, *,
             frames: Any = None, time_stamps: Any = None, index: Any = None,
-            threads: Optional[int] = None) -> Summary:
+            threads: Optional[int] = None, tick_hz: Optional[float] = None) -> Summary:
     """Per-channel count, mean, variance, minimum and maximum, and the stamps' time, in one pass.
 
     Takes about as long as ``info``, in memory that does not grow with the log.
@@ -129,6 +168,9 @@ def summary(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int
         (the default) for every CPU this process may use. Integer channels and the stamps come
         out the same whatever the count; float channels' means and variances to within a few
         units of their last place. A range without an index is summarised on one thread.
+    tick_hz : float, optional
+        The time stamps' ticks a second: adds ``duration_seconds`` and
+        ``median_step_seconds``.
 
     Returns
     -------
@@ -147,6 +189,7 @@ def summary(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int
         For wrong arguments, a log that no reader fits (reader None), or an index that does not
         fit the log.
     """
+    hz = None if tick_hz is None else tick_rate_argument(tick_hz)
     if reader is None:
         found = guess(path)
         if not found:
@@ -169,7 +212,7 @@ def summary(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int
     if answer["opened"] and answer["error"] == _core.INDEX_MISMATCH:
         raise_mismatch()
     args.raise_if_failed(answer, path)
-    result = Summary(entry["name"], count if entry["takes_imu_count"] else None, answer)
+    result = Summary(entry["name"], count if entry["takes_imu_count"] else None, answer, hz)
     if chosen is None:
         warn_if_implausible(path, entry, count, result.frames, _log_size(path))
     return result

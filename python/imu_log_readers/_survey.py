@@ -6,11 +6,11 @@ from . import _arguments as args
 from . import _core
 from ._arguments import PathArg
 from ._layout import warn_if_implausible
-from ._results import Guess, Info
+from ._results import Guess, Info, in_seconds, tick_rate_argument
 
 
 def info(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
-         threads: Optional[int] = None) -> Info:
+         threads: Optional[int] = None, tick_hz: Optional[float] = None) -> Info:
     """What a whole read of the log would find, without keeping its frames.
 
     The survey scans exactly as the reader does, with room for as many frames as the log can
@@ -24,6 +24,9 @@ def info(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
     threads : int, optional
         Threads to scan the log on (1 or more); None (default) for every usable CPU. The same
         answer on any count.
+    tick_hz : float, optional
+        The time stamps' ticks a second: adds ``duration_seconds`` and
+        ``median_step_seconds``.
 
     Returns
     -------
@@ -31,7 +34,9 @@ def info(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
         bytes, frame_length, frames, marks, rejected (S x 3 int64: offset, bytes, marks of each
         run of rejected candidates), tail_bytes, first_time_stamp, last_time_stamp, and the
         stamps' time (first_unwrapped, last_unwrapped, wraps, duration, median_step, gaps) and
-        fraction, the share of the log's bytes in accepted frames.
+        fraction, the share of the log's bytes in accepted frames; with `tick_hz`,
+        duration_seconds and median_step_seconds. The time stamps are raw (uint32 as
+        stored), the unwrapped ones the whole read's.
 
     Warns
     -----
@@ -47,13 +52,15 @@ def info(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
     MemoryError
         When the list of rejected runs does not fit in memory.
     TypeError, ValueError
-        For an unknown reader or a wrong IMU count.
+        For an unknown reader, a wrong IMU count or a rate that is no positive finite number.
     """
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
     threads = args.threads_argument(threads)
+    hz = None if tick_hz is None else tick_rate_argument(tick_hz)
     answer = _core.survey(args.encode_path(path), entry["name"], count, threads)
     args.raise_if_failed(answer, path)
+    seconds = in_seconds(answer["duration"], answer["median_step"], hz)
     result = Info(
         bytes=answer["size"],
         frame_length=answer["frame_length"],
@@ -70,6 +77,8 @@ def info(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
         median_step=answer["median_step"],
         gaps=answer["gaps"],
         fraction=answer["fraction"],
+        duration_seconds=seconds[0],
+        median_step_seconds=seconds[1],
     )
     warn_if_implausible(path, entry, count, result.frames, result.bytes)
     return result

@@ -10,9 +10,11 @@ named by this scheme (the logs give the values no names or units, so none are ma
 
 Then, only when asked: ``raw{b}``, byte b of the raw record (frame byte 4 + b), uint8;
 ``header{b}``, byte b of the headers output (frame byte 1 + b), uint8; ``offset``, int64, where
-the frame starts in the log. The index is the time stamps unwrapped as int64 ticks, named
-``time_stamp`` (the stored uint32 stamp is the tick modulo 2**32); ``record14_scan``, whose
-frames have no time stamps, has a RangeIndex named ``frame`` instead: frame numbers from 0.
+the frame starts in the log. The index is the whole read's time stamps unwrapped as int64
+ticks, named ``time_stamp`` (the stored uint32 stamp is the tick modulo 2**32), for a part as for
+the whole log; ``record14_scan``, whose frames have no time stamps, has a RangeIndex named
+``frame`` instead: the whole read's frame numbers. With a tick rate, a TimedeltaIndex named
+``time``: the frames' times from the log's first frame.
 """
 
 from typing import Any, List, Optional, Sequence, Tuple
@@ -24,6 +26,9 @@ from . import _optional
 
 TIME_INDEX_NAME = "time_stamp"
 FRAME_INDEX_NAME = "frame"
+# The index of times from the log's first frame (tick_hz), and the exports' column of them.
+SECONDS_INDEX_NAME = "time"
+SECONDS_COLUMN = "seconds"
 
 
 def value_columns(reader: Optional[str], width: int) -> List[str]:
@@ -85,18 +90,21 @@ def as_block(array: npt.NDArray[Any]) -> npt.NDArray[Any]:
     return array.reshape(len(array), 1) if array.ndim == 1 else array
 
 
-def frame_table(blocks: Sequence[Tuple[npt.NDArray[Any], Sequence[str]]],
-                ticks: Optional[npt.NDArray[np.int64]], first_frame: int = 0) -> Any:
+def frame_table(blocks: Sequence[Tuple[npt.NDArray[Any], Sequence[str]]], *,
+                ticks: Optional[npt.NDArray[np.int64]] = None,
+                seconds: Optional[npt.NDArray[np.float64]] = None, first_frame: int = 0) -> Any:
     """A DataFrame over `blocks`, sharing their memory.
 
     Parameters
     ----------
     blocks : sequence of (numpy.ndarray, names)
         Each a (K, C) block (C-contiguous rows, as the outputs are) and its C column names.
-    ticks : numpy.ndarray or None
-        The int64 index; None for a RangeIndex of frame numbers from `first_frame`.
+    ticks : numpy.ndarray, optional
+        The int64 index, named ``time_stamp``.
+    seconds : numpy.ndarray, optional
+        float64 seconds instead, for a TimedeltaIndex named ``time``.
     first_frame : int, optional
-        The first frame's number, for the RangeIndex.
+        With neither: a RangeIndex of frame numbers from `first_frame`, named ``frame``.
 
     Returns
     -------
@@ -111,10 +119,12 @@ def frame_table(blocks: Sequence[Tuple[npt.NDArray[Any], Sequence[str]]],
     """
     pd = _optional.require("pandas", "to_pandas")
     rows = len(blocks[0][0])
-    if ticks is None:
-        index = pd.RangeIndex(first_frame, first_frame + rows, name=FRAME_INDEX_NAME)
-    else:
+    if seconds is not None:
+        index = pd.TimedeltaIndex(pd.to_timedelta(seconds, unit="s"), name=SECONDS_INDEX_NAME)
+    elif ticks is not None:
         index = pd.Index(ticks, dtype=np.int64, name=TIME_INDEX_NAME)
+    else:
+        index = pd.RangeIndex(first_frame, first_frame + rows, name=FRAME_INDEX_NAME)
     names = [name for _, block_names in blocks for name in block_names]
     if len(set(names)) != len(names):
         raise ValueError("column names must differ from one another")

@@ -1,24 +1,15 @@
-"""Time stamps that wrap around at 2**32."""
+"""Time stamps that wrap around at 2**32.
 
-from typing import Any, NamedTuple, Optional, Tuple
+The unwrapping itself is the core's (time_stamps.h), the one every read's unwrapped stamps come
+from; this is its form for any array of stamps, from their first one.
+"""
+
+from typing import Any
 
 import numpy as np
 import numpy.typing as npt
 
-
-class UnwrapState(NamedTuple):
-    """Where an unwrapping stopped: enough to go on with the next stamps as if they followed.
-
-    Attributes
-    ----------
-    last_stamp : int
-        The last uint32 stamp seen.
-    last_tick : int
-        Its unwrapped value.
-    """
-
-    last_stamp: int
-    last_tick: int
+from . import _core
 
 
 def unwrap_time_stamps(time_stamps: npt.ArrayLike) -> npt.NDArray[np.float64]:
@@ -51,61 +42,9 @@ def unwrap_time_stamps(time_stamps: npt.ArrayLike) -> npt.NDArray[np.float64]:
     stamps = _checked_stamps(time_stamps)
     if stamps.size == 0:
         return np.empty(0, dtype=np.float64)
-    return unwrap_ticks(stamps)[0].astype(np.float64)
-
-
-def unwrap_ticks(
-    stamps: npt.NDArray[np.uint32], state: Optional[UnwrapState] = None
-) -> Tuple[npt.NDArray[np.int64], Optional[UnwrapState]]:
-    """uint32 stamps unwrapped as int64 ticks, exactly, going on from `state`.
-
-    The same count as ``unwrap_time_stamps``, in integers all the way, so that it stays exact
-    however far it goes; the stamps of a log read part after part, each part unwrapped from the
-    state the part before left, give the ticks of the whole read.
-
-    Parameters
-    ----------
-    stamps : numpy.ndarray
-        1-D uint32, as the readers give them.
-    state : UnwrapState, optional
-        Where the stamps before these stopped; None for the first stamps of a log, whose first
-        tick is the first stamp itself.
-
-    Returns
-    -------
-    tuple
-        The ticks (int64, one per stamp) and the state to go on from (`state` itself when there
-        are no stamps).
-    """
-    ticks = np.empty(stamps.size, dtype=np.int64)
-    if stamps.size == 0:
-        return ticks, state
-    # The unsigned difference wraps modulo 2**32; read as int32 it is the signed step.
-    steps = np.diff(stamps).view(np.int32)
-    if state is None:
-        first = int(stamps[0])
-    else:
-        first = state.last_tick + signed_step(state.last_stamp, int(stamps[0]))
-    ticks[0] = first
-    np.cumsum(steps, dtype=np.int64, out=ticks[1:])
-    ticks[1:] += first
-    return ticks, UnwrapState(int(stamps[-1]), int(ticks[-1]))
-
-
-def signed_step(before: int, after: int) -> int:
-    """The step from stamp `before` to stamp `after`: their difference as a signed 32-bit number.
-
-    Parameters
-    ----------
-    before, after : int
-        Stamps, 0 to 2**32 - 1.
-
-    Returns
-    -------
-    int
-        -2**31 to 2**31 - 1.
-    """
-    return (after - before + 2**31) % 2**32 - 2**31
+    # The core's unwrapping, as every read's, from these stamps' first one.
+    ticks = _core.unwrapped_stamps(_core.clock_at_start(), np.ascontiguousarray(stamps))
+    return ticks.astype(np.float64)
 
 
 def _checked_stamps(time_stamps: Any) -> npt.NDArray[np.uint32]:

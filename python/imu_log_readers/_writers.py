@@ -50,6 +50,8 @@ class Layout:
     row_vectors : dict
         Output name -> whether MATLAB gives that output as one row (frames one after another
         along it) rather than one column per frame.
+    tick_hz : float or None
+        The stamps' ticks a second, when the frames' seconds are written too.
     """
 
     reader: str
@@ -58,6 +60,35 @@ class Layout:
     frame_length: int
     has_time_stamps: bool
     row_vectors: Dict[str, bool]
+    tick_hz: Optional[float] = None
+
+
+def outputs_of(ranged: Ranged) -> List[Tuple[str, npt.NDArray[Any]]]:
+    """A piece's outputs by name, in output order, with its seconds after the time stamps when
+    the export writes them: what the writers of whole outputs (HDF5, .npz, MAT) write."""
+    part = ranged.part
+    outputs = [(name, part[name]) for name in part.names]
+    if ranged.seconds is not None:
+        at = part.names.index("time_stamps") + 1
+        outputs.insert(at, (_tables.SECONDS_COLUMN, ranged.seconds))
+    return outputs
+
+
+def table_columns(ranged: Ranged) -> Tuple[List[str], List[npt.NDArray[Any]]]:
+    """The first columns of a piece's table rows (CSV, Parquet): its unwrapped stamps (or, for
+    a reader without them, its frame numbers) and, when written, its seconds."""
+    if ranged.ticks is not None:
+        names = [_tables.TIME_INDEX_NAME]
+        columns: List[npt.NDArray[Any]] = [ranged.ticks]
+    else:
+        first = ranged.first_frame
+        assert first is not None  # a reader without stamps is read by frame numbers
+        names = [_tables.FRAME_INDEX_NAME]
+        columns = [np.arange(first, first + ranged.part.frames, dtype=np.int64)]
+    if ranged.seconds is not None:
+        names.append(_tables.SECONDS_COLUMN)
+        columns.append(ranged.seconds)
+    return names, columns
 
 
 class Hdf5Writer:
@@ -78,17 +109,19 @@ class Hdf5Writer:
         self.rows = 0
 
     def append(self, ranged: Ranged) -> None:
-        part = ranged.part
+        outputs = outputs_of(ranged)
         if not self.datasets and not self.empty:
             # No chunk larger than the log could fill: a small log makes a small file.
             most = max(1, ranged.log_bytes // self.layout.frame_length)
-            for name in part.names:
-                self._create(name, part[name], most)
-        count = part.frames
+            for name, array in outputs:
+                self._create(name, array, most)
+        count = ranged.part.frames
         if count:
-            for name, dataset in self.datasets.items():
-                dataset.resize(self.rows + count, axis=0)
-                dataset[self.rows:] = part[name]
+            for name, array in outputs:
+                if name in self.datasets:
+                    dataset = self.datasets[name]
+                    dataset.resize(self.rows + count, axis=0)
+                    dataset[self.rows:] = array
         self.rows += count
 
     def _create(self, name: str, array: npt.NDArray[Any], most_rows: int) -> None:
@@ -117,6 +150,8 @@ class Hdf5Writer:
         attributes["source"] = self.layout.source
         attributes["frames"] = np.int64(frames)
         attributes["marks"] = np.int64(marks)
+        if self.layout.tick_hz is not None:
+            attributes["tick_hz"] = np.float64(self.layout.tick_hz)
 
     def close(self) -> None:
         self.file.close()
@@ -138,25 +173,23 @@ class CsvWriter:
 
     def append(self, ranged: Ranged) -> None:
         part = ranged.part
+        first_names, first_columns = table_columns(ranged)
         blocks = [_tables.as_block(part[part.names[0]])]
         if "raw" in part.names:
             blocks.append(part.raw)
         if not self.row_format:
-            self._start(blocks)
+            self._start(first_names, blocks)
         count = part.frames
-        if ranged.ticks is not None:
-            first_column: npt.NDArray[Any] = ranged.ticks
-        else:
-            first_column = np.arange(ranged.first_frame, ranged.first_frame + count,
-                                     dtype=np.int64)
-        width = 1 + sum(block.shape[1] for block in blocks)
+        leading = len(first_columns)
+        width = leading + sum(block.shape[1] for block in blocks)
         batch = max(1, CSV_BATCH_VALUES // width)
         for begin in range(0, count, batch):
             end = min(begin + batch, count)
             # Python numbers in one flat tuple: one %-format of the whole batch, in C.
             cells = np.empty((end - begin, width), dtype=object)
-            cells[:, 0] = first_column[begin:end]
-            column = 1
+            for c, first_column in enumerate(first_columns):
+                cells[:, c] = first_column[begin:end]
+            column = leading
             # Signalling NaNs among float32 bit patterns raise the invalid flag on the way to a
             # Python float; they are written as nan all the same.
             with np.errstate(invalid="ignore"):
@@ -165,12 +198,12 @@ class CsvWriter:
                     column += block.shape[1]
             self.file.write((self.row_format * (end - begin)) % tuple(cells.ravel().tolist()))
 
-    def _start(self, blocks: List[npt.NDArray[Any]]) -> None:
+    def _start(self, first_names: List[str], blocks: List[npt.NDArray[Any]]) -> None:
         values = blocks[0]
-        first = (_tables.TIME_INDEX_NAME if self.layout.has_time_stamps
-                 else _tables.FRAME_INDEX_NAME)
-        names = [first] + _tables.value_columns(self.layout.reader, values.shape[1])
-        formats = ["%d"] + [_text_format(values.dtype)] * values.shape[1]
+        names = first_names + _tables.value_columns(self.layout.reader, values.shape[1])
+        # Seconds with 17 significant digits, which read back as the same float64.
+        formats = ["%.17g" if name == _tables.SECONDS_COLUMN else "%d" for name in first_names]
+        formats += [_text_format(values.dtype)] * values.shape[1]
         if len(blocks) > 1:
             names += _tables.extra_columns("raw", blocks[1].shape[1])
             formats += ["%d"] * blocks[1].shape[1]
@@ -200,15 +233,13 @@ class _Spool:
         self.rows = 0
 
     def append(self, ranged: Ranged) -> None:
-        part = ranged.part
-        for name in part.names:
-            array = part[name]
+        for name, array in outputs_of(ranged):
             if name not in self.files:
                 path = os.path.join(self.folder.name, name)
                 self.files[name] = open(path, "w+b")
                 self.kinds[name] = (array.dtype, array.shape[1:])
             np.ascontiguousarray(array).tofile(self.files[name])
-        self.rows += part.frames
+        self.rows += ranged.part.frames
 
     def bytes_of(self, name: str) -> int:
         dtype, tail = self.kinds[name]
@@ -283,8 +314,10 @@ class MatWriter:
             for name, (dtype, tail) in self.spool.kinds.items():
                 width = int(np.prod(tail, dtype=np.int64))
                 rows = self.spool.rows
-                shape = ((1, rows * width) if self.layout.row_vectors.get(name, False)
-                         else (width, rows))
+                # Seconds take the shape of the time stamps beside them.
+                along_row = self.layout.row_vectors.get(
+                    "time_stamps" if name == _tables.SECONDS_COLUMN else name, False)
+                shape = (1, rows * width) if along_row else (width, rows)
                 _mat5.write_variable(stream, name, dtype, shape, self.spool.rewound(name),
                                      self.spool.bytes_of(name), self.compress)
 
@@ -310,13 +343,7 @@ class ParquetWriter:
     def append(self, ranged: Ranged) -> None:
         part = ranged.part
         values = _tables.as_block(part[part.names[0]])
-        if ranged.ticks is not None:
-            names = [_tables.TIME_INDEX_NAME]
-            columns: List[npt.NDArray[Any]] = [ranged.ticks]
-        else:
-            names = [_tables.FRAME_INDEX_NAME]
-            columns = [np.arange(ranged.first_frame, ranged.first_frame + part.frames,
-                                 dtype=np.int64)]
+        names, columns = table_columns(ranged)
         names += _tables.value_columns(self.layout.reader, values.shape[1])
         columns += [values[:, j] for j in range(values.shape[1])]
         if "raw" in part.names:

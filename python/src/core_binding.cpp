@@ -17,12 +17,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "imu_log/cpu_count.h"
+#include "imu_log/frame_clock.h"
 #include "imu_log/frame_layout.h"
-#include "imu_log/cpu_count.h"
 #include "imu_log/frame_scanner.h"
 #include "imu_log/layout_check.h"
 #include "imu_log/log_file.h"
@@ -70,6 +72,39 @@ void *allocate_block(size_t bytes) {
 void *shrink_block(void *block, size_t kept_bytes) {
     void *kept = std::realloc(block, kept_bytes > 0 ? kept_bytes : SMALLEST_BLOCK);
     return kept ? kept : block;
+}
+
+// pybind11 makes an instance of a bound class without checking that its memory came (its
+// make_new_instance reads the new object at once), so a refused allocation would crash. The
+// binding's classes take their memory through checked_alloc instead, which raises std::bad_alloc
+// (a MemoryError) where the binding makes the object itself (new_object), through its own C++
+// frames only; elsewhere (an instance Python makes, as unpickling does) it answers as Python's
+// own allocation does.
+thread_local int making_objects = 0;
+
+PyObject *checked_alloc(PyTypeObject *type, Py_ssize_t items) {
+    PyObject *made = PyType_GenericAlloc(type, items);
+    if (!made && making_objects > 0) {
+        PyErr_Clear();
+        throw std::bad_alloc();
+    }
+    return made;
+}
+
+template <class Class>
+Class &allocating_checked(Class &bound) {
+    reinterpret_cast<PyTypeObject *>(bound.ptr())->tp_alloc = checked_alloc;
+    return bound;
+}
+
+// A bound class's value as a new Python object, a MemoryError when its memory cannot be had.
+template <class Value>
+py::object new_object(const Value &value) {
+    struct Making {
+        Making() { ++making_objects; }
+        ~Making() { --making_objects; }
+    } making;
+    return py::cast(value);
 }
 
 // Memory that a Python object owns from now on, freed when numpy lets go of the array.
@@ -190,14 +225,22 @@ py::dict part_answer(const ReadResult &done, int64_t tail_bytes, const FrameLayo
     result["tail_bytes"] = tail_bytes;
     result["reached_end"] = done.scan.reached_end;
     result["needed_bytes"] = output_bytes(layout, done.capacity, offsets);
+    // The part on the log's clock: the clock at its first frame (where its stamps unwrap from,
+    // and seconds count from), and at `next` for the part after it.
+    result["clock"] = new_object(done.clock);
+    result["next_clock"] = new_object(done.next_clock);
+    result["by_stamps"] = done.by_stamps;
+    result["stamp_first"] = done.stamp_first;
+    result["stamp_last"] = done.stamp_last;
     return result;
 }
 
-// read(path, reader, imu_count, start, max_frames, raw, headers, offsets, threads, stop) -> dict:
-// a part, scanned on `threads` threads (0: every usable CPU) with the GIL released.
+// read(path, reader, imu_count, start, max_frames, raw, headers, offsets, threads, stop, clock)
+// -> dict: a part, scanned on `threads` threads (0: every usable CPU) with the GIL released;
+// `clock` is the log's clock at `start` (None: not known, which only a start of 0 makes known).
 py::dict read_log(const std::string &path, const std::string &reader_name, int imu_count,
                   int64_t start, int64_t max_frames, bool raw, bool headers, bool offsets,
-                  int threads, int64_t stop) {
+                  int threads, int64_t stop, const std::optional<FrameClock> &clock) {
     const ReaderEntry &reader = reader_named(reader_name);
     const FrameLayout layout = part_layout(reader, checked_count(imu_count), raw, headers);
     ReadBlocks blocks = {};
@@ -206,6 +249,7 @@ py::dict read_log(const std::string &path, const std::string &reader_name, int i
     ReadRequest request = {layout, start, max_frames, offsets, nullptr, nullptr};
     request.stop = stop;
     request.threads = thread_count(threads);
+    request.clock = clock ? *clock : unknown_clock();
     ReadResult done;
     {
         py::gil_scoped_release unlocked;
@@ -552,10 +596,10 @@ py::list reader_table() {
     return table;
 }
 
-// range_record(path, reader, imu_count, start, stop) -> dict: the record of a plan's range
-// (core/log_plan.h), small enough to travel from a worker to the client that stitches the plan.
-py::dict range_record(const std::string &path, const std::string &reader_name, int imu_count,
-                      int64_t start, int64_t stop) {
+// range_record(path, reader, imu_count, start, stop) -> RangeRecord: the record of a plan's
+// range (log_plan.h), small enough to travel from a worker to the client that stitches the plan.
+py::object range_record(const std::string &path, const std::string &reader_name, int imu_count,
+                        int64_t start, int64_t stop) {
     const ReaderEntry &reader = reader_named(reader_name);
     const size_t length = reader.layout_for(checked_count(imu_count)).frame_length;
     RangeRecord record;
@@ -563,24 +607,182 @@ py::dict range_record(const std::string &path, const std::string &reader_name, i
         py::gil_scoped_release unlocked;
         make_range_record(path.c_str(), length, reader.has_time_stamps, start, stop, record);
     }
+    return new_object(record);
+}
+
+// A record as a pickle holds it: its fields, the head as the candidates it visited. The head's
+// pointer into the record's own array is never kept: every record is given it again where it is
+// used (records_for_stitch).
+py::tuple record_state(const RangeRecord &r) {
     py::list visited;
-    for (int64_t k = 0; k < record.head.count; ++k) visited.append(record.visited[k]);
-    py::dict result;
-    result["start"] = start;
-    result["stop"] = stop;
-    result["visited"] = visited;
-    result["head_full"] = record.head.full;
-    result["error"] = record.scan.error;
-    result["frames"] = record.scan.frames;
-    result["marks"] = record.scan.marks;
-    result["next"] = record.scan.next;
-    result["stopped"] = record.scan.stopped;
-    result["has_time_stamps"] = reader.has_time_stamps;
-    result["first_time_stamp"] = record.first_stamp;
-    result["last_time_stamp"] = record.last_stamp;
-    result["step_sum"] = record.step_sum;
-    result["nondecreasing"] = record.nondecreasing;
-    return result;
+    for (int64_t k = 0; k < r.head.count && k < HEAD_CAPACITY; ++k) visited.append(r.visited[k]);
+    const ScanResult &scan = r.scan;
+    return py::make_tuple(r.from, r.stop, visited, r.head.full,
+                          py::make_tuple(scan.frames, scan.marks, scan.next, scan.tail_bytes,
+                                         scan.reached_end, scan.error, scan.stopped),
+                          py::make_tuple(r.stamps, r.first_stamp, r.last_stamp, r.step_sum,
+                                         r.nondecreasing));
+}
+
+RangeRecord record_from_state(const py::tuple &state) {
+    if (state.size() != 6) throw py::value_error("not a RangeRecord's state");
+    RangeRecord r = {};
+    r.from = state[0].cast<int64_t>();
+    r.stop = state[1].cast<int64_t>();
+    const auto visited = state[2].cast<std::vector<int64_t>>();
+    if (int64_t(visited.size()) > HEAD_CAPACITY) throw py::value_error("not a RangeRecord's state");
+    for (size_t k = 0; k < visited.size(); ++k) r.visited[k] = visited[k];
+    r.head = {r.visited, HEAD_CAPACITY, int64_t(visited.size()), state[3].cast<bool>()};
+    const auto scan = state[4].cast<py::tuple>();
+    if (scan.size() != 7) throw py::value_error("not a RangeRecord's state");
+    r.scan = {scan[0].cast<int64_t>(), scan[1].cast<int64_t>(), scan[2].cast<int64_t>(),
+              scan[3].cast<int64_t>(), scan[4].cast<bool>(), scan[5].cast<int>(),
+              scan[6].cast<bool>()};
+    const auto stamps = state[5].cast<py::tuple>();
+    if (stamps.size() != 5) throw py::value_error("not a RangeRecord's state");
+    r.stamps = stamps[0].cast<bool>();
+    r.first_stamp = stamps[1].cast<uint32_t>();
+    r.last_stamp = stamps[2].cast<uint32_t>();
+    r.step_sum = stamps[3].cast<int64_t>();
+    r.nondecreasing = stamps[4].cast<bool>();
+    return r;
+}
+
+// A plan's ranges, each on the log's clock, or the errno of the first record that failed (the
+// ranges from it on are then not set).
+struct PlanAnswer {
+    int error;
+    std::vector<PlannedRange> ranges;
+};
+
+// plan(path, reader, imu_count, size, part_bytes, threads) -> Plan: the ranges of a log of
+// `size` bytes in parts of about part_bytes, every record made on up to `threads` threads.
+py::object plan(const std::string &path, const std::string &reader_name, int imu_count,
+                int64_t size, int64_t part_bytes, int threads) {
+    const ReaderEntry &reader = reader_named(reader_name);
+    const size_t length = reader.layout_for(checked_count(imu_count)).frame_length;
+    if (part_bytes < 1) throw py::value_error("part_bytes must be 1 or more");
+    PlanAnswer answer = {0, std::vector<PlannedRange>(size_t(plan_range_count(size, part_bytes)))};
+    {
+        py::gil_scoped_release unlocked;
+        answer.error = plan_log(path.c_str(), length, reader.has_time_stamps, size, part_bytes,
+                                thread_count(threads), answer.ranges.data());
+    }
+    return new_object(answer);
+}
+
+// stitch_plan(path, reader, imu_count, records) -> Plan: the plan of records made elsewhere (on
+// a cluster's workers), in file order, one per cut of plan_cuts. A record whose range the true
+// scan never met is made again here, from the log `path` names.
+py::object stitch(const std::string &path, const std::string &reader_name, int imu_count,
+                  std::vector<RangeRecord> records) {
+    const ReaderEntry &reader = reader_named(reader_name);
+    const size_t length = reader.layout_for(checked_count(imu_count)).frame_length;
+    if (records.empty()) throw py::value_error("a plan has one record at least");
+    for (RangeRecord &r : records) {
+        r.head.visited = r.visited;
+        r.head.capacity = HEAD_CAPACITY;
+        if (r.head.count < 0 || r.head.count > HEAD_CAPACITY) r.head.count = 0;
+    }
+    PlanAnswer answer = {0, std::vector<PlannedRange>(records.size())};
+    {
+        py::gil_scoped_release unlocked;
+        answer.error = stitch_plan(path.c_str(), length, reader.has_time_stamps, records.data(),
+                                   int64_t(records.size()), answer.ranges.data());
+    }
+    return new_object(answer);
+}
+
+// plan_cuts(size, part_bytes) -> [(from, stop)]: where each range of a plan is scanned from and
+// the next cut (INT64_MAX for the last), as plan_log cuts a log.
+py::list plan_cuts(int64_t size, int64_t part_bytes) {
+    if (part_bytes < 1) throw py::value_error("part_bytes must be 1 or more");
+    const int64_t count = plan_range_count(size, part_bytes);
+    py::list cuts;
+    for (int64_t i = 0; i < count; ++i)
+        cuts.append(py::make_tuple(i * part_bytes, i + 1 < count ? (i + 1) * part_bytes : INT64_MAX));
+    return cuts;
+}
+
+// A clock as a pickle holds it.
+py::tuple clock_state(const FrameClock &c) {
+    return py::make_tuple(c.known, c.frame, c.unwrap.started, c.unwrap.last_raw,
+                          c.unwrap.last_unwrapped, c.has_origin, c.origin);
+}
+
+FrameClock clock_from_state(const py::tuple &state) {
+    if (state.size() != 7) throw py::value_error("not a FrameClock's state");
+    FrameClock c = {};
+    c.known = state[0].cast<bool>();
+    c.frame = state[1].cast<int64_t>();
+    c.unwrap = {state[2].cast<bool>(), state[3].cast<uint32_t>(), state[4].cast<int64_t>()};
+    c.has_origin = state[5].cast<bool>();
+    c.origin = state[6].cast<int64_t>();
+    return c;
+}
+
+bool same_clock(const FrameClock &a, const FrameClock &b) {
+    return clock_state(a).equal(clock_state(b));
+}
+
+py::object optional_int(bool has, int64_t value) {
+    return has ? py::object(py::int_(value)) : py::object(py::none());
+}
+
+std::string clock_repr(const FrameClock &c) {
+    if (!c.known) return "FrameClock(known=False)";
+    std::string text = "FrameClock(frame=" + std::to_string(c.frame);
+    if (c.unwrap.started) text += ", last_unwrapped=" + std::to_string(c.unwrap.last_unwrapped);
+    if (c.has_origin) text += ", origin=" + std::to_string(c.origin);
+    return text + ")";
+}
+
+// clock_at_index(index, offset) -> FrameClock: known at the log's start and at each block's
+// start, unknown elsewhere.
+py::object index_clock(const py::dict &index_fields, int64_t offset) {
+    std::vector<IndexBlock> storage;
+    const LogIndex index = index_of(index_fields, storage);
+    return new_object(clock_at_index(index, offset));
+}
+
+// unwrapped_stamps(clock, raw, by_stamps, first, last) -> int64 array: the whole log's unwrapped
+// stamps of a part's raw stamps (part_unwrapped_stamps), the part read on `clock` (a stamp
+// range's, with its bounds). The clock must be known.
+py::array_t<int64_t> unwrapped_stamps(const FrameClock &clock,
+                                      const py::array_t<uint32_t, py::array::c_style> &raw,
+                                      bool by_stamps, int64_t first, int64_t last) {
+    if (!clock.known) throw py::value_error("the clock is not known");
+    if (raw.ndim() != 1) throw py::value_error("time stamps must be 1-D");
+    ReadResult basis = {};
+    basis.clock = clock;
+    basis.by_stamps = by_stamps;
+    basis.stamp_first = first;
+    basis.stamp_last = last;
+    const int64_t count = int64_t(raw.shape(0));
+    py::array_t<int64_t> unwrapped(static_cast<py::ssize_t>(count));
+    int64_t *out = unwrapped.mutable_data();
+    const uint32_t *in = raw.data();
+    py::gil_scoped_release unlocked;
+    part_unwrapped_stamps(basis, in, count, out);
+    return unwrapped;
+}
+
+// seconds(clock, unwrapped, tick_hz) -> float64 array: seconds from the log's first frame of
+// stamps unwrapped on `clock` (seconds_on_clock).
+py::array_t<double> seconds(const FrameClock &clock,
+                            const py::array_t<int64_t, py::array::c_style> &unwrapped,
+                            double tick_hz) {
+    if (!clock.known) throw py::value_error("the clock is not known");
+    if (!tick_rate_valid(tick_hz))
+        throw py::value_error("tick_hz should be a positive finite number of ticks a second");
+    if (unwrapped.ndim() != 1) throw py::value_error("unwrapped stamps must be 1-D");
+    const int64_t count = int64_t(unwrapped.shape(0));
+    py::array_t<double> out(static_cast<py::ssize_t>(count));
+    double *data = out.mutable_data();
+    const int64_t *in = unwrapped.data();
+    py::gil_scoped_release unlocked;
+    seconds_on_clock(clock, in, count, tick_hz, data);
+    return out;
 }
 
 // The outputs a part of the reader makes: (name, dtype, values per frame) for each slot.
@@ -607,9 +809,77 @@ int64_t frame_length(const std::string &reader_name, int imu_count) {
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The readers' host-free core; use the functions of imu_log_readers instead.";
+    // The log's clock at a position (frame_clock.h): opaque, compared and pickled whole, made
+    // only by the core.
+    py::class_<FrameClock> clock_class(m, "FrameClock",
+                                       "Where the whole log's count stands at a position: the "
+                                       "number of the next frame and what its stamp unwraps "
+                                       "from.");
+    allocating_checked(clock_class)
+        .def_readonly("known", &FrameClock::known)
+        .def_property_readonly("frame",
+                               [](const FrameClock &c) { return optional_int(c.known, c.frame); })
+        .def_property_readonly("last_unwrapped",
+                               [](const FrameClock &c) {
+                                   return optional_int(c.known && c.unwrap.started,
+                                                       c.unwrap.last_unwrapped);
+                               })
+        .def_property_readonly(
+            "origin", [](const FrameClock &c) { return optional_int(c.known && c.has_origin, c.origin); })
+        .def("__eq__", [](const FrameClock &a, const py::object &b) {
+            return py::isinstance<FrameClock>(b) && same_clock(a, b.cast<const FrameClock &>());
+        })
+        .def("__repr__", &clock_repr)
+        .def(py::pickle(&clock_state, &clock_from_state));
+    m.def("clock_at_start", [] { return new_object(clock_at_start()); });
+    m.def("clock_at_index", &index_clock, py::arg("index"), py::arg("offset"));
+    m.def("unwrapped_stamps", &unwrapped_stamps, py::arg("clock"), py::arg("raw"),
+          py::arg("by_stamps") = false, py::arg("first") = 0, py::arg("last") = 0);
+    m.def("seconds", &seconds, py::arg("clock"), py::arg("unwrapped"), py::arg("tick_hz"));
+    m.def("tick_rate_valid", &tick_rate_valid, py::arg("tick_hz"));
+    // A plan's record of one range (log_plan.h): opaque, pickled to travel from a worker.
+    py::class_<RangeRecord> record_class(m, "RangeRecord",
+                                         "What the scan of one range of a plan found.");
+    allocating_checked(record_class)
+        .def_readonly("start", &RangeRecord::from)
+        .def_property_readonly("stop",
+                               [](const RangeRecord &r) { return optional_int(r.stop != INT64_MAX, r.stop); })
+        .def_property_readonly("error", [](const RangeRecord &r) { return r.scan.error; })
+        .def(py::pickle(&record_state, &record_from_state));
+    py::class_<PlannedRange> range_class(m, "PlannedRange",
+                                         "One range of a plan, on the log's clock.");
+    allocating_checked(range_class)
+        .def_readonly("start", &PlannedRange::start)
+        .def_property_readonly("stop",
+                               [](const PlannedRange &r) { return optional_int(r.stop != INT64_MAX, r.stop); })
+        .def_readonly("frames", &PlannedRange::frames)
+        .def_readonly("marks", &PlannedRange::marks)
+        .def_readonly("error", &PlannedRange::error)
+        .def_property_readonly("clock", [](const PlannedRange &r) { return new_object(r.clock); })
+        .def_property_readonly("first_frame", [](const PlannedRange &r) { return r.clock.frame; })
+        .def_property_readonly("first_unwrapped",
+                               [](const PlannedRange &r) { return optional_int(r.stamped, r.first_unwrapped); })
+        .def_property_readonly("last_unwrapped",
+                               [](const PlannedRange &r) { return optional_int(r.stamped, r.last_unwrapped); })
+        .def_readonly("nondecreasing", &PlannedRange::nondecreasing);
+    py::class_<PlanAnswer> plan_class(m, "Plan",
+                                      "A plan's ranges in file order, or the errno that ended it.");
+    allocating_checked(plan_class)
+        .def_readonly("error", &PlanAnswer::error)
+        .def_property_readonly("ranges", [](const PlanAnswer &p) {
+            py::list ranges;
+            for (const PlannedRange &r : p.ranges) ranges.append(new_object(r));
+            return ranges;
+        });
+    m.def("plan", &plan, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
+          py::arg("size"), py::arg("part_bytes"), py::arg("threads") = 1);
+    m.def("stitch_plan", &stitch, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
+          py::arg("records"));
+    m.def("plan_cuts", &plan_cuts, py::arg("size"), py::arg("part_bytes"));
     m.def("read", &read_log, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
           py::arg("start"), py::arg("max_frames"), py::arg("raw"), py::arg("headers"),
-          py::arg("offsets"), py::arg("threads") = 1, py::arg("stop") = INT64_MAX);
+          py::arg("offsets"), py::arg("threads") = 1, py::arg("stop") = INT64_MAX,
+          py::arg("clock") = py::none());
     m.def("survey", &survey, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
           py::arg("threads") = 1);
     m.def("range_record", &range_record, py::arg("path"), py::arg("reader"),

@@ -15,6 +15,7 @@ import pytest
 
 import imu_log_readers as ilr
 import logs
+from imu_log_readers import _core
 
 # Every function that takes a path, called on one.
 CALLS = {
@@ -277,7 +278,18 @@ MISSING = "/nonexistent/folder/log.bin"
     (lambda: ilr.read(MISSING, "array_inertial_scan", 1, frames=(1, 2), start=4), ValueError),
     (lambda: ilr.read(MISSING, "array_inertial_scan", 1, time_stamps=(float("nan"), 2)),
      ValueError),
-    (lambda: ilr.read(MISSING, "array_inertial_scan", 1, index=3), ValueError),
+    # An index with a bare start gives the log's count there: it must be one.
+    (lambda: ilr.read(MISSING, "array_inertial_scan", 1, index=3), TypeError),
+    (lambda: ilr.read(MISSING, "array_inertial_scan", 1, clock=3), TypeError),
+    (lambda: ilr.read(MISSING, "array_inertial_scan", 1, start=9, clock=_core.clock_at_start(),
+                      index=3), ValueError),
+    (lambda: ilr.read(MISSING, "array_inertial_scan", 1, frames=(0, 1),
+                      clock=_core.clock_at_start()), ValueError),
+    (lambda: ilr.iter_parts(MISSING, "record14_scan", clock=(0, 0)), TypeError),
+    (lambda: ilr.info(MISSING, "record14_scan", tick_hz=0), ValueError),
+    (lambda: ilr.info(MISSING, "record14_scan", tick_hz="1000"), TypeError),
+    (lambda: ilr.summary(MISSING, "record14_scan", tick_hz=float("nan")), ValueError),
+    (lambda: ilr.summary(MISSING, "record14_scan", tick_hz=True), TypeError),
     (lambda: ilr.read(MISSING, "array_inertial_scan", 1, frames=(0, 1), index=3), TypeError),
     (lambda: ilr.summary(MISSING, "array_inertial_scan", 1, frames=(1, 2), time_stamps=(1, 2)),
      ValueError),

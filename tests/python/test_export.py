@@ -448,7 +448,8 @@ def test_parquet_gets_the_csv_columns_one_row_group_per_part(compress, codec, ca
     assert names == tuple(["time_stamp"] + table.columns.tolist())
     assert metadata == {"reader": "array_inertial_scan", "source": str(path), "imu_count": "4"}
     assert (writer.compression, writer.closed, done.frames) == (codec, True, whole.frames - 2)
-    assert [len(t.columns[0]) for t in writer.tables][:-1] == [5] + [7] * (len(writer.tables) - 2)
+    # A range of frames is read in windows of part_frames from its first frame.
+    assert [len(t.columns[0]) for t in writer.tables][:-1] == [7] * (len(writer.tables) - 1)
     columns = [np.concatenate([t.columns[c] for t in writer.tables]) for c in range(len(names))]
     ticks = table.index.to_numpy()
     assert columns[0].dtype == np.int64 and (columns[0] == ticks[2:]).all()

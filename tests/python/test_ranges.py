@@ -60,8 +60,6 @@ TIME_RANGES = [(None, None), (WRAP - 40, WRAP + 40), (WRAP, None), (None, WRAP -
 def test_ranged_parts_are_the_whole_read_sliced(reader, count, max_frames, wrapping_logs):
     path = wrapping_logs[reader]
     whole = ilr.read(path, reader, count)
-    offsets = ilr.read(path, reader, count, offsets=True).offsets
-    length = logs.frame_length(reader, count)
     time_ranges = TIME_RANGES if reader != "record14_scan" else [(None, None)]
     for frames in FRAME_RANGES:
         for time_stamps in time_ranges:
@@ -81,13 +79,15 @@ def test_ranged_parts_are_the_whole_read_sliced(reader, count, max_frames, wrapp
             else:
                 numbers = [p.first_frame + k for p in parts for k in range(p.part.frames)]
                 assert numbers == np.flatnonzero(keep).tolist(), where
-            # Reading stops right after the frame before the frames' stop; without one, or
-            # with one past the end, it goes to the end.
-            stop = frames[1]
-            if stop is None or stop >= whole.frames:
-                assert parts[-1].part.done and sum(p.part.marks for p in parts) == whole.marks
+            # The marks are the whole read's without a range, else those read gives the range:
+            # between its first and last frame (a range of stamps: of its selection).
+            marks = sum(p.part.marks for p in parts)
+            if time_stamps != (None, None):
+                assert marks == ilr.read(path, reader, count, time_stamps=time_stamps).marks
+            elif frames in ((None, None), (0, None)):
+                assert parts[-1].part.done and marks == whole.marks, where
             else:
-                assert parts[-1].part.next == offsets[stop - 1] + length, where
+                assert marks == ilr.read(path, reader, count, frames=frames).marks, where
 
 
 def test_the_stamps_that_step_back_are_kept_wherever_they_stand(wrapping_logs):
