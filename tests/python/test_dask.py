@@ -88,3 +88,28 @@ def test_divisions_are_known_when_the_stamps_rise_and_the_two_chains_read_true(c
 def test_a_missing_log_raises_from_the_workers(client, tmp_path):
     with pytest.raises(FileNotFoundError):
         ilr.to_dask([tmp_path / "missing.bin"], "record14_scan")
+
+
+@pytest.mark.parametrize("reader, count", [("single_float_scan", None), ("record14_scan", None)])
+def test_partitions_are_indexed_as_the_whole_read_through_wraps_and_steps_back(reader, count,
+                                                                              client, tmp_path):
+    # Parts far past the wrap of the stamps, and across their step back: each partition read
+    # on a worker has the whole read's unwrapped stamps (or frame numbers) as its index.
+    length = logs.frame_length(reader, count)
+    path = tmp_path / "wrapping.bin"
+    path.write_bytes(logs.wrapping_log(np.random.default_rng(5), length, 4000))
+    part_bytes = 150 * length
+    df = ilr.to_dask([path], reader, count, part_bytes=part_bytes)
+    whole = ilr.read(path, reader, count).to_pandas()
+    got = df.compute()
+    assert got.index.name == whole.index.name and got.index.dtype == np.int64
+    assert got.index.tolist() == whole.index.tolist()
+    assert got.to_numpy().tobytes() == whole.to_numpy().tobytes()
+    plan = [p for p in ilr.plan_parts(path, reader, count, part_bytes=part_bytes) if p.frames]
+    assert df.npartitions == len(plan) > 20
+    for i in (0, 1, len(plan) // 2, len(plan) - 1):
+        part = ilr.read(path, reader, count, start=plan[i].start, stop=plan[i].stop,
+                        clock=plan[i].clock)
+        assert df.get_partition(i).compute().index.tolist() == part.to_pandas().index.tolist()
+    # The stamps step back across a cut: no divisions; frame numbers always rise.
+    assert df.known_divisions == (reader == "record14_scan")

@@ -143,7 +143,7 @@ def test_summaries_equal_numpy_on_the_whole_read(case):
         if "time_stamps" in whole.names:
             stamps = whole.time_stamps if frames is None else whole.time_stamps[slice(*frames)]
             t = ilr.unwrap_time_stamps(stamps).astype(np.int64)
-            assert (got.first_time_stamp, got.last_time_stamp) == (t[0], t[-1])
+            assert (got.first_unwrapped, got.last_unwrapped) == (t[0], t[-1])
             assert got.duration == t[-1] - t[0]
             assert got.wraps == (t[-1] >> 32) - (t[0] >> 32)
             if len(t) > 1:
@@ -151,7 +151,7 @@ def test_summaries_equal_numpy_on_the_whole_read(case):
                 assert got.median_step == np.median(steps)
                 assert got.gaps == int(np.sum(steps > 1.5 * np.median(steps)))
         else:
-            assert got.first_time_stamp is None and got.median_step is None
+            assert got.first_unwrapped is None and got.median_step is None
     json.dumps(got.as_dict())
 
 

@@ -117,7 +117,7 @@ def same_index(a, b):
 
 
 def same_summary(a, b, is_float):
-    stamps = ("first_time_stamp", "last_time_stamp", "wraps", "duration", "median_step", "gaps")
+    stamps = ("first_unwrapped", "last_unwrapped", "wraps", "duration", "median_step", "gaps")
     if (a.frames, a.marks) != (b.frames, b.marks) or not np.array_equal(a.count, b.count):
         return False
     if any(getattr(a, n) != getattr(b, n) for n in stamps):
@@ -194,8 +194,8 @@ def test_a_plans_parts_read_in_any_order_are_the_whole_read(case, big_logs):
             firsts = np.cumsum([0] + [p.frames for p in plan[:-1]])
             for p, k in zip(plan, firsts):
                 if p.frames:
-                    assert p.first_time_stamp == unwrapped[k]
-                    assert p.last_time_stamp == unwrapped[k + p.frames - 1]
+                    assert p.first_unwrapped == unwrapped[k]
+                    assert p.last_unwrapped == unwrapped[k + p.frames - 1]
 
 
 def test_plan_arguments_are_checked(big_logs, tmp_path):

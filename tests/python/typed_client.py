@@ -80,3 +80,29 @@ def ranges(path: str) -> float:
     unwrapped: Optional[int] = ilr.info(path, "array_inertial_scan", 4).last_unwrapped
     return (float(means.sum()) + (step or 0.0) + part.frames + stamped.frames + sized.frames
             + len(blocks) + (unwrapped or 0) + len(warned.__name__))
+
+
+def clock(path: str) -> float:
+    part: ilr.Part = ilr.read(path, "array_inertial_scan", 4, max_frames=100)
+    first: Optional[int] = part.first_frame
+    ticks: Optional[npt.NDArray[np.int64]] = part.unwrapped_time_stamps
+    after: Optional[ilr.FrameClock] = part.next_clock
+    following = ilr.read(path, "array_inertial_scan", 4, start=part.next, clock=after)
+    for each in ilr.iter_parts(path, "array_inertial_scan", 4, start=part.next, clock=after):
+        following = each
+    seconds: npt.NDArray[np.float64] = following.seconds(1e6)
+    table = following.to_pandas(tick_hz=1e6)
+    planned: List[ilr.PlannedPart] = ilr.plan_parts(path, "array_inertial_scan", 4)
+    at: ilr.FrameClock = planned[0].clock
+    number: int = planned[0].first_frame
+    unwrapped: Optional[int] = planned[0].first_unwrapped
+    read = ilr.read(path, "array_inertial_scan", 4, start=planned[0].start,
+                    stop=planned[0].stop, clock=at)
+    found: ilr.Summary = ilr.summary(path, "array_inertial_scan", 4, tick_hz=1e6)
+    duration: Optional[float] = ilr.info(path, "array_inertial_scan", 4,
+                                         tick_hz=1e6).duration_seconds
+    done: ilr.Exported = ilr.export(path, "log.csv", "array_inertial_scan", 4, tick_hz=1e6)
+    return (float(seconds.sum()) + len(table) + number + (unwrapped or 0) + (first or 0)
+            + (0 if ticks is None else len(ticks)) + read.frames + (found.last_unwrapped or 0)
+            + (duration or 0.0) + (found.duration_seconds or 0.0) + done.frames
+            + (at.frame or 0))
