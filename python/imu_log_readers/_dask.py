@@ -5,7 +5,6 @@ import os
 from typing import Any, Iterable, List, Optional, Sequence, Tuple
 
 import numpy as np
-import numpy.typing as npt
 
 from . import _arguments as args
 from . import _core
@@ -106,11 +105,6 @@ def _part_frame(part: Tuple[Any, int, Optional[int], FrameClock, int], *, name: 
 def _takes_count(name: str) -> bool:
     """Whether the reader takes an IMU count."""
     return bool(args.READERS[name]["takes_imu_count"])
-
-
-def _has_stamps(name: str) -> bool:
-    """Whether the reader's frames hold time stamps."""
-    return bool(args.READERS[name]["has_time_stamps"])
 
 
 def to_dask(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = None, *,
