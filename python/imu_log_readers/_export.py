@@ -320,7 +320,7 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
     raw = args.flag_argument("raw", raw)
     compress = args.flag_argument("compress", compress)
     check_compress(kind, compress)
-    frame_range, time_range = range_bounds(frames, time_stamps)
+    frame_ends, stamp_ends = range_bounds(frames, time_stamps)
     if part_frames is not None:
         args.part_bounds(0, part_frames)
     if progress is not None and not callable(progress):
@@ -332,7 +332,7 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
         warnings.warn(GuessedLayoutWarning(describe_guess(path, taken)), stacklevel=2)
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
-    if time_range != (None, None) and not entry["has_time_stamps"]:
+    if time_stamps is not None and not entry["has_time_stamps"]:
         raise ValueError(f"{reader}'s frames have no time stamps: choose them with frames=")
     frame_length = _core.frame_length(reader, count)
     if part_frames is None:
@@ -348,8 +348,8 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
         with _writing(target):
             writer = _writers.WRITERS[kind](temporary, layout, compress)
         try:
-            for ranged in ranged_parts(path, reader, imu_count, frames=frame_range,
-                                       time_stamps=time_range, raw=raw, max_frames=part_frames):
+            for ranged in ranged_parts(path, reader, imu_count, frames=frame_ends,
+                                       time_stamps=stamp_ends, raw=raw, max_frames=part_frames):
                 with _writing(target):
                     writer.append(ranged)
                 frames_written += ranged.part.frames

@@ -386,6 +386,8 @@ def test_a_mat_output_past_its_limit_is_refused_naming_hdf5(case_logs, tmp_path,
      "uncompressed"),
     (lambda p, o: ilr.export(p, o + ".h5", "record14_scan", time_stamps=(0, 9)), ValueError,
      "no time stamps"),
+    (lambda p, o: ilr.export(p, o + ".h5", "record14_scan", time_stamps=(None, None)),
+     ValueError, "no time stamps"),  # as read refuses it
     (lambda p, o: ilr.export(p, o + ".h5", "record14_scan", frames=(-3, None)), ValueError,
      "negative"),
     (lambda p, o: ilr.export(p, o + ".h5", "record14_scan", 4), TypeError, "takes no"),
