@@ -1,6 +1,8 @@
 """Checks of the arguments every function takes, and the errors a failed log raises.
 
-Everything here runs before the core is called, so a wrong argument never opens a file.
+Everything here runs before the core is called, so a wrong argument never opens a file. Every
+module that calls the core or warns imports this one, so importing it is where the package's
+warnings get their one-line format (_warning_lines).
 """
 
 import errno
@@ -10,7 +12,9 @@ from typing import Any, Dict, NoReturn, Optional, Tuple, Union
 
 import numpy as np
 
-from . import _core
+from . import _core, _warning_lines
+
+_warning_lines.install()
 
 # What a path may be, as every function takes it.
 PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -25,6 +29,9 @@ READER_NAMES: Tuple[str, ...] = tuple(READERS)
 
 # Largest frame count a read can be asked for: as many as the log holds.
 ALL_FRAMES = 2**63 - 1
+
+# Largest value of the C int the binding takes a thread count in.
+LARGEST_C_INT = 2**31 - 1
 
 
 def encode_path(path: object) -> bytes:
@@ -312,7 +319,9 @@ def threads_argument(threads: object) -> int:
     Returns
     -------
     int
-        The count, or 0 for every usable CPU.
+        The count, or 0 for every usable CPU. A count past what the binding's C int holds is
+        given as the largest it holds: the core caps the threads it starts itself, so any count
+        that large means as many as it allows.
 
     Raises
     ------
@@ -326,7 +335,7 @@ def threads_argument(threads: object) -> int:
     threads = integer_argument("threads", threads)
     if threads < 1:
         raise ValueError(f"threads must be 1 or more (or None for all usable CPUs), not {threads}")
-    return min(threads, 4096)
+    return min(threads, LARGEST_C_INT)
 
 
 def stop_argument(stop: object) -> int:
