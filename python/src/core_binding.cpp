@@ -22,7 +22,6 @@
 
 #include "imu_log/cpu_count.h"
 #include "imu_log/frame_layout.h"
-#include "imu_log/cpu_count.h"
 #include "imu_log/frame_scanner.h"
 #include "imu_log/layout_check.h"
 #include "imu_log/log_file.h"
@@ -34,6 +33,7 @@
 #include "imu_log/log_summary.h"
 #include "imu_log/log_survey.h"
 #include "imu_log/reader_table.h"
+#include "imu_log/stamp_fields.h"
 #include "imu_log/time_stamps.h"
 
 namespace py = pybind11;
@@ -239,17 +239,16 @@ void part_arrays(py::dict &result, const ReaderEntry &reader, const FrameLayout 
     }
 }
 
-// The stamps' time as a survey, an index or a summary gives it: None where there is none.
+// The stamps' time as a survey or a summary gives it (stamp_fields.h): None where there is none.
 void add_stamp_fields(py::dict &result, const StampSummary &stamps, bool has_stamps) {
-    const bool any = has_stamps && stamps.count > 0;
-    const bool steps = any && stamps.steps_known;
-    const py::object none = py::none();
-    result["first_unwrapped"] = any ? py::object(py::int_(stamps.first)) : none;
-    result["last_unwrapped"] = any ? py::object(py::int_(stamps.last)) : none;
-    result["wraps"] = any ? py::object(py::int_(stamps.wraps)) : none;
-    result["duration"] = any ? py::object(py::int_(stamps.duration)) : none;
-    result["median_step"] = steps ? py::object(py::float_(stamps.median_step)) : none;
-    result["gaps"] = steps ? py::object(py::int_(stamps.gaps)) : none;
+    StampField fields[STAMP_FIELD_COUNT];
+    stamp_fields(stamps, has_stamps, fields);
+    for (const StampField &field : fields) {
+        py::object value = py::none();
+        if (field.present)
+            value = field.is_real ? py::object(py::float_(field.real)) : py::int_(field.whole);
+        result[field.name] = value;
+    }
 }
 
 // survey(path, reader, imu_count, threads) -> dict: what a whole read would accept and reject.
@@ -306,45 +305,71 @@ py::dict survey(const std::string &path, const std::string &reader_name, int imu
     return result;
 }
 
-// The index as the Python side holds it: its counts, and the blocks as a B x 5 int64 array
-// (first frame, offset, first stamp, smallest, largest), the core's blocks as they lie.
+// The index as the Python side holds it: its fields (INDEX_FIELDS), the blocks as a B x 5 int64
+// array (INDEX_BLOCK_COLUMN_NAMES), the core's blocks as they lie.
+static_assert(sizeof(IndexBlock) == INDEX_BLOCK_COLUMNS * sizeof(int64_t),
+              "blocks are the columns, packed");
+
+py::object index_field_object(const LogIndex &index, int f) {
+    const int64_t value = index_field_value(index, f);
+    switch (INDEX_FIELDS[f].kind) {
+        case IndexFieldKind::READER:
+            return py::str(index.reader);
+        case IndexFieldKind::IMU_COUNT:
+            return value < 0 ? py::object(py::none()) : py::int_(value);
+        case IndexFieldKind::COUNT:
+            return py::int_(value);
+        case IndexFieldKind::FLAG:
+            return py::bool_(value != 0);
+        case IndexFieldKind::BLOCKS: {
+            py::array_t<int64_t> blocks({py::ssize_t(index.block_count),
+                                         py::ssize_t(INDEX_BLOCK_COLUMNS)});
+            if (index.block_count > 0)
+                std::memcpy(blocks.mutable_data(), index.blocks,
+                            size_t(index.block_count) * sizeof(IndexBlock));
+            return blocks;
+        }
+    }
+    return py::none();
+}
+
 py::dict index_dict(const LogIndex &index) {
-    static_assert(sizeof(IndexBlock) == 5 * sizeof(int64_t), "blocks are five packed fields");
     py::dict d;
-    d["reader"] = std::string(index.reader);
-    d["imu_count"] = index.imu_count < 0 ? py::object(py::none()) : py::int_(index.imu_count);
-    d["frame_length"] = index.frame_length;
-    d["bytes"] = index.log_size;
-    d["frames"] = index.frames;
-    d["marks"] = index.marks;
-    d["tail_bytes"] = index.tail_bytes;
-    d["has_time_stamps"] = index.has_stamps;
-    d["block_frames"] = index.block_frames;
-    py::array_t<int64_t> blocks({py::ssize_t(index.block_count), py::ssize_t(5)});
-    if (index.block_count > 0)
-        std::memcpy(blocks.mutable_data(), index.blocks,
-                    size_t(index.block_count) * sizeof(IndexBlock));
-    d["blocks"] = blocks;
+    for (int f = 0; f < INDEX_FIELD_COUNT; ++f) d[INDEX_FIELDS[f].name] = index_field_object(index, f);
     return d;
+}
+
+// Field `f` of INDEX_FIELDS, but the blocks, from a Python index; false for a value that does
+// not fit the field.
+bool take_index_field(const py::dict &d, int f, LogIndex &index) {
+    const py::object value = d[INDEX_FIELDS[f].name];
+    switch (INDEX_FIELDS[f].kind) {
+        case IndexFieldKind::READER: {
+            const std::string reader = value.cast<std::string>();
+            return set_index_reader(index, reader.data(), reader.size());
+        }
+        case IndexFieldKind::IMU_COUNT:
+            return set_index_field_value(index, f, value.is_none() ? -1 : value.cast<int64_t>());
+        case IndexFieldKind::COUNT:
+            return set_index_field_value(index, f, value.cast<int64_t>());
+        case IndexFieldKind::FLAG:
+            return set_index_field_value(index, f, value.cast<bool>() ? 1 : 0);
+        case IndexFieldKind::BLOCKS:
+            return true;  // index_of's, into storage of its own
+    }
+    return false;
 }
 
 // A Python index as the core's, its blocks in `storage`; a ValueError for one that does not hold
 // together.
 LogIndex index_of(const py::dict &d, std::vector<IndexBlock> &storage) {
     LogIndex index = {};
-    const std::string reader = d["reader"].cast<std::string>();
-    if (reader.size() >= INDEX_READER_NAME) throw py::value_error("not an index");
-    std::memcpy(index.reader, reader.c_str(), reader.size() + 1);
-    index.imu_count = d["imu_count"].is_none() ? -1 : d["imu_count"].cast<int>();
-    index.frame_length = d["frame_length"].cast<int64_t>();
-    index.log_size = d["bytes"].cast<int64_t>();
-    index.frames = d["frames"].cast<int64_t>();
-    index.marks = d["marks"].cast<int64_t>();
-    index.tail_bytes = d["tail_bytes"].cast<int64_t>();
-    index.has_stamps = d["has_time_stamps"].cast<bool>();
-    index.block_frames = d["block_frames"].cast<int64_t>();
+    for (int f = 0; f < INDEX_FIELD_COUNT; ++f)
+        if (!take_index_field(d, f, index))
+            throw py::value_error(std::string("not an index: its ") + INDEX_FIELDS[f].name +
+                                  " does not fit");
     const auto blocks = d["blocks"].cast<py::array_t<int64_t, py::array::c_style | py::array::forcecast>>();
-    if (blocks.ndim() != 2 || (blocks.shape(0) > 0 && blocks.shape(1) != 5))
+    if (blocks.ndim() != 2 || (blocks.shape(0) > 0 && blocks.shape(1) != INDEX_BLOCK_COLUMNS))
         throw py::value_error("not an index: blocks must be B x 5");
     storage.resize(size_t(blocks.shape(0)));
     if (!storage.empty())
@@ -599,6 +624,27 @@ py::list part_columns(const std::string &reader_name, int imu_count, bool raw) {
     return columns;
 }
 
+// The core's tables of fields, so that the Python side names them from the one source: the
+// index's fields and its blocks' columns, and the stamps' fields as (name, name in a summary).
+py::tuple index_field_names() {
+    py::list names;
+    for (const IndexField &field : INDEX_FIELDS) names.append(py::str(field.name));
+    return py::tuple(names);
+}
+
+py::tuple index_block_column_names() {
+    py::list names;
+    for (const char *name : INDEX_BLOCK_COLUMN_NAMES) names.append(py::str(name));
+    return py::tuple(names);
+}
+
+py::tuple stamp_field_names() {
+    py::list names;
+    for (const StampField &field : STAMP_FIELDS)
+        names.append(py::make_tuple(py::str(field.name), py::str(field.summary_name)));
+    return py::tuple(names);
+}
+
 int64_t frame_length(const std::string &reader_name, int imu_count) {
     return int64_t(reader_named(reader_name).layout_for(checked_count(imu_count)).frame_length);
 }
@@ -639,6 +685,9 @@ PYBIND11_MODULE(_core, m) {
     m.def("part_frame_bytes", &part_frame_bytes, py::arg("reader"), py::arg("imu_count"),
           py::arg("raw"), py::arg("headers"), py::arg("offsets"));
     m.attr("INDEX_BLOCK_FRAMES") = INDEX_BLOCK_FRAMES;
+    m.attr("INDEX_FIELDS") = index_field_names();
+    m.attr("INDEX_BLOCK_COLUMNS") = index_block_column_names();
+    m.attr("STAMP_FIELDS") = stamp_field_names();
     m.attr("INDEX_MISMATCH") = INDEX_MISMATCH;
     m.attr("GAP_FACTOR") = GAP_FACTOR;
 }
