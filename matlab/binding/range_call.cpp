@@ -417,7 +417,9 @@ bool answer_range_read(const ReaderCall &call, const PartOptions &options, int n
     if (!result.opened) raise_cannot_open(name);
     if (result.error == INDEX_MISMATCH) raise_error(INDEX_MISMATCH_ID, MISMATCH_MESSAGE);
     if (result.error == ENOMEM)
-        raise_out_of_memory(name, memory_needed(layout, result.capacity, 2));
+        raise_out_of_memory(
+            name, layout, result.capacity, options.offsets,
+            ways_out_of_memory(ReadKind::RANGE, true, options.raw && reader.raw_slot >= 0));
     if (result.error != 0) raise_file_error(name, result.error);
 
     const bool done =

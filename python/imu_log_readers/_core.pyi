@@ -49,6 +49,9 @@ def reader_table() -> list[dict[str, Any]]:
 
 def frame_length(reader: str, imu_count: int) -> int: ...
 def usable_cpu_count() -> int: ...
+def bound_thread_count(requested: int) -> tuple[int, str]:
+    # (threads, message): the count bounded by the core's limit, and the warning when clamped.
+    ...
 
 def index(
     path: bytes, reader: str, imu_count: int, block_frames: int, threads: int = 1
@@ -94,7 +97,18 @@ def summary(
     ...
 
 def layout_warning(path: bytes, reader: str, imu_count: int, frames: int, size: int) -> str | None: ...
-def part_frame_bytes(reader: str, imu_count: int, raw: bool, headers: bool, offsets: bool) -> int: ...
+def part_frames(
+    reader: str,
+    imu_count: int,
+    raw: bool,
+    headers: bool,
+    offsets: bool,
+    max_frames: int,
+    max_bytes: int,
+) -> int: ...
+def ways_out_of_memory(kind: str, takes_raw: bool, reader: str, raw: bool) -> tuple[str, ...]:
+    # kind "whole", "part" or "range"; names of "parts", "shorter_range", "no_raw".
+    ...
 
 def range_record(path: bytes, reader: str, imu_count: int, start: int, stop: int) -> dict[str, Any]:
     # start, stop, visited (list of int), head_full, error, frames, marks, next,

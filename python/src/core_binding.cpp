@@ -34,6 +34,7 @@
 #include "imu_log/log_survey.h"
 #include "imu_log/reader_table.h"
 #include "imu_log/stamp_fields.h"
+#include "imu_log/thread_count.h"
 #include "imu_log/time_stamps.h"
 
 namespace py = pybind11;
@@ -158,14 +159,6 @@ uint8_t checked_count(int imu_count) {
     return uint8_t(imu_count);
 }
 
-// The bytes of a part's outputs for `frames` frames; -1 past what memory can address.
-int64_t output_bytes(const FrameLayout &layout, int64_t frames, bool offsets) {
-    const int64_t bytes = memory_needed(layout, frames, 1);
-    if (bytes < 0 || !offsets) return bytes;
-    if (frames > (INT64_MAX - bytes) / 8) return -1;
-    return bytes + 8 * frames;
-}
-
 void part_arrays(py::dict &result, const ReaderEntry &reader, const FrameLayout &layout,
                  ReadBlocks &blocks, int64_t frames, bool offsets);
 
@@ -189,7 +182,8 @@ py::dict part_answer(const ReadResult &done, int64_t tail_bytes, const FrameLayo
     result["next"] = done.scan.next;
     result["tail_bytes"] = tail_bytes;
     result["reached_end"] = done.scan.reached_end;
-    result["needed_bytes"] = output_bytes(layout, done.capacity, offsets);
+    // Python copies nothing on return: the outputs once.
+    result["needed_bytes"] = part_output_bytes(layout, done.capacity, offsets, 1);
     return result;
 }
 
@@ -335,7 +329,8 @@ py::object index_field_object(const LogIndex &index, int f) {
 
 py::dict index_dict(const LogIndex &index) {
     py::dict d;
-    for (int f = 0; f < INDEX_FIELD_COUNT; ++f) d[INDEX_FIELDS[f].name] = index_field_object(index, f);
+    for (int f = 0; f < INDEX_FIELD_COUNT; ++f)
+        d[INDEX_FIELDS[f].name] = index_field_object(index, f);
     return d;
 }
 
@@ -520,12 +515,35 @@ py::object layout_warning(const std::string &path, const std::string &reader_nam
     return py::str(text);
 }
 
-// Bytes each frame adds to a part's outputs.
-int64_t part_frame_bytes(const std::string &reader_name, int imu_count, bool raw, bool headers,
-                         bool offsets) {
+// part_frames(reader, imu_count, raw, headers, offsets, max_frames, max_bytes) -> the frames of
+// a part of at most max_frames frames whose outputs take at most max_bytes bytes (INT64_MAX: no
+// limit), at least one.
+int64_t part_frames(const std::string &reader_name, int imu_count, bool raw, bool headers,
+                    bool offsets, int64_t max_frames, int64_t max_bytes) {
     const FrameLayout layout =
         part_layout(reader_named(reader_name), checked_count(imu_count), raw, headers);
-    return output_bytes(layout, 1, offsets);
+    return frames_within_bytes(max_frames, max_bytes, part_frame_bytes(layout, offsets));
+}
+
+// ways_out_of_memory(kind, takes_raw, reader, raw) -> the names of the ways out of a read of
+// `kind` ("whole", "part" or "range") whose outputs do not fit, for its MemoryError's message:
+// "parts", "shorter_range", "no_raw", in that order.
+ReadKind read_kind_named(const std::string &kind) {
+    if (kind == "whole") return ReadKind::WHOLE_LOG;
+    if (kind == "part") return ReadKind::PART;
+    if (kind == "range") return ReadKind::RANGE;
+    throw py::value_error("unknown kind of read: " + kind);
+}
+
+py::tuple ways_out(const std::string &kind, bool takes_raw, const std::string &reader_name,
+                   bool raw) {
+    const bool raw_kept = raw && reader_named(reader_name).raw_slot >= 0;
+    const WaysOut ways = ways_out_of_memory(read_kind_named(kind), takes_raw, raw_kept);
+    py::list names;
+    if (ways.parts) names.append("parts");
+    if (ways.shorter_range) names.append("shorter_range");
+    if (ways.no_raw) names.append("no_raw");
+    return py::tuple(names);
 }
 
 
@@ -624,6 +642,13 @@ py::list part_columns(const std::string &reader_name, int imu_count, bool raw) {
     return columns;
 }
 
+// bound_thread_count(requested) -> (threads, message): a count of threads= bounded by the core's
+// limit (thread_count.h), and the warning's text when it was clamped ("" when it was not).
+py::tuple bound_threads(int64_t requested) {
+    const ThreadCount count = bound_thread_count(requested);
+    return py::make_tuple(count.threads, std::string(count.message));
+}
+
 // The core's tables of fields, so that the Python side names them from the one source: the
 // index's fields and its blocks' columns, and the stamps' fields as (name, name in a summary).
 py::tuple index_field_names() {
@@ -667,6 +692,7 @@ PYBIND11_MODULE(_core, m) {
     m.def("reader_table", &reader_table);
     m.def("frame_length", &frame_length, py::arg("reader"), py::arg("imu_count"));
     m.def("usable_cpu_count", &usable_cpu_count);
+    m.def("bound_thread_count", &bound_threads, py::arg("requested"));
     m.attr("GUESS_WINDOW_BYTES") = GUESS_WINDOW_BYTES;
     m.attr("GUESS_WINDOWS") = GUESS_WINDOWS;
     m.attr("MIN_GUESS_FRAMES") = MIN_GUESS_FRAMES;
@@ -682,8 +708,10 @@ PYBIND11_MODULE(_core, m) {
           py::arg("threads") = 1);
     m.def("layout_warning", &layout_warning, py::arg("path"), py::arg("reader"),
           py::arg("imu_count"), py::arg("frames"), py::arg("size"));
-    m.def("part_frame_bytes", &part_frame_bytes, py::arg("reader"), py::arg("imu_count"),
-          py::arg("raw"), py::arg("headers"), py::arg("offsets"));
+    m.def("part_frames", &part_frames, py::arg("reader"), py::arg("imu_count"), py::arg("raw"),
+          py::arg("headers"), py::arg("offsets"), py::arg("max_frames"), py::arg("max_bytes"));
+    m.def("ways_out_of_memory", &ways_out, py::arg("kind"), py::arg("takes_raw"),
+          py::arg("reader"), py::arg("raw"));
     m.attr("INDEX_BLOCK_FRAMES") = INDEX_BLOCK_FRAMES;
     m.attr("INDEX_FIELDS") = index_field_names();
     m.attr("INDEX_BLOCK_COLUMNS") = index_block_column_names();
