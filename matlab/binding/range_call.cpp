@@ -209,8 +209,20 @@ bool whole_scalar(const mxArray *value, int64_t *whole) {
     return true;
 }
 
-// Field `f` of INDEX_FIELDS, but the blocks, from an index struct; false for a value not of the
-// field's kind.
+// The blocks of an index struct, one row a block, into host memory.
+void take_index_blocks(const mxArray *blocks, LogIndex &index) {
+    const size_t rows = mxGetNumberOfElements(blocks) == 0 ? 0 : mxGetM(blocks);
+    index.blocks = static_cast<IndexBlock *>(mxMalloc((rows > 0 ? rows : 1) * sizeof(IndexBlock)));
+    const int64_t *cells = static_cast<const int64_t *>(mxGetData(blocks));
+    for (size_t b = 0; b < rows; ++b)
+        for (int c = 0; c < INDEX_BLOCK_COLUMNS; ++c)
+            set_index_block_value(index.blocks[b], c, cells[size_t(c) * rows + b]);
+    index.block_count = int64_t(rows);
+    index.block_capacity = index.block_count;
+}
+
+// Field `f` of INDEX_FIELDS from an index struct (the blocks into host memory); false for a
+// value not of the field's kind.
 bool take_index_field(const mxArray *s, int f, LogIndex &index) {
     const mxArray *value = mxGetField(s, 0, INDEX_FIELDS[f].name);
     if (!value) return false;
@@ -234,32 +246,22 @@ bool take_index_field(const mxArray *s, int f, LogIndex &index) {
             return mxIsLogicalScalar(value) &&
                    set_index_field_value(index, f, mxIsLogicalScalarTrue(value) ? 1 : 0);
         case IndexFieldKind::BLOCKS:
-            return mxGetClassID(value) == mxINT64_CLASS && !mxIsComplex(value) &&
-                   (mxGetNumberOfElements(value) == 0 || mxGetN(value) == INDEX_BLOCK_COLUMNS);
+            if (mxGetClassID(value) != mxINT64_CLASS || mxIsComplex(value) ||
+                (mxGetNumberOfElements(value) > 0 && mxGetN(value) != INDEX_BLOCK_COLUMNS))
+                return false;
+            take_index_blocks(value, index);
+            return true;
     }
     return false;
 }
 
-// The blocks of an index struct, one row a block, into host memory.
-void take_index_blocks(const mxArray *s, LogIndex &index) {
-    const mxArray *blocks = mxGetField(s, 0, "blocks");
-    const size_t rows = mxGetNumberOfElements(blocks) == 0 ? 0 : mxGetM(blocks);
-    index.blocks = static_cast<IndexBlock *>(mxMalloc((rows > 0 ? rows : 1) * sizeof(IndexBlock)));
-    const int64_t *cells = static_cast<const int64_t *>(mxGetData(blocks));
-    for (size_t b = 0; b < rows; ++b)
-        for (int c = 0; c < INDEX_BLOCK_COLUMNS; ++c)
-            set_index_block_value(index.blocks[b], c, cells[size_t(c) * rows + b]);
-    index.block_count = int64_t(rows);
-    index.block_capacity = index.block_count;
-}
-
-// An index struct as the core's index, its blocks in host memory; raises for one that is not.
+// An index struct as the core's index, its blocks in host memory (which the host frees if a
+// field after them raises); raises for one that is not.
 LogIndex index_from_struct(const mxArray *s) {
     if (!mxIsStruct(s) || mxGetNumberOfElements(s) != 1) raise_error(BAD_OPTION_ID, INDEX_MESSAGE);
     LogIndex index = {};
     for (int f = 0; f < INDEX_FIELD_COUNT; ++f)
         if (!take_index_field(s, f, index)) raise_error(BAD_OPTION_ID, INDEX_MESSAGE);
-    take_index_blocks(s, index);
     if (!index_is_consistent(index)) {
         mxFree(index.blocks);
         raise_error(BAD_OPTION_ID, INDEX_MESSAGE);

@@ -390,12 +390,7 @@ def max_bytes_argument(max_bytes: object) -> int:
     TypeError, ValueError
         When `max_bytes` is not an integer, or below 1.
     """
-    if max_bytes is None:
-        return ALL_FRAMES
-    max_bytes = integer_argument("max_bytes", max_bytes)
-    if max_bytes < 1:
-        raise ValueError(f"max_bytes must be 1 or more (or None), not {max_bytes}")
-    return min(max_bytes, ALL_FRAMES)
+    return _limit_argument("max_bytes", max_bytes, 1)
 
 
 def stop_argument(stop: object) -> int:
@@ -416,9 +411,15 @@ def stop_argument(stop: object) -> int:
     TypeError, ValueError
         When `stop` is not an integer, or negative.
     """
-    if stop is None:
+    return _limit_argument("stop", stop, 0)
+
+
+def _limit_argument(name: str, value: object, lowest: int) -> int:
+    """A limit that None lifts: ALL_FRAMES for None, else an integer of `lowest` or more, taken
+    as at most ALL_FRAMES."""
+    if value is None:
         return ALL_FRAMES
-    stop = integer_argument("stop", stop)
-    if stop < 0:
-        raise ValueError(f"stop must be 0 or more (or None), not {stop}")
-    return min(stop, ALL_FRAMES)
+    whole = integer_argument(name, value)
+    if whole < lowest:
+        raise ValueError(f"{name} must be {lowest} or more (or None), not {whole}")
+    return min(whole, ALL_FRAMES)

@@ -334,9 +334,25 @@ py::dict index_dict(const LogIndex &index) {
     return d;
 }
 
-// Field `f` of INDEX_FIELDS, but the blocks, from a Python index; false for a value that does
-// not fit the field.
-bool take_index_field(const py::dict &d, int f, LogIndex &index) {
+// The blocks of a Python index, a B x 5 int64 array, into `storage`; a ValueError for another
+// shape.
+void take_index_blocks(const py::object &value, LogIndex &index, std::vector<IndexBlock> &storage) {
+    const auto blocks =
+        value.cast<py::array_t<int64_t, py::array::c_style | py::array::forcecast>>();
+    if (blocks.ndim() != 2 || (blocks.shape(0) > 0 && blocks.shape(1) != INDEX_BLOCK_COLUMNS))
+        throw py::value_error("not an index: blocks must be B x 5");
+    storage.resize(size_t(blocks.shape(0)));
+    if (!storage.empty())
+        std::memcpy(storage.data(), blocks.data(), storage.size() * sizeof(IndexBlock));
+    index.blocks = storage.data();
+    index.block_count = int64_t(storage.size());
+    index.block_capacity = index.block_count;
+}
+
+// Field `f` of INDEX_FIELDS from a Python index (the blocks into `storage`); false for a value
+// that does not fit the field.
+bool take_index_field(const py::dict &d, int f, LogIndex &index,
+                      std::vector<IndexBlock> &storage) {
     const py::object value = d[INDEX_FIELDS[f].name];
     switch (INDEX_FIELDS[f].kind) {
         case IndexFieldKind::READER: {
@@ -350,7 +366,8 @@ bool take_index_field(const py::dict &d, int f, LogIndex &index) {
         case IndexFieldKind::FLAG:
             return set_index_field_value(index, f, value.cast<bool>() ? 1 : 0);
         case IndexFieldKind::BLOCKS:
-            return true;  // index_of's, into storage of its own
+            take_index_blocks(value, index, storage);
+            return true;
     }
     return false;
 }
@@ -360,18 +377,9 @@ bool take_index_field(const py::dict &d, int f, LogIndex &index) {
 LogIndex index_of(const py::dict &d, std::vector<IndexBlock> &storage) {
     LogIndex index = {};
     for (int f = 0; f < INDEX_FIELD_COUNT; ++f)
-        if (!take_index_field(d, f, index))
+        if (!take_index_field(d, f, index, storage))
             throw py::value_error(std::string("not an index: its ") + INDEX_FIELDS[f].name +
                                   " does not fit");
-    const auto blocks = d["blocks"].cast<py::array_t<int64_t, py::array::c_style | py::array::forcecast>>();
-    if (blocks.ndim() != 2 || (blocks.shape(0) > 0 && blocks.shape(1) != INDEX_BLOCK_COLUMNS))
-        throw py::value_error("not an index: blocks must be B x 5");
-    storage.resize(size_t(blocks.shape(0)));
-    if (!storage.empty())
-        std::memcpy(storage.data(), blocks.data(), storage.size() * sizeof(IndexBlock));
-    index.blocks = storage.data();
-    index.block_count = int64_t(storage.size());
-    index.block_capacity = index.block_count;
     if (!index_is_consistent(index)) throw py::value_error("not an index: its blocks do not hold together");
     return index;
 }
