@@ -101,7 +101,8 @@ function varargout = imu_log_read (varargin)
 %   (imu_log_readers:cannot_read), and a part too large for memory raises
 %   "out of memory while reading NAME: its outputs need N bytes; ..."
 %   (imu_log_readers:out_of_memory), naming the ways out: parts
-%   (imu_log_reader, or 'MaxBytes') or 'Raw', false. An index of another log
+%   (imu_log_reader, or 'MaxBytes'), or for a range a shorter one, and
+%   'Raw', false while the raw records are kept. An index of another log
 %   raises imu_log_readers:index_mismatch.
 %
 %   Example

@@ -31,8 +31,6 @@ const char *const MAX_BYTES_MESSAGE = "MaxBytes should be a whole number of byte
 const char *const STOP_MESSAGE = "Stop should be a whole number of bytes, 0 or more, or Inf";
 const char *const PART_BYTES_MESSAGE = "PartBytes should be a whole number of bytes, 1 or more, or Inf";
 const char *const THREADS_MESSAGE = "the number of threads should be a whole number, 0 or more";
-// More threads than any machine has CPUs.
-constexpr int64_t MOST_THREADS = 4096;
 
 // 2^63, the first double past the int64 range.
 constexpr double INT64_LIMIT = 9223372036854775808.0;
@@ -147,12 +145,6 @@ const char *apply_guess_option(GuessOptions &options, GuessOption option,
     return read_offset(value, &options.offset) ? nullptr : OFFSET_MESSAGE;
 }
 
-int64_t frames_within_bytes(int64_t max_bytes, int64_t bytes_per_frame) {
-    if (bytes_per_frame <= 0 || max_bytes == INT64_MAX) return INT64_MAX;
-    const int64_t frames = max_bytes / bytes_per_frame;
-    return frames > 0 ? frames : 1;
-}
-
 const char *check_part_bytes(const OptionValue &value, int64_t *part_bytes) {
     const WholeNumber &n = value.number;
     if (value.is_logical_scalar || !n.valid || n.value < 1) return PART_BYTES_MESSAGE;
@@ -160,10 +152,10 @@ const char *check_part_bytes(const OptionValue &value, int64_t *part_bytes) {
     return nullptr;
 }
 
-const char *check_thread_count(const OptionValue &value, unsigned *threads) {
+const char *check_thread_count(const OptionValue &value, int64_t *threads) {
     const WholeNumber &n = value.number;
     if (value.is_logical_scalar || !n.valid || n.infinite || n.value < 0) return THREADS_MESSAGE;
-    *threads = unsigned(n.value > MOST_THREADS ? MOST_THREADS : n.value);
+    *threads = n.value;
     return nullptr;
 }
 

@@ -85,16 +85,13 @@ GuessOption find_guess_option(const char *name);
 
 const char *apply_guess_option(GuessOptions &options, GuessOption option, const OptionValue &value);
 
-// The frames of a part whose outputs take at most `max_bytes` bytes, `bytes_per_frame` a frame:
-// never fewer than one, so that a frame larger than the limit is still read alone.
-int64_t frames_within_bytes(int64_t max_bytes, int64_t bytes_per_frame);
-
 // The part size of a plan (imu_log_plan's 'PartBytes'): a whole number of bytes, 1 or more, or
 // Inf for one part; the message of the failed check, or null.
 const char *check_part_bytes(const OptionValue &value, int64_t *part_bytes);
 
-// The thread count imu_log_threads takes: a whole number, 0 or more; the message, or null.
-const char *check_thread_count(const OptionValue &value, unsigned *threads);
+// The thread count imu_log_threads takes: a whole number, 0 or more (the core's thread_count.h
+// then bounds it); the message, or null.
+const char *check_thread_count(const OptionValue &value, int64_t *threads);
 
 // Messages of the checks that do not depend on a value.
 extern const char *const OPTION_PAIRS_MESSAGE;

@@ -16,6 +16,7 @@
 #include "imu_log/log_survey.h"
 #include "imu_log/time_stamps.h"
 #include "imu_log/reader_table.h"
+#include "imu_log/thread_count.h"
 #include "matlab/binding/companion_args.h"
 #include "matlab/binding/gateway.h"
 #include "matlab/binding/range_call.h"
@@ -120,6 +121,7 @@ ReaderCall check_reader_call(int nlhs, int nrhs, const mxArray *prhs[], bool tak
     } else if (nrhs > IN_COUNT && (!takes_options || !mxIsChar(prhs[IN_COUNT]))) {
         raise_error(INPUT_COUNT_ID, NO_COUNT_MESSAGE);
     }
+    warn_about_thread_setting();
     return call;
 }
 
@@ -320,13 +322,13 @@ void answer_read(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     char *name = fetch_log_name(prhs[IN_FILENAME]);
 
     // 'MaxBytes' bounds the part's outputs, offsets included, whatever N is.
-    const int64_t frame_bytes =
-        layout_output_bytes(layout, 1) + (options.offsets ? int64_t(sizeof(double)) : 0);
-    const int64_t within = frames_within_bytes(options.max_bytes, frame_bytes);
-    const int64_t max_frames = within < options.max_frames ? within : options.max_frames;
+    const int64_t max_frames = frames_within_bytes(options.max_frames, options.max_bytes,
+                                                   part_frame_bytes(layout, options.offsets));
     PartRequest request = {layout, options.start, max_frames, false, options.offsets};
     request.stop = options.stop;
-    const Part part = read_part(name, request);
+    const bool raw_kept = options.raw && reader.raw_slot >= 0;
+    const Part part =
+        read_part(name, request, ways_out_of_memory(ReadKind::PART, true, raw_kept));
     if (!part.opened) raise_cannot_open(name);
 
     const ScanResult &scan = part.scan;
@@ -353,12 +355,18 @@ constexpr int64_t DEFAULT_PART_BYTES = int64_t(64) << 20;
 void answer_threads(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     if (nlhs > 1) raise_error(OUTPUT_COUNT_ID, ONE_OUTPUT_MESSAGE);
     if (nrhs > 1) raise_error(INPUT_COUNT_ID, THREADS_INPUTS_MESSAGE);
+    warn_about_thread_setting();
     const unsigned in_use = threads_in_use();
     if (nrhs == 1) {
-        unsigned threads = 0;
-        const char *failure = check_thread_count(option_value_of(prhs[0]), &threads);
+        int64_t requested = 0;
+        const char *failure = check_thread_count(option_value_of(prhs[0]), &requested);
         if (failure) raise_error(BAD_OPTION_ID, failure);
-        if (!set_read_threads(threads))
+        // A count above the core's limit is set as the limit, after the warning: a host that
+        // turns warnings into errors leaves the setting as it was.
+        const ThreadCount bounded = bound_thread_count(requested);
+        if (bounded.verdict == ThreadVerdict::CLAMPED)
+            mexWarnMsgIdAndTxt(THREADS_CLAMPED_ID, "%s", bounded.message);
+        if (!set_read_threads(bounded.threads))
             raise_error(BAD_OPTION_ID, "the environment refused the thread count");
         // As maxNumCompThreads: setting gives back the count before.
         if (nlhs == 0) return;

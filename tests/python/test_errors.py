@@ -5,6 +5,7 @@ every kind of path."""
 import errno
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -217,28 +218,56 @@ def test_refused_memory_while_the_result_is_built_leaks_nothing(tmp_path):
                     reason="a sanitizer's runtime reserves more address space than the limit")
 def test_outputs_that_do_not_fit_raise_memory_error(tmp_path):
     # A sparse log whose outputs (about twice its size) cannot fit under the address-space
-    # limit of the child: the allocation fails before any byte is read.
+    # limit of the child: the allocation fails before any byte is read. The message names only
+    # the ways out the function called has: a plain reader takes no raw=, record14_scan has no
+    # raw records, a range takes no max_bytes.
     path = tmp_path / "huge.bin"
+    size = 64 << 30
     with open(path, "wb") as f:
-        f.truncate(64 << 30)
+        f.truncate(size)
     code = r"""
-import json, resource
+import json, os, resource
 resource.setrlimit(resource.RLIMIT_AS, (8 << 30, 8 << 30))
+import numpy as np
 import imu_log_readers as ilr
+from imu_log_readers._index import LogIndex
+path, size = os.environ["LOG"], int(os.environ["SIZE"])
+# The whole log in one block, made by hand: building the index would read 64 GiB.
+length = 58
+whole = LogIndex({"reader": "array_inertial_scan", "imu_count": 4, "frame_length": length,
+                  "bytes": size, "frames": size // length, "marks": 0,
+                  "tail_bytes": size % length, "has_time_stamps": True,
+                  "block_frames": size // length, "blocks": np.zeros((1, 5), np.int64)})
+calls = [
+    lambda: ilr.array_inertial_scan(path, 4),
+    lambda: ilr.read(path, "record14_scan"),
+    lambda: ilr.read(path, "array_inertial_scan", 4, offsets=True),
+    lambda: ilr.read(path, "array_inertial_scan", 4, raw=False),
+    lambda: ilr.read_many([path], "array_inertial_scan", 4, raw=True),
+    lambda: ilr.read(path, "array_inertial_scan", 4, frames=(0, None), index=whole),
+    lambda: ilr.read(path, "array_inertial_scan", 4, frames=(0, None), index=whole, raw=False),
+]
 outcome = []
-for call in (lambda: ilr.array_inertial_scan(%r, 4), lambda: ilr.read(%r, "record14_scan")):
+for call in calls:
     try:
         call()
         outcome.append(None)
     except MemoryError as e:
         outcome.append(str(e))
 print(json.dumps(outcome))
-""" % (str(path), str(path))
-    outcome = run_python(code, {"OPENBLAS_NUM_THREADS": "1", "OMP_NUM_THREADS": "1"})
-    # The message says what the outputs needed, and the ways out.
-    for message in outcome:
+"""
+    outcome = run_python(code, {"OPENBLAS_NUM_THREADS": "1", "OMP_NUM_THREADS": "1",
+                                "LOG": str(path), "SIZE": str(size)})
+    parts = "; read it in parts with iter_parts or LogReader (max_bytes=)"
+    no_raw = ", or leave the raw records out with raw=False"
+    shorter = "; read a shorter range"
+    expected = [parts, parts, parts + no_raw, parts, parts + no_raw, shorter + no_raw, shorter]
+    for message, ways in zip(outcome, expected):
+        assert message is not None
         assert message.startswith(f"out of memory while reading {path}: its outputs need ")
-        assert "bytes; read it in parts" in message and "raw=False" in message
+        assert re.fullmatch(r"out of memory while reading .*: its outputs need \d+ bytes" +
+                            re.escape(ways), message), (ways, message)
+    assert len(outcome) == len(expected)
 
 
 MISSING = "/nonexistent/folder/log.bin"
