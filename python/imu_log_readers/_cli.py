@@ -180,7 +180,11 @@ def _run_info(options: argparse.Namespace) -> int:
         ("tail bytes", str(found.tail_bytes)),
     ]
     if found.first_time_stamp is not None:
-        lines.append(("time stamps", f"{found.first_time_stamp} to {found.last_time_stamp}"))
+        # The unwrapped stamps first: raw ones start again at 0 past 2^32 and would seem to run
+        # backwards on a log that wrapped.
+        lines.append(("time stamps", f"{found.first_unwrapped} to {found.last_unwrapped} "
+                      f"(unwrapped, {found.wraps} wraps)"))
+        lines.append(("raw time stamps", f"{found.first_time_stamp} to {found.last_time_stamp}"))
     duration = getattr(found, "duration_seconds", None)
     if duration is not None:
         lines.append(("duration", f"{_text(duration)} s"))

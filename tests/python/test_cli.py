@@ -15,6 +15,7 @@ import numpy as np
 import pytest
 
 import imu_log_readers as ilr
+import logs
 from conftest import LOG_CASES, case_id
 from imu_log_readers import _cli, _export
 from imu_log_readers._cli import main
@@ -86,6 +87,20 @@ def test_info_and_guess_print_what_the_api_returns(case, case_logs, capsys):
     assert sorted(os.listdir(path.parent)) == before
 
 
+def test_info_of_a_wrapped_log_runs_forward(tmp_path, capsys):
+    # Raw stamps start again at 0 past 2**32; what info shows first is the count that goes on.
+    path = tmp_path / "wrapped.bin"
+    path.write_bytes(logs.wrapping_log(np.random.default_rng(3), 58))
+    found = ilr.info(path, "array_inertial_scan", 4)
+    assert found.last_time_stamp < found.first_time_stamp < found.last_unwrapped
+    code, out, err = run_in_process(capsys, "info", path, "--reader", "array_inertial_scan",
+                                    "--imu-count", "4")
+    assert (code, err) == (0, "")
+    lines = dict(re.split(r"\s{2,}", line, maxsplit=1) for line in out.splitlines())
+    first, _, last = lines["time stamps"].split()[:3]
+    assert (int(first), int(last)) == (found.first_unwrapped, found.last_unwrapped)
+
+
 def test_info_as_text_shows_the_fields_one_a_line(case_logs, capsys):
     path = case_logs[("array_inertial_scan", 4, "damaged")]
     found = ilr.info(path, "array_inertial_scan", 4)
@@ -97,7 +112,9 @@ def test_info_as_text_shows_the_fields_one_a_line(case_logs, capsys):
     assert lines["marks"] == str(found.marks)
     assert lines["tail bytes"] == str(found.tail_bytes)
     assert lines["rejected runs"].startswith(f"{len(found.rejected)} (")
-    assert lines["time stamps"] == f"{found.first_time_stamp} to {found.last_time_stamp}"
+    assert lines["time stamps"] == (f"{found.first_unwrapped} to {found.last_unwrapped} "
+                                    f"(unwrapped, {found.wraps} wraps)")
+    assert lines["raw time stamps"] == f"{found.first_time_stamp} to {found.last_time_stamp}"
     code, out, _ = run_in_process(capsys, "guess", path)
     best = ilr.guess(path)[0]
     assert out.splitlines()[1].split() == [best.reader, str(best.imu_count),
