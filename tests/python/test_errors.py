@@ -409,7 +409,8 @@ def test_a_wrong_thread_count_is_refused_naming_threads(call, threads, error):
 def test_any_thread_count_however_large_reads_what_one_thread_reads(call, sample_log):
     one = outcome(THREADED[call](sample_log, 1))
     for threads in (10**6, np.int64(2**40), 2**100):
-        assert outcome(THREADED[call](sample_log, threads)) == one, threads
+        with pytest.warns(RuntimeWarning, match=r"threads: more than a read takes here"):
+            assert outcome(THREADED[call](sample_log, threads)) == one, threads
 
 
 def package_warnings():
