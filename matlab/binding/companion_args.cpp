@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <limits>
 
 namespace imu_log::mex {
 
@@ -12,7 +13,7 @@ const char *const BAD_OPTION_ID = "imu_log_readers:bad_option";
 const char *const OPTION_PAIRS_MESSAGE = "options should come in name-value pairs";
 const char *const OPTION_NAME_MESSAGE =
     "unknown option: the options are Start, Stop, MaxFrames, MaxBytes, Raw, Headers, Offsets, "
-    "Frames, TimeStamps and Index";
+    "Frames, TimeStamps, Index, Clock and TickRate";
 const char *const GUESS_OPTION_NAME_MESSAGE = "unknown option: the option is Offset";
 const char *const READER_NAME_MESSAGE =
     "the reader should be one of array_inertial_scan, array_thermal_scan, single_float_scan, "
@@ -31,6 +32,10 @@ const char *const MAX_BYTES_MESSAGE = "MaxBytes should be a whole number of byte
 const char *const STOP_MESSAGE = "Stop should be a whole number of bytes, 0 or more, or Inf";
 const char *const PART_BYTES_MESSAGE = "PartBytes should be a whole number of bytes, 1 or more, or Inf";
 const char *const THREADS_MESSAGE = "the number of threads should be a whole number, 0 or more";
+const char *const TICK_RATE_MESSAGE = "TickRate should be a positive finite number of ticks a second";
+const char *const CLOCK_MESSAGE =
+    "Clock should be a part's next_clock or a planned part's clock: a struct with frame, "
+    "last_unwrapped and origin";
 // More threads than any machine has CPUs.
 constexpr int64_t MOST_THREADS = 4096;
 
@@ -97,7 +102,9 @@ PartOption find_part_option(const char *name) {
                                   {"MaxBytes", PartOption::MAX_BYTES},
                                   {"Frames", PartOption::FRAMES},
                                   {"TimeStamps", PartOption::TIME_STAMPS},
-                                  {"Index", PartOption::INDEX}};
+                                  {"Index", PartOption::INDEX},
+                                  {"Clock", PartOption::CLOCK},
+                                  {"TickRate", PartOption::TICK_RATE}};
     if (!name) return PartOption::UNKNOWN;
     for (const Named &n : NAMES)
         if (same_ignoring_case(name, n.name)) return n.option;
@@ -127,14 +134,74 @@ const char *apply_part_option(PartOptions &options, PartOption option, const Opt
             if (value.is_logical_scalar || !n.valid || n.value < 1) return MAX_BYTES_MESSAGE;
             options.max_bytes = n.infinite ? INT64_MAX : n.value;
             return nullptr;
+        case PartOption::TICK_RATE:
+            if (value.is_logical_scalar || !value.is_real || !tick_rate_valid(value.real))
+                return TICK_RATE_MESSAGE;
+            options.tick_rate = value.real;
+            return nullptr;
         case PartOption::FRAMES:
         case PartOption::TIME_STAMPS:
         case PartOption::INDEX:
+        case PartOption::CLOCK:
             return nullptr;
         case PartOption::UNKNOWN:
             break;
     }
     return OPTION_NAME_MESSAGE;
+}
+
+ClockFields clock_fields(const FrameClock &clock) {
+    ClockFields fields = {frame_number_of(clock), false, 0, false, 0};
+    if (!clock.known) return fields;
+    fields.has_last = clock.unwrap.started;
+    fields.last_unwrapped = clock.unwrap.last_unwrapped;
+    fields.has_origin = clock.has_origin;
+    fields.origin = clock.origin;
+    return fields;
+}
+
+double frame_number_of(const FrameClock &clock) {
+    return clock.known ? double(clock.frame + 1) : std::numeric_limits<double>::quiet_NaN();
+}
+
+namespace {
+
+// A stamp of a clock: a whole number in the int64 range, given exactly.
+bool read_stamp(const OptionValue &value, int64_t *stamp) {
+    const WholeNumber &n = value.number;
+    if (value.is_logical_scalar || !n.valid || n.infinite || n.clamped) return false;
+    *stamp = n.value;
+    return true;
+}
+
+}  // namespace
+
+const char *check_clock(const ClockValue &value, FrameClock *clock) {
+    if (value.is_empty) {
+        *clock = unknown_clock();
+        return nullptr;
+    }
+    if (!value.is_struct || value.frame.is_logical_scalar || !value.frame.is_real)
+        return CLOCK_MESSAGE;
+    if (std::isnan(value.frame.real)) {
+        *clock = unknown_clock();
+        return nullptr;
+    }
+    const WholeNumber &frame = value.frame.number;
+    if (!frame.valid || frame.infinite || frame.clamped || frame.value < 1) return CLOCK_MESSAGE;
+    FrameClock given = clock_at_start();
+    given.frame = frame.value - 1;
+    if (!value.last_empty) {
+        int64_t last = 0;
+        if (!read_stamp(value.last_unwrapped, &last)) return CLOCK_MESSAGE;
+        given.unwrap = {true, uint32_t(uint64_t(last)), last};
+    }
+    if (!value.origin_empty) {
+        if (!read_stamp(value.origin, &given.origin)) return CLOCK_MESSAGE;
+        given.has_origin = true;
+    }
+    *clock = given;
+    return nullptr;
 }
 
 GuessOption find_guess_option(const char *name) {

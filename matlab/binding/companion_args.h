@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "imu_log/frame_clock.h"
+
 namespace imu_log::mex {
 
 // Identifiers of the companions' own errors; the others are those of call_contract.h.
@@ -43,10 +45,13 @@ struct PartOptions {
     bool headers = false;
     bool offsets = false;
     int64_t max_bytes = INT64_MAX;  // Inf: no limit but MaxFrames and the log
+    bool has_clock = false;  // 'Clock' given: the log's clock at `start` (check_clock)
+    FrameClock clock = {};
+    double tick_rate = 0;  // 'TickRate' in ticks a second; 0: not given (no seconds)
 };
 
-// FRAMES, TIME_STAMPS and INDEX take values that are no scalars; the gateway checks them
-// (range_call.h), and apply_part_option lets them pass.
+// FRAMES, TIME_STAMPS, INDEX and CLOCK take values that are no scalars; the gateway checks them
+// (range_call.h, check_clock), and apply_part_option lets them pass.
 enum class PartOption {
     START,
     MAX_FRAMES,
@@ -58,6 +63,8 @@ enum class PartOption {
     TIME_STAMPS,
     INDEX,
     STOP,
+    CLOCK,
+    TICK_RATE,
     UNKNOWN
 };
 
@@ -69,10 +76,46 @@ struct OptionValue {
     WholeNumber number;
     bool is_logical_scalar;
     bool logical_value;
+    bool is_real = false;  // a real, numeric (not logical), non-sparse scalar: `real` holds it
+    double real = 0;       // widened to double (an int64 beyond 2^53 to the nearest)
 };
 
 // Sets `option` in `options` from `value`; the message of the failed check, or null.
 const char *apply_part_option(PartOptions &options, PartOption option, const OptionValue &value);
+
+// A FrameClock (frame_clock.h) as a part's next_clock and a plan's clock hold it, MATLAB's way:
+// frame counts from 1 and is NaN where the clock is not known; last_unwrapped (the unwrapped
+// stamp the next one's step is taken from) and origin (the log's first frame's) are int64, or
+// empty where there is none. The last raw stamp needs no field of its own: unwrapping keeps it
+// as the low 32 bits of the unwrapped one (unwrap_next adds the step to both).
+struct ClockFields {
+    double frame;
+    bool has_last;
+    int64_t last_unwrapped;
+    bool has_origin;
+    int64_t origin;
+};
+
+ClockFields clock_fields(const FrameClock &clock);
+
+// The number from 1 of the frame a clock stands at; NaN where it is not known.
+double frame_number_of(const FrameClock &clock);
+
+// A 'Clock' value as the host holds it: whether it is [] (no clock, as if none were given) or
+// one struct with the three fields, and each field reduced (an empty field: `*_empty`).
+struct ClockValue {
+    bool is_empty;
+    bool is_struct;
+    OptionValue frame;
+    bool last_empty;
+    OptionValue last_unwrapped;
+    bool origin_empty;
+    OptionValue origin;
+};
+
+// The clock a 'Clock' value gives (frame NaN, or []: not known); the message of the failed
+// check, or null.
+const char *check_clock(const ClockValue &value, FrameClock *clock);
 
 // What a guess takes from its options, with the default of a call that gives none.
 struct GuessOptions {

@@ -37,14 +37,29 @@ struct ReaderCall {
     int options_from;
 };
 
-ReaderCall check_reader_call(int nlhs, int nrhs, const mxArray *prhs[], bool takes_options);
+// What may follow the reader's name (and the IMU count): options, whatever their names, which
+// the options' own check refuses; or only options by name, anything else being one input too
+// many (imu_log_info, which took no options at first).
+enum class ExtraInputs { OPTIONS, NAMED_OPTIONS };
+
+ReaderCall check_reader_call(int nlhs, int nrhs, const mxArray *prhs[], ExtraInputs extra);
+// The IMU count as an index and the warnings record it: -1 for a reader that takes none.
+int recorded_count(const ReaderCall &call);
 PartOptions check_part_options(int first, int nrhs, const mxArray *prhs[]);
+// Host values reduced to what the rules look at (companion_args.h).
+WholeNumber whole_number_of(const mxArray *array);
+OptionValue option_value_of(const mxArray *array);
+ClockValue clock_value_of(const mxArray *array);
+// A clock as a MATLAB struct: frame, last_unwrapped and origin (ClockFields).
+mxArray *clock_struct(const FrameClock &clock);
 // The name as a narrow string in host memory, or an error when it names no file at all.
 char *fetch_log_name(const mxArray *array);
 [[noreturn]] void raise_cannot_open(const char *name);
 mxArray *double_scalar(int64_t value);
 // A part's answer: the reader's outputs under their names, headers and offsets when asked,
-// then next, marks and done. The struct takes over the part's arrays.
+// then next, marks and done; then the part on the log's clock: first_frame, its frames' whole-log
+// unwrapped_time_stamps, next_clock and, with a tick rate, seconds. The struct takes over the
+// part's arrays.
 mxArray *part_struct(const ReaderEntry &reader, const FrameLayout &layout,
                      const PartOptions &options, const Part &part, bool done);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "imu_log/layout_check.h"
+#include "imu_log/frame_clock.h"
 #include "imu_log/log_index.h"
 #include "imu_log/log_ranges.h"
 #include "imu_log/log_reading.h"
@@ -20,7 +21,6 @@ namespace imu_log::mex {
 
 namespace {
 
-const char *const IMPLAUSIBLE_LAYOUT_ID = "imu_log_readers:implausible_layout";
 const char *const INDEX_MISMATCH_ID = "imu_log_readers:index_mismatch";
 const char *const NO_INDEX_ID = "imu_log_readers:no_index";
 
@@ -33,19 +33,20 @@ const char *const RANGE_ALONE_MESSAGE =
     "Frames and TimeStamps take no Start, Stop, MaxFrames or MaxBytes";
 const char *const ONE_RANGE_MESSAGE = "give Frames or TimeStamps, not both";
 const char *const INDEX_ALONE_MESSAGE = "Index goes with Frames or TimeStamps";
+const char *const RANGE_CLOCK_MESSAGE =
+    "Frames and TimeStamps take no Clock: a range is read on the log's clock";
 const char *const NO_STAMPS_MESSAGE = "record14_scan's frames have no time stamps";
 const char *const MISMATCH_MESSAGE =
     "the index does not fit this log (another log, size, reader or IMU count); build it again "
     "with imu_log_index";
 const char *const SUMMARY_OPTION_MESSAGE =
-    "unknown option: imu_log_summary takes Frames, TimeStamps and Index";
+    "unknown option: imu_log_summary takes Frames, TimeStamps, Index and TickRate";
 const char *const INDEX_OPTION_MESSAGE =
     "unknown option: imu_log_index takes Save, Load and BlockFrames";
 const char *const FILE_OPTION_MESSAGE = "Save and Load should be a file name";
 const char *const BLOCK_FRAMES_MESSAGE = "BlockFrames should be a whole number, 1 or more";
 
 constexpr size_t NAME_BUFFER = 32;
-constexpr size_t WARNING_BUFFER = 512;
 
 // Fields of an index as a struct, in order.
 const char *const INDEX_FIELDS[] = {"reader",     "imu_count",  "frame_length",
@@ -154,14 +155,10 @@ Selection stamps_selection(const mxArray *array) {
                      clamp_to_int64(std::floor(bounds[1]))};
 }
 
-struct RangeOptions {
-    bool has_frames, has_stamps;
-    Selection selection;
-    const mxArray *index;  // null: none given
-};
+}  // namespace
 
 RangeOptions find_range_options(int first, int nrhs, const mxArray *prhs[], bool summary) {
-    RangeOptions ranges = {false, false, ALL_FRAMES, nullptr};
+    RangeOptions ranges = {false, false, ALL_FRAMES, nullptr, 0};
     for (int i = first; i + 1 < nrhs; i += 2) {
         if (option_named(prhs[i], "Frames")) {
             ranges.has_frames = true;
@@ -173,22 +170,26 @@ RangeOptions find_range_options(int first, int nrhs, const mxArray *prhs[], bool
             const mxArray *value = prhs[i + 1];
             if (!mxIsStruct(value) && !mxIsChar(value)) raise_error(BAD_OPTION_ID, INDEX_MESSAGE);
             ranges.index = value;
+        } else if (summary && option_named(prhs[i], "TickRate")) {
+            PartOptions options;
+            const char *failure =
+                apply_part_option(options, PartOption::TICK_RATE, option_value_of(prhs[i + 1]));
+            if (failure) raise_error(BAD_OPTION_ID, failure);
+            ranges.tick_rate = options.tick_rate;
         } else if (summary) {
             raise_error(BAD_OPTION_ID, SUMMARY_OPTION_MESSAGE);
         }
     }
     if (ranges.has_frames && ranges.has_stamps) raise_error(BAD_OPTION_ID, ONE_RANGE_MESSAGE);
-    if (ranges.index && !ranges.has_frames && !ranges.has_stamps)
+    if (summary && ranges.index && !ranges.has_frames && !ranges.has_stamps)
         raise_error(BAD_OPTION_ID, INDEX_ALONE_MESSAGE);
     return ranges;
 }
 
+namespace {
+
 // ---- The index between its struct and the core's form.
 
-// The reader's name and count as the index records them.
-int recorded_count(const ReaderCall &call) {
-    return call.reader->takes_imu_count ? int(call.imu_count) : -1;
-}
 
 // The core's index with its blocks moved into host memory, so that nothing of ours is lost if
 // the host raises while it is held; the malloc'd blocks are freed at once.
@@ -321,7 +322,7 @@ LogIndex build_index(const char *name, const ReaderCall &call,
         raise_file_error(name, outcome.error);
     }
     move_blocks_to_host(index);
-    warn_if_implausible(name, call, index.frames, index.log_size);
+    warn_if_implausible(name, *call.reader, recorded_count(call), index.frames, index.log_size);
     return index;
 }
 
@@ -354,17 +355,6 @@ mxArray *whole_or_empty(bool present, int64_t value) {
 
 }  // namespace
 
-void warn_if_implausible(const char *name, const ReaderCall &call, int64_t frames,
-                         int64_t size) {
-    const size_t length = call.reader->layout_for(call.imu_count).frame_length;
-    if (!layout_is_implausible(frames, length, size)) return;
-    char text[WARNING_BUFFER];
-    describe_implausible_layout(name, *call.reader, recorded_count(call),
-                                frame_fraction(frames, length, size), text, sizeof text);
-    // The host names the function before the text, as it does for errors.
-    mexWarnMsgIdAndTxt(IMPLAUSIBLE_LAYOUT_ID, "%s", text);
-}
-
 void set_time_fields(mxArray *info, const StampSummary &stamps, bool has_stamps,
                      double fraction) {
     const bool any = has_stamps && stamps.count > 0;
@@ -382,13 +372,32 @@ void set_time_fields(mxArray *info, const StampSummary &stamps, bool has_stamps,
     mxSetField(info, 0, "fraction", mxCreateDoubleScalar(fraction));
 }
 
-bool answer_range_read(const ReaderCall &call, const PartOptions &options, int nrhs,
-                       const mxArray *prhs[], mxArray *plhs[]) {
-    const RangeOptions ranges = find_range_options(call.options_from, nrhs, prhs, false);
-    if (!ranges.has_frames && !ranges.has_stamps) return false;
+void set_seconds_fields(mxArray *info, const StampSummary &stamps, bool has_stamps,
+                        double tick_rate) {
+    const bool any = has_stamps && stamps.count > 0;
+    const bool steps = any && stamps.steps_known;
+    mxAddField(info, "duration_seconds");
+    mxAddField(info, "median_step_seconds");
+    mxSetField(info, 0, "duration_seconds",
+               any ? mxCreateDoubleScalar(double(stamps.duration) / tick_rate) : empty_double());
+    mxSetField(info, 0, "median_step_seconds",
+               steps ? mxCreateDoubleScalar(stamps.median_step / tick_rate) : empty_double());
+}
+
+FrameClock index_clock(const char *name, const ReaderCall &call, const mxArray *given,
+                       int64_t start) {
+    LogIndex index = index_for_call(name, call, given);
+    const FrameClock clock = clock_at_index(index, start);
+    mxFree(index.blocks);
+    return clock;
+}
+
+void answer_range_read(const ReaderCall &call, const PartOptions &options,
+                       const RangeOptions &ranges, const mxArray *prhs[], mxArray *plhs[]) {
     if (options.start != 0 || options.stop != INT64_MAX || options.max_frames != INT64_MAX ||
         options.max_bytes != INT64_MAX)
         raise_error(BAD_OPTION_ID, RANGE_ALONE_MESSAGE);
+    if (options.has_clock) raise_error(BAD_OPTION_ID, RANGE_CLOCK_MESSAGE);
     const ReaderEntry &reader = *call.reader;
     if (ranges.has_stamps && !reader.has_time_stamps) raise_error(BAD_OPTION_ID, NO_STAMPS_MESSAGE);
     const FrameLayout layout = part_layout(reader, call.imu_count, options.raw, options.headers);
@@ -411,11 +420,10 @@ bool answer_range_read(const ReaderCall &call, const PartOptions &options, int n
         result.scan.reached_end || result.size - result.scan.next < int64_t(layout.frame_length);
     mxFree(name);
     plhs[0] = part_struct(reader, layout, options, part, done);
-    return true;
 }
 
 void answer_index(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
-    const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, true);
+    const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, ExtraInputs::OPTIONS);
     if ((nrhs - call.options_from) % 2 != 0) raise_error(BAD_OPTION_ID, OPTION_PAIRS_MESSAGE);
     const mxArray *save = nullptr, *load = nullptr;
     int64_t block_frames = INDEX_BLOCK_FRAMES;
@@ -452,7 +460,7 @@ void answer_index(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
 }
 
 void answer_summary(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
-    const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, true);
+    const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, ExtraInputs::OPTIONS);
     if ((nrhs - call.options_from) % 2 != 0) raise_error(BAD_OPTION_ID, OPTION_PAIRS_MESSAGE);
     const RangeOptions ranges = find_range_options(call.options_from, nrhs, prhs, true);
     const ReaderEntry &reader = *call.reader;
@@ -497,7 +505,7 @@ void answer_summary(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) 
     if (outcome.error == INDEX_MISMATCH) raise_error(INDEX_MISMATCH_ID, MISMATCH_MESSAGE);
     if (outcome.error != 0) raise_file_error(name, outcome.error);
     if (!ranges.has_frames && !ranges.has_stamps)
-        warn_if_implausible(name, call, frames, measure.size);
+        warn_if_implausible(name, reader, recorded_count(call), frames, measure.size);
 
     static const char *const FIELDS[] = {"frames", "marks", "count", "mean", "variance",
                                          "minimum", "maximum", "first_time_stamp",
@@ -520,6 +528,14 @@ void answer_summary(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) 
     mxSetField(result, 0, "median_step",
                steps ? mxCreateDoubleScalar(stamps.median_step) : empty_double());
     mxSetField(result, 0, "gaps", whole_or_empty(steps, stamps.gaps));
+    // The unwrapped stamps under the names imu_log_info gives them; first_time_stamp and
+    // last_time_stamp, the same values, stay for a release.
+    mxAddField(result, "first_unwrapped");
+    mxAddField(result, "last_unwrapped");
+    mxSetField(result, 0, "first_unwrapped", whole_or_empty(any, stamps.first));
+    mxSetField(result, 0, "last_unwrapped", whole_or_empty(any, stamps.last));
+    if (ranges.tick_rate > 0)
+        set_seconds_fields(result, stamps, reader.has_time_stamps, ranges.tick_rate);
     mxFree(answer);
     mxFree(name);
     plhs[0] = result;

@@ -9,8 +9,7 @@
 // t0 <= t <= t1. An index as a struct holds its blocks as int64, so that offsets and stamps of
 // any size stay exact. The companions that scan a whole log (imu_log_index, imu_log_summary,
 // and imu_log_info through answer_info) warn, once, with imu_log_readers:implausible_layout when
-// the reader's layout leaves most of the log outside frames. The warning is raised when the call
-// holds nothing of its own, since a host that turns warnings into errors does not return.
+// the reader's layout leaves most of the log outside frames (warn_if_implausible, gateway.h).
 #pragma once
 
 #include "imu_log/log_survey.h"
@@ -22,18 +21,36 @@ namespace imu_log::mex {
 void answer_index(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 void answer_summary(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 
-// imu_log_read with 'Frames' or 'TimeStamps' among its options: answers the call and returns
-// true; false when neither is there (the call is then an ordinary part). Raises for 'Index'
-// without a range, and for a range with 'Start', 'MaxFrames' or 'MaxBytes'.
-bool answer_range_read(const ReaderCall &call, const PartOptions &options, int nrhs,
-                       const mxArray *prhs[], mxArray *plhs[]);
+// The range options of a call, among its name-value pairs: 'Frames' or 'TimeStamps' (checked,
+// as the core's selection) and 'Index' (a struct or a name, converted when it is used). For
+// imu_log_summary (`summary`), any other name is unknown. Raises for both ranges at once, and
+// for an index without a range in a summary.
+struct RangeOptions {
+    bool has_frames, has_stamps;
+    Selection selection;
+    const mxArray *index;  // null: none given
+    double tick_rate;      // imu_log_summary's 'TickRate'; 0: not given
+};
 
-// The warning of an implausible layout for `frames` accepted frames of a log of `size` bytes,
-// if it is one.
-void warn_if_implausible(const char *name, const ReaderCall &call, int64_t frames,
-                         int64_t size);
+RangeOptions find_range_options(int first, int nrhs, const mxArray *prhs[], bool summary);
+
+// imu_log_read with 'Frames' or 'TimeStamps' among its options. Raises for a range with
+// 'Start', 'Stop', 'MaxFrames', 'MaxBytes' or 'Clock'.
+void answer_range_read(const ReaderCall &call, const PartOptions &options,
+                       const RangeOptions &ranges, const mxArray *prhs[], mxArray *plhs[]);
+
+// The log's clock at `start` from the index `given` ('Index'): known at the log's start and at
+// the start of each block (clock_at_index), not known elsewhere. Raises for an index that does
+// not fit the log.
+FrameClock index_clock(const char *name, const ReaderCall &call, const mxArray *given,
+                       int64_t start);
 
 // Adds the time and plausibility fields of imu_log_info to `info`.
 void set_time_fields(mxArray *info, const StampSummary &stamps, bool has_stamps, double fraction);
+
+// Adds duration_seconds and median_step_seconds, at `tick_rate` ticks a second, to `info` or a
+// summary: [] where duration and median_step are.
+void set_seconds_fields(mxArray *info, const StampSummary &stamps, bool has_stamps,
+                        double tick_rate);
 
 }  // namespace imu_log::mex

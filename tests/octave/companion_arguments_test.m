@@ -63,7 +63,7 @@
 %!test
 %! id = "imu_log_readers:bad_option";
 %! pairs = "options should come in name-value pairs";
-%! unknown = "unknown option: the options are Start, Stop, MaxFrames, MaxBytes, Raw, Headers, Offsets, Frames, TimeStamps and Index";
+%! unknown = "unknown option: the options are Start, Stop, MaxFrames, MaxBytes, Raw, Headers, Offsets, Frames, TimeStamps, Index, Clock and TickRate";
 %! start = "Start should be a whole number of bytes from 0 to 2^63 - 1";
 %! max_frames = "MaxFrames should be a whole number, 1 or more, or Inf";
 %! cases = {

@@ -41,10 +41,12 @@
 %!   path = write_log ([r.frame r.frame]);
 %!   base = expected{i};
 %!   lean = base(! strcmp (base, "raw"));
-%!   cases = {{}, [base, {"next", "marks", "done"}]
-%!            {"Raw", false}, [lean, {"next", "marks", "done"}]
-%!            {"raw", 0, "HEADERS", 1, "offsets", true}, [lean, {"headers", "offsets", "next", "marks", "done"}]
-%!            {"Offsets", true, "Raw", true}, [base, {"offsets", "next", "marks", "done"}]};
+%!   tail = {"next", "marks", "done", "first_frame", "unwrapped_time_stamps", "next_clock"};
+%!   cases = {{}, [base, tail]
+%!            {"Raw", false}, [lean, tail]
+%!            {"raw", 0, "HEADERS", 1, "offsets", true}, [lean, {"headers", "offsets"}, tail]
+%!            {"Offsets", true, "Raw", true}, [base, {"offsets"}, tail]
+%!            {"TickRate", 1e6}, [base, tail, {"seconds"}]};
 %!   for c = 1:rows (cases)
 %!     part = imu_log_read (path, r.name, r.count{:}, cases{c, 1}{:});
 %!     assert (isequal (fieldnames (part)', cases{c, 2}), "%s, case %d", r.name, c);

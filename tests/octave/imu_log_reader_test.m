@@ -45,11 +45,12 @@
 %! assert ([ds.MaxFrames, ds.MaxBytes], [Inf, 2^26]);
 %! assert (ds.ImuCount, 1);
 %! part = read (ds);
-%! assert (fieldnames (part)', {"temperatures", "time_stamps", "raw", "next", "marks", "done"});
+%! tail = {"next", "marks", "done", "first_frame", "unwrapped_time_stamps", "next_clock"};
+%! assert (fieldnames (part)', [{"temperatures", "time_stamps", "raw"}, tail]);
 %! assert (columns (part.temperatures), 5);
 %! assert (! hasdata (ds));
 %! ds = imu_log_reader (path, r.name, uint8 (1), "raw", false, "HEADERS", true);
-%! assert (fieldnames (read (ds))', {"temperatures", "time_stamps", "headers", "next", "marks", "done"});
+%! assert (fieldnames (read (ds))', [{"temperatures", "time_stamps", "headers"}, tail]);
 %! ds = imu_log_reader (path, "record14_scan");
 %! assert (isempty (ds.ImuCount));
 %! delete (path);

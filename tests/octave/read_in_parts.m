@@ -1,7 +1,7 @@
 function [joined, marks, parts] = read_in_parts (path, reader, count, max_frames, varargin)
   % Reads the log PATH with imu_log_read in parts of at most MAX_FRAMES frames, each started at
   % the last one's next, until one says done, and joins the parts field by field along their
-  % columns (next, marks and done left out). COUNT is {} or {imuCount}; VARARGIN more options.
+  % columns (next, marks, done and where the part stands on the log's clock left out). COUNT is {} or {imuCount}; VARARGIN more options.
   % MARKS adds up the parts' marks; PARTS holds every part as it came. Fails the test when
   % anything is printed, or when a part before the last is not full.
   start = 0;
@@ -22,7 +22,7 @@ function [joined, marks, parts] = read_in_parts (path, reader, count, max_frames
     assert (numel (parts) < 100000, "the parts never end");
     start = part.next;
   end
-  names = setdiff (fieldnames (parts{1}), {"next", "marks", "done"}, "stable");
+  names = setdiff (fieldnames (parts{1}), {"next", "marks", "done", "first_frame", "next_clock"}, "stable");
   joined = struct ();
   for n = 1:numel (names)
     columns_of = cellfun (@(p) p.(names{n}), parts, "UniformOutput", false);

@@ -130,9 +130,10 @@
 %!     joined = {};
 %!     do
 %!       part = imu_log_read (path, r.name, r.count{:}, "Start", start, "MaxBytes", max_bytes, "Offsets", true);
-%!       fields = struct2cell (part);
-%!       bytes = sum (cellfun (@(x) numel (x) * (isa (x, "double") * 8 + (isa (x, "int16")) * 2 + ...
-%!                     (isa (x, "uint32") || isa (x, "int32") || isa (x, "single")) * 4 + isa (x, "uint8")), fields(1:end-3)));
+%!       % The outputs of one column a frame: all but where to go on and the clock.
+%!       fields = struct2cell (rmfield (part, {"next", "marks", "done", "first_frame", "next_clock"}));
+%!       bytes = sum (cellfun (@(x) numel (x) * (isa (x, "double") * 8 + isa (x, "int64") * 8 + (isa (x, "int16")) * 2 + ...
+%!                     (isa (x, "uint32") || isa (x, "int32") || isa (x, "single")) * 4 + isa (x, "uint8")), fields));
 %!       frames = columns (part.offsets);
 %!       assert (bytes <= max_bytes || frames <= 1, "%s: %d bytes in a part of %d", r.name, bytes, max_bytes);
 %!       joined{end+1} = part.(fieldnames (part){1});
