@@ -73,6 +73,8 @@
 %!   {path, "single_float_scan", 4},                      "imu_log_readers:input_count", "take no number of IMUs"
 %!   {path, "record14_scan", uint8(1), "Raw", false},     "imu_log_readers:input_count", "take no number of IMUs"
 %!   {path, "array_inertial_scan", 1, "Start", 2^63},     "imu_log_readers:bad_option", "Start is not one of its options"
+%!   {path, "record14_scan", "Clock", struct()},          "imu_log_readers:bad_option", "Clock is not one of its options: it carries the clock from part to part"
+%!   {path, "record14_scan", "TickRate", 0},              "imu_log_readers:bad_option", "TickRate should be a positive finite number of ticks a second"
 %! };
 %! for c = 1:rows (cases)
 %!   [message, id] = error_of ("imu_log_reader", 1, cases{c, 1}{:});

@@ -111,6 +111,29 @@
 %!   [~, id] = lastwarn ();
 %!   assert (id, "");
 %! end
+%! % The plain reader warns as well, after its marks; its outputs and marks are those of any
+%! % other read (imu_log_read's and imu_log_info's).
+%! for n = [63 64 65]
+%!   lastwarn ("");
+%!   [outputs, printed] = call_reader ("array_inertial_scan", 3, path, uint8 (n));
+%!   [message, id] = lastwarn ();
+%!   warning ("off", "imu_log_readers:implausible_layout", "local");
+%!   part = imu_log_read (path, "array_inertial_scan", n);
+%!   info = imu_log_info (path, "array_inertial_scan", n);
+%!   warning ("on", "imu_log_readers:implausible_layout", "local");
+%!   assert (isequal (outputs, {part.inertial, part.time_stamps, part.raw}), "%d IMUs", n);
+%!   marks = regexp (printed, '^\**', "match", "once");
+%!   assert (numel (marks), info.marks);
+%!   if (n == 64)
+%!     assert (id, "");
+%!     assert (printed, marks);
+%!   else
+%!     assert (id, "imu_log_readers:implausible_layout");
+%!     assert (strncmp (message, "array_inertial_scan: only ", 26), message);
+%!     assert (! isempty (strfind (message, "a 64-IMU array_inertial_scan layout covers")), message);
+%!     assert (! isempty (strfind (printed, message)), printed);
+%!   end
+%! end
 %! % As an error, when the caller asks for that.
 %! warning ("error", "imu_log_readers:implausible_layout");
 %! [~, id] = error_of ("imu_log_info", 1, path, "array_inertial_scan", 63);
