@@ -24,6 +24,12 @@
 %!       assert (isequal (part_marks, marks), where);
 %!       assert (isequal (joined.offsets, offsets), where);
 %!       assert (isequal (joined.headers, frames(2:4, :)), where);
+%!       % On the log's clock: numbered and unwrapped as the whole read.
+%!       assert (isequal (cellfun (@(p) p.first_frame, parts), ...
+%!                        1 + cumsum ([0, cellfun(@(p) columns (p.offsets), parts(1:end-1))])), where);
+%!       if (r.nout > 1)
+%!         assert (isequal (double (joined.unwrapped_time_stamps), unwrap_time_stamps (whole{2})), where);
+%!       end
 %!       if (isinf (max_frames))
 %!         assert (isequal (numel (parts), 1), where);
 %!       end
