@@ -38,7 +38,10 @@ function ds = imu_log_datastore (files, reader, varargin)
 %     readall (ds)             every part joined (the datastore's position
 %                              unchanged).
 %     numpartitions (ds)       the number of parts, the most partitions there
-%     numpartitions (ds, pool) can be (the pool does not change it).
+%                              can be.
+%     numpartitions (ds, pool) in MATLAB, Partitionable's own answer for the
+%                              pool: min (maxpartitions (ds), 3 * NumWorkers);
+%                              in Octave, the number of parts.
 %     partition (ds, n, i)     the i-th of n datastores over consecutive
 %                              parts, which together read every part once.
 %
@@ -56,17 +59,23 @@ function ds = imu_log_datastore (files, reader, varargin)
 %   base classes, tall arrays and a parallel pool; the MATLAB class is
 %   written to MATLAB's documentation of those classes.
 %
-%   Example
+%   Example: the frames of every part, each read once (as it stands, in
+%   Octave, where parfor runs as a for loop, and in MATLAB)
 %     ds = imu_log_datastore ({'a.bin', 'b.bin'}, 'array_inertial_scan', 4, ...
 %                             'PartBytes', 2^28);
-%     n = numpartitions (ds, gcp);
-%     parfor i = 1:n
-%       sub = partition (ds, n, i);
+%     frames = zeros (1, numpartitions (ds));
+%     parfor k = 1:numpartitions (ds)
+%       sub = partition (ds, numpartitions (ds), k);
 %       while hasdata (sub)
 %         part = read (sub);
-%         % ... use the part ...
+%         frames(k) = frames(k) + numel (part.time_stamps);
 %       end
 %     end
+%
+%   MATLAB with Parallel Computing Toolbox adds the pool: n = numpartitions
+%   (ds, gcp) is min (maxpartitions (ds), 3 * NumWorkers), a few partitions a
+%   worker, each a run of consecutive parts; then parfor k = 1:n with
+%   partition (ds, n, k). Octave has no gcp.
 %
 %   See also IMU_LOG_PLAN, IMU_LOG_READ, IMU_LOG_READER, IMU_LOG_THREADS.
 

@@ -10,8 +10,10 @@ classdef imu_log_matlab_datastore < matlab.io.Datastore & matlab.io.datastore.Pa
 %   frame) and the part's whole-log unwrapped_time_stamps (and seconds with
 %   'TickRate'), with first_frame and next_clock in Properties.UserData, so
 %   tall (ds) works, and partition gives the parfor pattern of
-%   imu_log_datastore. It holds plain properties only (those of
-%   imu_log_part_store), so copies travel to a pool's workers.
+%   imu_log_datastore. numpartitions (ds) is the number of parts
+%   (maxpartitions); numpartitions (ds, gcp) is Partitionable's own,
+%   min (maxpartitions (ds), 3 * NumWorkers). It holds plain properties only
+%   (those of imu_log_part_store), so copies travel to a pool's workers.
 %
 %   Written to MATLAB's documentation of its datastore classes; MATLAB is not
 %   available where this project is tested (Octave is), so this class, tall

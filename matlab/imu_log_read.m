@@ -31,10 +31,11 @@ function varargout = imu_log_read (varargin)
 %     'Headers'    true adds headers; default false.
 %     'Offsets'    true adds offsets; default false.
 %     'MaxBytes'   stop before the part's outputs take more than this many
-%                  bytes (offsets, unwrapped stamps and seconds included,
-%                  whatever the IMU count): a whole number, 1 or more, or Inf
-%                  (the default). A part holds at least one frame, even one
-%                  larger than MaxBytes.
+%                  bytes (offsets included, whatever the IMU count): a whole
+%                  number, 1 or more, or Inf (the default). A part holds at
+%                  least one frame, even one larger than MaxBytes. The
+%                  unwrapped stamps and seconds (8 bytes a frame each) come
+%                  on top.
 %     'Clock'      the log's clock at 'Start': the next_clock of the part
 %                  that stopped there, or the clock of a planned part
 %                  (imu_log_plan). The part's first_frame and
@@ -135,7 +136,8 @@ function varargout = imu_log_read (varargin)
 %   (imu_log_readers:cannot_read), and a part too large for memory raises
 %   "out of memory while reading NAME: its outputs need N bytes; ..."
 %   (imu_log_readers:out_of_memory), naming the ways out: parts
-%   (imu_log_reader, or 'MaxBytes') or 'Raw', false. An index of another log
+%   (imu_log_reader, or 'MaxBytes'), or for a range a shorter one, and
+%   'Raw', false while the raw records are kept. An index of another log
 %   raises imu_log_readers:index_mismatch.
 %
 %   Example

@@ -22,8 +22,6 @@ namespace {
 
 const char *const IMU_COUNT_MESSAGE = "the number of IMUs should be a whole number from 0 to 255";
 const char *const THREADS_MESSAGE = "the number of threads should be a whole number, 0 or more";
-// More threads than any machine has CPUs.
-constexpr int64_t MOST_THREADS = 4096;
 
 // Each option's own message.
 const char *const START_MESSAGE = "Start should be a whole number of bytes from 0 to 2^63 - 1";
@@ -386,16 +384,10 @@ const char *check_clock(const ClockValue &value, FrameClock *clock) {
     return nullptr;
 }
 
-int64_t frames_within_bytes(int64_t max_bytes, int64_t bytes_per_frame) {
-    if (bytes_per_frame <= 0 || max_bytes == INT64_MAX) return INT64_MAX;
-    const int64_t frames = max_bytes / bytes_per_frame;
-    return frames > 0 ? frames : 1;
-}
-
-const char *check_thread_count(const OptionValue &value, unsigned *threads) {
+const char *check_thread_count(const OptionValue &value, int64_t *threads) {
     const WholeNumber &n = value.number;
     if (value.is_logical_scalar || !n.valid || n.infinite || n.value < 0) return THREADS_MESSAGE;
-    *threads = unsigned(n.value > MOST_THREADS ? MOST_THREADS : n.value);
+    *threads = n.value;
     return nullptr;
 }
 

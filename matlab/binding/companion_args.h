@@ -223,12 +223,9 @@ const char *take_option(OptionReading &reading, const OptionSpec &spec, const Op
 // check passed.
 const char *finish_options(const OptionReading &reading, bool reader_has_stamps);
 
-// The frames of a part whose outputs take at most `max_bytes` bytes, `bytes_per_frame` a frame:
-// never fewer than one, so that a frame larger than the limit is still read alone.
-int64_t frames_within_bytes(int64_t max_bytes, int64_t bytes_per_frame);
-
-// The thread count imu_log_threads takes: a whole number, 0 or more; the message, or null.
-const char *check_thread_count(const OptionValue &value, unsigned *threads);
+// The thread count imu_log_threads takes: a whole number, 0 or more (the core's thread_count.h
+// then bounds it); the message, or null.
+const char *check_thread_count(const OptionValue &value, int64_t *threads);
 
 // Messages of the checks that do not depend on a value, and of values the binding converts
 // after their check (an index, a file name).

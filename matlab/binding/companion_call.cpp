@@ -11,6 +11,7 @@
 #include "imu_log/log_reading.h"
 #include "imu_log/log_survey.h"
 #include "imu_log/reader_table.h"
+#include "imu_log/thread_count.h"
 #include "imu_log/time_stamps.h"
 #include "matlab/binding/companion_args.h"
 #include "matlab/binding/companion_steps.h"
@@ -163,20 +164,16 @@ void answer_read(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     const FrameLayout layout = part_layout(reader, call.imu_count, options.raw, options.headers);
     char *name = fetch_log_name(prhs[IN_FILENAME]);
 
-    // 'MaxBytes' bounds the part's outputs, offsets, unwrapped stamps and seconds included,
-    // whatever N is.
-    const bool stamped = stamp_slot_of(layout) >= 0;
-    const int64_t frame_bytes = layout_output_bytes(layout, 1) +
-                                (options.offsets ? int64_t(sizeof(double)) : 0) +
-                                (stamped ? int64_t(sizeof(int64_t)) : 0) +
-                                (stamped && options.tick_rate > 0 ? int64_t(sizeof(double)) : 0);
-    const int64_t within = frames_within_bytes(options.max_bytes, frame_bytes);
-    const int64_t max_frames = within < options.max_frames ? within : options.max_frames;
+    // 'MaxBytes' bounds the part's outputs, offsets included, whatever N is.
+    const int64_t max_frames = frames_within_bytes(options.max_frames, options.max_bytes,
+                                                   part_frame_bytes(layout, options.offsets));
     PartRequest request = {layout, options.start, max_frames, false, options.offsets};
     request.stop = options.stop;
     request.clock = options.index ? index_clock(name, call, options.index, options.start)
                                   : options.clock;
-    const Part part = read_part(name, request);
+    const bool raw_kept = options.raw && reader.raw_slot >= 0;
+    const Part part =
+        read_part(name, request, ways_out_of_memory(ReadKind::PART, true, raw_kept));
     if (!part.result.opened) raise_cannot_open(name);
 
     const ScanResult &scan = part.result.scan;
@@ -190,12 +187,18 @@ void answer_read(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
 void answer_threads(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     if (nlhs > 1) raise_error(OUTPUT_COUNT_ID, ONE_OUTPUT_MESSAGE);
     if (nrhs > 1) raise_error(INPUT_COUNT_ID, THREADS_INPUTS_MESSAGE);
+    warn_about_thread_setting();
     const unsigned in_use = threads_in_use();
     if (nrhs == 1) {
-        unsigned threads = 0;
-        const char *failure = check_thread_count(option_value_of(prhs[0]), &threads);
+        int64_t requested = 0;
+        const char *failure = check_thread_count(option_value_of(prhs[0]), &requested);
         if (failure) raise_error(BAD_OPTION_ID, failure);
-        if (!set_read_threads(threads))
+        // A count above the core's limit is set as the limit, after the warning: a host that
+        // turns warnings into errors leaves the setting as it was.
+        const ThreadCount bounded = bound_thread_count(requested);
+        if (bounded.verdict == ThreadVerdict::CLAMPED)
+            mexWarnMsgIdAndTxt(THREADS_CLAMPED_ID, "%s", bounded.message);
+        if (!set_read_threads(bounded.threads))
             raise_error(BAD_OPTION_ID, "the environment refused the thread count");
         // As maxNumCompThreads: setting gives back the count before.
         if (nlhs == 0) return;

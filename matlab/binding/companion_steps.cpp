@@ -6,6 +6,7 @@
 
 #include "imu_log/log_reading.h"
 #include "matlab/binding/gateway.h"
+#include "matlab/binding/thread_setting.h"
 
 namespace imu_log::mex {
 
@@ -237,6 +238,7 @@ ReaderCall check_reader_call(int nlhs, int nrhs, const mxArray *prhs[], ExtraInp
     } else if (nrhs > IN_COUNT && !mxIsChar(prhs[IN_COUNT])) {
         raise_error(INPUT_COUNT_ID, NO_COUNT_MESSAGE);
     }
+    warn_about_thread_setting();
     return call;
 }
 

@@ -313,21 +313,32 @@ void raise_file_error(const char *name, int error) {
     raise_error(memory ? OUT_OF_MEMORY_ID : CANNOT_READ_ID, message);
 }
 
-void raise_out_of_memory(const char *name, int64_t bytes) {
+void raise_out_of_memory(const char *name, const FrameLayout &layout, int64_t frames,
+                         bool offsets, const WaysOut &ways) {
+    const int64_t bytes = part_output_bytes(layout, frames, offsets, HOST_COPIES);
     char need[64];
     if (bytes < 0)
         std::snprintf(need, sizeof need, "more bytes than memory can address");
     else
         std::snprintf(need, sizeof need, "%lld bytes", static_cast<long long>(bytes));
-#define OUT_OF_MEMORY_FORMAT                                                                 \
-    "out of memory while reading %s: its outputs need %s; read it in parts with "            \
-    "imu_log_reader (or imu_log_read with 'MaxBytes'), or leave the raw records out with " \
-    "'Raw', false"
+    // The ways out the core gives for the function called, in MATLAB's words.
+    const char *phrases[3];
+    int count = 0;
+    if (ways.parts)
+        phrases[count++] = "read it in parts with imu_log_reader (or imu_log_read with 'MaxBytes')";
+    if (ways.shorter_range) phrases[count++] = "read a shorter range ('Frames' or 'TimeStamps')";
+    if (ways.no_raw) phrases[count++] = "leave the raw records out with 'Raw', false";
+    char advice[256] = "";
+    for (int i = 0; i < count; ++i) {
+        const size_t used = std::strlen(advice);
+        std::snprintf(advice + used, sizeof advice - used, "%s%s", i > 0 ? ", or " : "",
+                      phrases[i]);
+    }
+    const char *const format = "out of memory while reading %s: its outputs need %s; %s";
     const size_t length =
-        sizeof(OUT_OF_MEMORY_FORMAT) + std::strlen(name) + std::strlen(need) + 1;
+        std::strlen(format) + std::strlen(name) + std::strlen(need) + std::strlen(advice) + 1;
     char *message = static_cast<char *>(mxMalloc(length));
-    std::snprintf(message, length, OUT_OF_MEMORY_FORMAT, name, need);
-#undef OUT_OF_MEMORY_FORMAT
+    std::snprintf(message, length, format, name, need, advice);
     raise_error(OUT_OF_MEMORY_ID, message);
 }
 
@@ -382,7 +393,7 @@ char *fetch_file_name(const mxArray *array) {
     return name;
 }
 
-Part read_part(const char *name, const PartRequest &request) {
+Part read_part(const char *name, const PartRequest &request, const WaysOut &ways) {
     Part part = {};
     HostOutputs host = {&request.layout, &part, 0, 0, {}, {}};
     const OutputAllocator allocator = {make_host_output, trim_host_output, release_host_outputs,
@@ -396,11 +407,8 @@ Part read_part(const char *name, const PartRequest &request) {
     part.result = result;
     const bool handed_over = !result.opened || result.error != 0 || hand_over_held(host);
     // Raised once the read holds nothing: the file is closed and the outputs are gone.
-    if (result.error == ENOMEM || !handed_over) {
-        int64_t bytes = memory_needed(request.layout, result.capacity, HOST_COPIES);
-        if (bytes >= 0 && request.offsets) bytes += result.capacity * 8 * HOST_COPIES;
-        raise_out_of_memory(name, bytes);
-    }
+    if (result.error == ENOMEM || !handed_over)
+        raise_out_of_memory(name, request.layout, result.capacity, request.offsets, ways);
     if (result.error != 0) raise_file_error(name, result.error);
     return part;
 }
@@ -442,11 +450,14 @@ void answer_call(const CallContract &contract, const char *reader_name, int nlhs
                                   ? *static_cast<const uint8_t *>(mxGetData(prhs[IN_IMU_COUNT]))
                                   : 0;
     const FrameLayout layout = reader.layout_for(imu_count);
+    warn_about_thread_setting();
 
     // Do the work.
     char *name = fetch_file_name(prhs[IN_FILENAME]);
+    // A reader takes no options: its ways out of memory are the part readers'.
+    const WaysOut ways = ways_out_of_memory(ReadKind::WHOLE_LOG, false, true);
     const Part part =
-        name ? read_part(name, PartRequest{layout, 0, INT64_MAX, true, false}) : Part{};
+        name ? read_part(name, PartRequest{layout, 0, INT64_MAX, true, false}, ways) : Part{};
     if (!part.result.opened) {
         if (name) mxFree(name);
         make_empty_outputs(layout, plhs);

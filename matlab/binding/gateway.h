@@ -74,9 +74,10 @@ struct Part {
 
 // Reads the part of the log `name` names (steps 3 and 4 above), on the threads imu_log_threads
 // sets (thread_setting.h): the calling thread makes the outputs and prints the marks; the others
-// only scan and write into the outputs' memory. Raises the read and memory
-// errors itself; the name stays the caller's (host memory, which the host releases if it raises).
-Part read_part(const char *name, const PartRequest &request);
+// only scan and write into the outputs' memory. Raises the read and memory errors itself, the
+// latter naming `ways` (the calling function's ways out, ways_out_of_memory); the name stays the
+// caller's (host memory, which the host releases if it raises).
+Part read_part(const char *name, const PartRequest &request, const WaysOut &ways);
 
 // The frames of `selection` as a part's outputs (log_ranges.h), through the same host allocator
 // as read_part. Raises nothing of its own: the caller raises for the result's error, when the
@@ -92,9 +93,11 @@ void make_empty_outputs(const FrameLayout &layout, mxArray *outputs[]);
 // for ENOMEM, "cannot read NAME: REASON" for any other errno value.
 [[noreturn]] void raise_file_error(const char *name, int error);
 
-// Raises the out-of-memory error of a read whose outputs need `bytes` bytes (-1: more than
-// memory can address), naming the ways out: parts, or no raw records.
-[[noreturn]] void raise_out_of_memory(const char *name, int64_t bytes);
+// Raises the out-of-memory error of a read whose outputs, `frames` frames of `layout` and their
+// offsets when asked for, do not fit: "out of memory while reading NAME: its outputs need N
+// bytes; " and the ways out the function called has (log_reading.h's ways_out_of_memory).
+[[noreturn]] void raise_out_of_memory(const char *name, const FrameLayout &layout, int64_t frames,
+                                      bool offsets, const WaysOut &ways);
 
 // Raises `message` with identifier `id`; the message is never read as a format.
 [[noreturn]] void raise_error(const char *id, const char *message);

@@ -13,6 +13,7 @@
 #include "imu_log/log_ranges.h"
 #include "imu_log/log_reading.h"
 #include "imu_log/log_summary.h"
+#include "imu_log/stamp_fields.h"
 #include "imu_log/time_stamps.h"
 #include "matlab/binding/gateway.h"
 #include "matlab/binding/thread_setting.h"
@@ -27,14 +28,6 @@ const char *const NO_INDEX_ID = "imu_log_readers:no_index";
 const char *const MISMATCH_MESSAGE =
     "the index does not fit this log (another log, size, reader or IMU count); build it again "
     "with imu_log_index";
-
-// Fields of an index as a struct, in order.
-const char *const INDEX_FIELDS[] = {"reader",     "imu_count",  "frame_length",
-                                    "bytes",      "frames",     "marks",
-                                    "tail_bytes", "has_time_stamps", "block_frames",
-                                    "blocks"};
-constexpr int INDEX_FIELD_COUNT = 10;
-constexpr int BLOCK_COLUMNS = 5;
 
 // The host's value an option keeps (an index, a file name), or null.
 const mxArray *host_value(const void *kept) {
@@ -55,54 +48,73 @@ void move_blocks_to_host(LogIndex &index) {
     index.block_capacity = index.block_count;
 }
 
-double scalar_field(const mxArray *s, const char *field, bool *ok) {
-    const mxArray *value = mxGetField(s, 0, field);
-    if (!value || !mxIsDouble(value) || mxIsComplex(value) || mxGetNumberOfElements(value) != 1) {
-        *ok = false;
-        return 0;
-    }
-    return *mxGetPr(value);
+mxArray *empty_double() {
+    return mxCreateDoubleMatrix(0, 0, mxREAL);
 }
 
-// An index struct as the core's index, its blocks in host memory; raises for one that is not.
+// A real double scalar holding a whole number in the int64 range.
+bool whole_scalar(const mxArray *value, int64_t *whole) {
+    if (!mxIsDouble(value) || mxIsComplex(value) || mxGetNumberOfElements(value) != 1)
+        return false;
+    const WholeNumber n = whole_from_double(*mxGetPr(value));
+    if (!n.valid || n.infinite || n.clamped) return false;
+    *whole = n.value;
+    return true;
+}
+
+// The blocks of an index struct, one row a block, into host memory.
+void take_index_blocks(const mxArray *blocks, LogIndex &index) {
+    const size_t rows = mxGetNumberOfElements(blocks) == 0 ? 0 : mxGetM(blocks);
+    index.blocks = static_cast<IndexBlock *>(mxMalloc((rows > 0 ? rows : 1) * sizeof(IndexBlock)));
+    const int64_t *cells = static_cast<const int64_t *>(mxGetData(blocks));
+    for (size_t b = 0; b < rows; ++b)
+        for (int c = 0; c < INDEX_BLOCK_COLUMNS; ++c)
+            set_index_block_value(index.blocks[b], c, cells[size_t(c) * rows + b]);
+    index.block_count = int64_t(rows);
+    index.block_capacity = index.block_count;
+}
+
+// Field `f` of INDEX_FIELDS from an index struct (the blocks into host memory); false for a
+// value not of the field's kind.
+bool take_index_field(const mxArray *s, int f, LogIndex &index) {
+    const mxArray *value = mxGetField(s, 0, INDEX_FIELDS[f].name);
+    if (!value) return false;
+    int64_t whole = 0;
+    switch (INDEX_FIELDS[f].kind) {
+        case IndexFieldKind::READER: {
+            char name[INDEX_READER_NAME];
+            if (!mxIsChar(value) || mxGetNumberOfElements(value) >= INDEX_READER_NAME ||
+                mxGetString(value, name, mwSize(INDEX_READER_NAME)) != 0)
+                return false;
+            return set_index_reader(index, name, std::strlen(name));
+        }
+        case IndexFieldKind::IMU_COUNT:
+            // [] for a reader that takes none.
+            if (mxIsDouble(value) && mxGetNumberOfElements(value) == 0)
+                return set_index_field_value(index, f, -1);
+            return whole_scalar(value, &whole) && set_index_field_value(index, f, whole);
+        case IndexFieldKind::COUNT:
+            return whole_scalar(value, &whole) && set_index_field_value(index, f, whole);
+        case IndexFieldKind::FLAG:
+            return mxIsLogicalScalar(value) &&
+                   set_index_field_value(index, f, mxIsLogicalScalarTrue(value) ? 1 : 0);
+        case IndexFieldKind::BLOCKS:
+            if (mxGetClassID(value) != mxINT64_CLASS || mxIsComplex(value) ||
+                (mxGetNumberOfElements(value) > 0 && mxGetN(value) != INDEX_BLOCK_COLUMNS))
+                return false;
+            take_index_blocks(value, index);
+            return true;
+    }
+    return false;
+}
+
+// An index struct as the core's index, its blocks in host memory (which the host frees if a
+// field after them raises); raises for one that is not.
 LogIndex index_from_struct(const mxArray *s) {
     if (!mxIsStruct(s) || mxGetNumberOfElements(s) != 1) raise_error(BAD_OPTION_ID, INDEX_MESSAGE);
     LogIndex index = {};
-    bool ok = true;
-    const mxArray *reader = mxGetField(s, 0, "reader");
-    if (!reader || !mxIsChar(reader) || mxGetNumberOfElements(reader) >= INDEX_READER_NAME ||
-        mxGetString(reader, index.reader, mwSize(INDEX_READER_NAME)) != 0)
-        ok = false;
-    const mxArray *count = mxGetField(s, 0, "imu_count");
-    if (!count || !mxIsDouble(count) || mxGetNumberOfElements(count) > 1) ok = false;
-    index.imu_count = ok && mxGetNumberOfElements(count) == 1 ? int(*mxGetPr(count)) : -1;
-    index.frame_length = int64_t(scalar_field(s, "frame_length", &ok));
-    index.log_size = int64_t(scalar_field(s, "bytes", &ok));
-    index.frames = int64_t(scalar_field(s, "frames", &ok));
-    index.marks = int64_t(scalar_field(s, "marks", &ok));
-    index.tail_bytes = int64_t(scalar_field(s, "tail_bytes", &ok));
-    index.block_frames = int64_t(scalar_field(s, "block_frames", &ok));
-    const mxArray *stamps = mxGetField(s, 0, "has_time_stamps");
-    if (!stamps || !mxIsLogicalScalar(stamps)) ok = false;
-    index.has_stamps = ok && mxIsLogicalScalarTrue(stamps);
-    const mxArray *blocks = mxGetField(s, 0, "blocks");
-    if (!blocks || mxGetClassID(blocks) != mxINT64_CLASS || mxIsComplex(blocks) ||
-        (mxGetNumberOfElements(blocks) > 0 && mxGetN(blocks) != BLOCK_COLUMNS))
-        ok = false;
-    if (!ok) raise_error(BAD_OPTION_ID, INDEX_MESSAGE);
-    const size_t rows = mxGetM(blocks);
-    if (mxGetNumberOfElements(blocks) == 0) {
-        index.block_count = 0;
-    } else {
-        index.block_count = int64_t(rows);
-    }
-    index.blocks = static_cast<IndexBlock *>(
-        mxMalloc((rows > 0 ? rows : 1) * sizeof(IndexBlock)));
-    const int64_t *cells = static_cast<const int64_t *>(mxGetData(blocks));
-    for (size_t b = 0; b < size_t(index.block_count); ++b)
-        index.blocks[b] = IndexBlock{cells[b], cells[rows + b], cells[2 * rows + b],
-                                     cells[3 * rows + b], cells[4 * rows + b]};
-    index.block_capacity = index.block_count;
+    for (int f = 0; f < INDEX_FIELD_COUNT; ++f)
+        if (!take_index_field(s, f, index)) raise_error(BAD_OPTION_ID, INDEX_MESSAGE);
     if (!index_is_consistent(index)) {
         mxFree(index.blocks);
         raise_error(BAD_OPTION_ID, INDEX_MESSAGE);
@@ -110,30 +122,40 @@ LogIndex index_from_struct(const mxArray *s) {
     return index;
 }
 
-mxArray *index_to_struct(const LogIndex &index) {
-    mxArray *s = mxCreateStructMatrix(1, 1, INDEX_FIELD_COUNT, const_cast<const char **>(INDEX_FIELDS));
-    mxSetField(s, 0, "reader", mxCreateString(index.reader));
-    mxSetField(s, 0, "imu_count", index.imu_count < 0 ? mxCreateDoubleMatrix(0, 0, mxREAL)
-                                                      : double_scalar(index.imu_count));
-    mxSetField(s, 0, "frame_length", double_scalar(index.frame_length));
-    mxSetField(s, 0, "bytes", double_scalar(index.log_size));
-    mxSetField(s, 0, "frames", double_scalar(index.frames));
-    mxSetField(s, 0, "marks", double_scalar(index.marks));
-    mxSetField(s, 0, "tail_bytes", double_scalar(index.tail_bytes));
-    mxSetField(s, 0, "has_time_stamps", mxCreateLogicalScalar(index.has_stamps));
-    mxSetField(s, 0, "block_frames", double_scalar(index.block_frames));
+mxArray *blocks_matrix(const LogIndex &index) {
     const size_t rows = size_t(index.block_count);
-    mxArray *blocks = mxCreateNumericMatrix(mwSize(rows), BLOCK_COLUMNS, mxINT64_CLASS, mxREAL);
+    mxArray *blocks =
+        mxCreateNumericMatrix(mwSize(rows), INDEX_BLOCK_COLUMNS, mxINT64_CLASS, mxREAL);
     int64_t *cells = static_cast<int64_t *>(mxGetData(blocks));
-    for (size_t b = 0; b < rows; ++b) {
-        const IndexBlock &block = index.blocks[b];
-        cells[b] = block.first_frame;
-        cells[rows + b] = block.offset;
-        cells[2 * rows + b] = block.first_stamp;
-        cells[3 * rows + b] = block.smallest;
-        cells[4 * rows + b] = block.largest;
+    for (size_t b = 0; b < rows; ++b)
+        for (int c = 0; c < INDEX_BLOCK_COLUMNS; ++c)
+            cells[size_t(c) * rows + b] = index_block_value(index.blocks[b], c);
+    return blocks;
+}
+
+mxArray *index_field_array(const LogIndex &index, int f) {
+    const int64_t value = index_field_value(index, f);
+    switch (INDEX_FIELDS[f].kind) {
+        case IndexFieldKind::READER:
+            return mxCreateString(index.reader);
+        case IndexFieldKind::IMU_COUNT:
+            return value < 0 ? empty_double() : double_scalar(value);
+        case IndexFieldKind::COUNT:
+            return double_scalar(value);
+        case IndexFieldKind::FLAG:
+            return mxCreateLogicalScalar(value != 0);
+        case IndexFieldKind::BLOCKS:
+            return blocks_matrix(index);
     }
-    mxSetField(s, 0, "blocks", blocks);
+    return empty_double();
+}
+
+mxArray *index_to_struct(const LogIndex &index) {
+    const char *names[INDEX_FIELD_COUNT];
+    for (int f = 0; f < INDEX_FIELD_COUNT; ++f) names[f] = INDEX_FIELDS[f].name;
+    mxArray *s = mxCreateStructMatrix(1, 1, INDEX_FIELD_COUNT, names);
+    for (int f = 0; f < INDEX_FIELD_COUNT; ++f)
+        mxSetFieldByNumber(s, 0, f, index_field_array(index, f));
     return s;
 }
 
@@ -197,43 +219,41 @@ mxArray *doubles_column(const double *values, int count) {
     return column;
 }
 
-mxArray *empty_double() {
-    return mxCreateDoubleMatrix(0, 0, mxREAL);
-}
-
-mxArray *whole_or_empty(bool present, int64_t value) {
-    return present ? double_scalar(value) : empty_double();
+// The stamps' time as struct fields (stamp_fields.h): []s where there is none.
+mxArray *stamp_field_array(const StampField &field) {
+    if (!field.present) return empty_double();
+    return field.is_real ? mxCreateDoubleScalar(field.real) : double_scalar(field.whole);
 }
 
 }  // namespace
 
 void set_time_fields(mxArray *info, const StampSummary &stamps, bool has_stamps,
                      double fraction) {
-    const bool any = has_stamps && stamps.count > 0;
-    const bool steps = any && stamps.steps_known;
-    static const char *const NAMES[] = {"first_unwrapped", "last_unwrapped", "wraps", "duration",
-                                        "median_step",     "gaps",           "fraction"};
-    for (const char *field : NAMES) mxAddField(info, field);
-    mxSetField(info, 0, "first_unwrapped", whole_or_empty(any, stamps.first));
-    mxSetField(info, 0, "last_unwrapped", whole_or_empty(any, stamps.last));
-    mxSetField(info, 0, "wraps", whole_or_empty(any, stamps.wraps));
-    mxSetField(info, 0, "duration", whole_or_empty(any, stamps.duration));
-    mxSetField(info, 0, "median_step",
-               steps ? mxCreateDoubleScalar(stamps.median_step) : empty_double());
-    mxSetField(info, 0, "gaps", whole_or_empty(steps, stamps.gaps));
+    StampField fields[STAMP_FIELD_COUNT];
+    stamp_fields(stamps, has_stamps, fields);
+    for (const StampField &field : fields) {
+        mxAddField(info, field.name);
+        mxSetField(info, 0, field.name, stamp_field_array(field));
+    }
+    mxAddField(info, "fraction");
     mxSetField(info, 0, "fraction", mxCreateDoubleScalar(fraction));
 }
 
 void set_seconds_fields(mxArray *info, const StampSummary &stamps, bool has_stamps,
                         double tick_rate) {
-    const bool any = has_stamps && stamps.count > 0;
-    const bool steps = any && stamps.steps_known;
-    mxAddField(info, "duration_seconds");
-    mxAddField(info, "median_step_seconds");
-    mxSetField(info, 0, "duration_seconds",
-               any ? mxCreateDoubleScalar(double(stamps.duration) / tick_rate) : empty_double());
-    mxSetField(info, 0, "median_step_seconds",
-               steps ? mxCreateDoubleScalar(stamps.median_step / tick_rate) : empty_double());
+    StampField fields[STAMP_FIELD_COUNT];
+    stamp_fields(stamps, has_stamps, fields);
+    static const char *const TIMED[][2] = {{"duration", "duration_seconds"},
+                                           {"median_step", "median_step_seconds"}};
+    for (const auto &timed : TIMED) {
+        mxAddField(info, timed[1]);
+        for (const StampField &field : fields) {
+            if (std::strcmp(field.name, timed[0]) != 0) continue;
+            const double ticks = field.is_real ? field.real : double(field.whole);
+            mxSetField(info, 0, timed[1],
+                       field.present ? mxCreateDoubleScalar(ticks / tick_rate) : empty_double());
+        }
+    }
 }
 
 FrameClock index_clock(const char *name, const ReaderCall &call, const void *given,
@@ -260,7 +280,9 @@ void answer_range_read(const ReaderCall &call, const CallOptions &options, const
     if (!result.opened) raise_cannot_open(name);
     if (result.error == INDEX_MISMATCH) raise_error(INDEX_MISMATCH_ID, MISMATCH_MESSAGE);
     if (result.error == ENOMEM)
-        raise_out_of_memory(name, memory_needed(layout, result.capacity, 2));
+        raise_out_of_memory(
+            name, layout, result.capacity, options.offsets,
+            ways_out_of_memory(ReadKind::RANGE, true, options.raw && reader.raw_slot >= 0));
     if (result.error != 0) raise_file_error(name, result.error);
 
     const bool done =
@@ -336,13 +358,14 @@ void answer_summary(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) 
     if (!options.has_frames && !options.has_stamps)
         warn_if_implausible(name, reader, recorded_count(call), frames, measure.size);
 
-    static const char *const FIELDS[] = {"frames", "marks", "count", "mean", "variance",
-                                         "minimum", "maximum", "first_time_stamp",
-                                         "last_time_stamp", "wraps", "duration", "median_step",
-                                         "gaps"};
-    mxArray *result = mxCreateStructMatrix(1, 1, 13, const_cast<const char **>(FIELDS));
-    const bool any = reader.has_time_stamps && stamps.count > 0;
-    const bool steps = any && stamps.steps_known;
+    // The channels' statistics, then the stamps' time under a summary's names.
+    constexpr int CHANNEL_FIELDS = 7;
+    const char *names[CHANNEL_FIELDS + STAMP_FIELD_COUNT] = {
+        "frames", "marks", "count", "mean", "variance", "minimum", "maximum"};
+    StampField fields[STAMP_FIELD_COUNT];
+    stamp_fields(stamps, reader.has_time_stamps, fields);
+    for (int f = 0; f < STAMP_FIELD_COUNT; ++f) names[CHANNEL_FIELDS + f] = fields[f].summary_name;
+    mxArray *result = mxCreateStructMatrix(1, 1, CHANNEL_FIELDS + STAMP_FIELD_COUNT, names);
     mxSetField(result, 0, "frames", double_scalar(frames));
     mxSetField(result, 0, "marks", double_scalar(outcome.marks));
     mxSetField(result, 0, "count", doubles_column(answer->count, channels));
@@ -350,19 +373,15 @@ void answer_summary(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) 
     mxSetField(result, 0, "variance", doubles_column(answer->variance, channels));
     mxSetField(result, 0, "minimum", doubles_column(answer->minimum, channels));
     mxSetField(result, 0, "maximum", doubles_column(answer->maximum, channels));
-    mxSetField(result, 0, "first_time_stamp", whole_or_empty(any, stamps.first));
-    mxSetField(result, 0, "last_time_stamp", whole_or_empty(any, stamps.last));
-    mxSetField(result, 0, "wraps", whole_or_empty(any, stamps.wraps));
-    mxSetField(result, 0, "duration", whole_or_empty(any, stamps.duration));
-    mxSetField(result, 0, "median_step",
-               steps ? mxCreateDoubleScalar(stamps.median_step) : empty_double());
-    mxSetField(result, 0, "gaps", whole_or_empty(steps, stamps.gaps));
-    // The unwrapped stamps under the names imu_log_info gives them; first_time_stamp and
-    // last_time_stamp, the same values, stay for a release.
-    mxAddField(result, "first_unwrapped");
-    mxAddField(result, "last_unwrapped");
-    mxSetField(result, 0, "first_unwrapped", whole_or_empty(any, stamps.first));
-    mxSetField(result, 0, "last_unwrapped", whole_or_empty(any, stamps.last));
+    for (int f = 0; f < STAMP_FIELD_COUNT; ++f)
+        mxSetFieldByNumber(result, 0, CHANNEL_FIELDS + f, stamp_field_array(fields[f]));
+    // The fields a summary names its own way (first_time_stamp and last_time_stamp, kept for a
+    // release) also under info's names (first_unwrapped and last_unwrapped), after the rest.
+    for (const StampField &field : fields) {
+        if (std::strcmp(field.name, field.summary_name) == 0) continue;
+        mxAddField(result, field.name);
+        mxSetField(result, 0, field.name, stamp_field_array(field));
+    }
     if (options.tick_rate > 0)
         set_seconds_fields(result, stamps, reader.has_time_stamps, options.tick_rate);
     mxFree(answer);

@@ -15,7 +15,6 @@ from ._layout import warn_if_implausible
 
 INT64_MIN = -(2**63)
 INT64_MAX = 2**63 - 1
-BLOCK_COLUMNS = ("first_frame", "offset", "first_stamp", "smallest", "largest")
 
 
 class LogIndex:
@@ -49,9 +48,8 @@ class LogIndex:
     blocks: npt.NDArray[np.int64]
 
     def __init__(self, fields: Dict[str, Any]) -> None:
-        self._fields = dict(fields)
-        self._fields.pop("opened", None)
-        self._fields.pop("error", None)
+        # The core's answer holds more than the index (opened, error): its fields alone.
+        self._fields = {name: fields[name] for name in _core.INDEX_FIELDS}
         for name, value in self._fields.items():
             setattr(self, name, value)
 

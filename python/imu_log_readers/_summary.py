@@ -14,7 +14,8 @@ from ._index import index_for, raise_mismatch, selection
 from ._layout import warn_if_implausible
 from ._survey import guess
 
-TIME_FIELDS = ("first_time_stamp", "last_time_stamp", "wraps", "duration", "median_step", "gaps")
+# The stamps' fields under a summary's names, from the core's table (name in info, in a summary).
+TIME_FIELDS = tuple(summary_name for _, summary_name in _core.STAMP_FIELDS)
 
 
 class Summary:
@@ -72,10 +73,8 @@ class Summary:
         self.marks = int(answer["marks"])
         for name in ("count", "mean", "variance", "minimum", "maximum"):
             setattr(self, name, np.asarray(answer[name]))
-        self.first_time_stamp = answer["first_unwrapped"]
-        self.last_time_stamp = answer["last_unwrapped"]
-        for name in ("wraps", "duration", "median_step", "gaps"):
-            setattr(self, name, answer[name])
+        for name, summary_name in _core.STAMP_FIELDS:
+            setattr(self, summary_name, answer[name])
 
     def as_dict(self) -> Dict[str, Any]:
         """The summary as plain JSON-able values: lists for the channels, NaN as None.

@@ -63,13 +63,8 @@ def info(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
         tail_bytes=answer["tail_bytes"],
         first_time_stamp=answer["first_time_stamp"],
         last_time_stamp=answer["last_time_stamp"],
-        first_unwrapped=answer["first_unwrapped"],
-        last_unwrapped=answer["last_unwrapped"],
-        wraps=answer["wraps"],
-        duration=answer["duration"],
-        median_step=answer["median_step"],
-        gaps=answer["gaps"],
         fraction=answer["fraction"],
+        **{name: answer[name] for name, _ in _core.STAMP_FIELDS},
     )
     warn_if_implausible(path, entry, count, result.frames, result.bytes)
     return result

@@ -99,6 +99,33 @@
 %! assert (! isempty (strfind (evalc ("help imu_log_reader"), "imu_log_readers:no_more_data")));
 
 %!test
+%! % Every field of the structs the companions return is in their help: the index's and the
+%! % stamps' fields come from the core's tables, and a field added there must be documented.
+%! path = write_log ([make_frame(1:59, 62) make_frame(2:60, 62)]);
+%! unwind_protect
+%!   outputs = {"imu_log_index", imu_log_index(path, "record14_scan")
+%!              "imu_log_info", imu_log_info(path, "single_float_scan")
+%!              "imu_log_summary", imu_log_summary(path, "single_float_scan")};
+%!   for k = 1:rows (outputs)
+%!     [name, value] = outputs{k, :};
+%!     text = evalc (["help " name]);
+%!     for field = fieldnames (value)'
+%!       assert (! isempty (regexp (text, ["\\<" field{1} "\\>"], "once")), ...
+%!               "%s: help lacks the field %s", name, field{1});
+%!     end
+%!   end
+%! unwind_protect_cleanup
+%!   delete (path);
+%! end_unwind_protect
+
+%!test
+%! % The warnings of imu_log_threads, by their identifiers.
+%! text = evalc ("help imu_log_threads");
+%! for id = {"imu_log_readers:threads_clamped", "imu_log_readers:threads_refused"}
+%!   assert (! isempty (strfind (text, id{1})), "imu_log_threads: help lacks %s", id{1});
+%! end
+
+%!test
 %! % A help file copied alone into a folder ahead of the MEX files stands for a reader (or a
 %! % companion) not built.
 %! readers = [readers; companions(1:3, :)];

@@ -153,9 +153,11 @@
 %!     joined = {};
 %!     do
 %!       part = imu_log_read (path, r.name, r.count{:}, "Start", start, "MaxBytes", max_bytes, "Offsets", true);
-%!       % The outputs of one column a frame: all but where to go on and the clock.
-%!       fields = struct2cell (rmfield (part, {"next", "marks", "done", "first_frame", "next_clock"}));
-%!       bytes = sum (cellfun (@(x) numel (x) * (isa (x, "double") * 8 + isa (x, "int64") * 8 + (isa (x, "int16")) * 2 + ...
+%!       % The outputs MaxBytes bounds: the reader's, headers and offsets (not where to go on,
+%!       % nor the clock's fields).
+%!       fields = struct2cell (rmfield (part, {"next", "marks", "done", "first_frame", ...
+%!                                             "unwrapped_time_stamps", "next_clock"}));
+%!       bytes = sum (cellfun (@(x) numel (x) * (isa (x, "double") * 8 + (isa (x, "int16")) * 2 + ...
 %!                     (isa (x, "uint32") || isa (x, "int32") || isa (x, "single")) * 4 + isa (x, "uint8")), fields));
 %!       frames = columns (part.offsets);
 %!       assert (bytes <= max_bytes || frames <= 1, "%s: %d bytes in a part of %d", r.name, bytes, max_bytes);
