@@ -158,8 +158,8 @@ const char *take_frames(CallOptions &o, const OptionInput &in) {
     if (std::isinf(first) || std::floor(first) != first || first < 1) return FRAMES_MESSAGE;
     if (!(std::isinf(last) && last > 0) && (std::floor(last) != last || last < first - 1))
         return FRAMES_MESSAGE;
-    const int64_t from = p.is_int64 ? p.whole[0] - 1 : clamp_to_int64(first) - 1;
-    const int64_t stop = std::isinf(last) ? INT64_MAX : p.is_int64 ? p.whole[1] : clamp_to_int64(last);
+    const int64_t from = p.exact ? p.whole[0] - 1 : clamp_to_int64(first) - 1;
+    const int64_t stop = std::isinf(last) ? INT64_MAX : p.exact ? p.whole[1] : clamp_to_int64(last);
     o.has_frames = true;
     o.selection = Selection{false, from, stop};
     return nullptr;
@@ -170,7 +170,7 @@ const char *take_time_stamps(CallOptions &o, const OptionInput &in) {
     if (!p.valid || std::isnan(p.value[0]) || std::isnan(p.value[1])) return TIME_STAMPS_MESSAGE;
     o.has_stamps = true;
     // Stamps are whole ticks: a bound between two of them holds those inside it.
-    o.selection = p.is_int64 ? Selection{true, p.whole[0], p.whole[1]}
+    o.selection = p.exact ? Selection{true, p.whole[0], p.whole[1]}
                              : Selection{true, clamp_to_int64(std::ceil(p.value[0])),
                                          clamp_to_int64(std::floor(p.value[1]))};
     return nullptr;

@@ -51,9 +51,9 @@ struct OptionValue {
 // Two numbers ('Frames', 'TimeStamps'): a real, numeric, non-sparse array of two elements.
 struct NumberPair {
     bool valid;
-    double value[2];  // as doubles
-    bool is_int64;    // an int64 or uint64 array: `whole` holds its values exactly
-    int64_t whole[2]; // (a uint64 past the int64 range clamped)
+    double value[2];   // as doubles
+    bool exact;        // an integer class: `whole` holds the values exactly, int64 beyond 2^53
+    int64_t whole[2];  // too (a uint64 past the int64 range clamped)
 };
 
 // A FrameClock (frame_clock.h) as a part's next_clock and a plan's clock hold it, MATLAB's way:

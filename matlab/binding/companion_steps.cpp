@@ -34,39 +34,68 @@ bool fetch_short_name(const mxArray *array, char (&buffer)[NAME_BUFFER]) {
 
 }  // namespace
 
-WholeNumber whole_number_of(const mxArray *array) {
-    const WholeNumber invalid = {false, false, 0};
-    if (!mxIsNumeric(array) || mxIsComplex(array) || mxIsSparse(array) ||
-        mxGetNumberOfElements(array) != 1)
-        return invalid;
+namespace {
+
+// Element i of a real, non-sparse numeric array, as a double and, for an integer class, exactly
+// (a uint64 past the int64 range clamped).
+struct Element {
+    bool numeric;
+    bool integer;
+    double value;
+    int64_t whole;
+    bool clamped;
+};
+
+Element integer_element(int64_t whole) {
+    return {true, true, double(whole), whole, false};
+}
+
+Element element_of(const mxArray *array, size_t i) {
     const void *data = mxGetData(array);
     switch (mxGetClassID(array)) {
         case mxDOUBLE_CLASS:
-            return whole_from_double(*static_cast<const double *>(data));
+            return {true, false, static_cast<const double *>(data)[i], 0, false};
         case mxSINGLE_CLASS:
-            return whole_from_double(double(*static_cast<const float *>(data)));
+            return {true, false, double(static_cast<const float *>(data)[i]), 0, false};
         case mxINT8_CLASS:
-            return {true, false, *static_cast<const int8_t *>(data)};
+            return integer_element(static_cast<const int8_t *>(data)[i]);
         case mxUINT8_CLASS:
-            return {true, false, *static_cast<const uint8_t *>(data)};
+            return integer_element(static_cast<const uint8_t *>(data)[i]);
         case mxINT16_CLASS:
-            return {true, false, *static_cast<const int16_t *>(data)};
+            return integer_element(static_cast<const int16_t *>(data)[i]);
         case mxUINT16_CLASS:
-            return {true, false, *static_cast<const uint16_t *>(data)};
+            return integer_element(static_cast<const uint16_t *>(data)[i]);
         case mxINT32_CLASS:
-            return {true, false, *static_cast<const int32_t *>(data)};
+            return integer_element(static_cast<const int32_t *>(data)[i]);
         case mxUINT32_CLASS:
-            return {true, false, *static_cast<const uint32_t *>(data)};
+            return integer_element(static_cast<const uint32_t *>(data)[i]);
         case mxINT64_CLASS:
-            return {true, false, *static_cast<const int64_t *>(data)};
+            return integer_element(static_cast<const int64_t *>(data)[i]);
         case mxUINT64_CLASS: {
-            const uint64_t value = *static_cast<const uint64_t *>(data);
-            if (value > uint64_t(INT64_MAX)) return {true, false, INT64_MAX, true};
-            return {true, false, int64_t(value)};
+            const uint64_t value = static_cast<const uint64_t *>(data)[i];
+            if (value > uint64_t(INT64_MAX)) return {true, true, double(value), INT64_MAX, true};
+            return integer_element(int64_t(value));
         }
         default:
-            return invalid;
+            return {false, false, 0, 0, false};
     }
+}
+
+// A real, non-sparse numeric array of `count` elements.
+bool real_numbers(const mxArray *array, size_t count) {
+    return mxIsNumeric(array) && !mxIsComplex(array) && !mxIsSparse(array) &&
+           mxGetNumberOfElements(array) == count;
+}
+
+}  // namespace
+
+WholeNumber whole_number_of(const mxArray *array) {
+    const WholeNumber invalid = {false, false, 0};
+    if (!real_numbers(array, 1)) return invalid;
+    const Element e = element_of(array, 0);
+    if (!e.numeric) return invalid;
+    if (!e.integer) return whole_from_double(e.value);
+    return {true, false, e.whole, e.clamped};
 }
 
 OptionValue option_value_of(const mxArray *array) {
@@ -75,8 +104,7 @@ OptionValue option_value_of(const mxArray *array) {
         value.is_logical_scalar = true;
         value.logical_value = *mxGetLogicals(array);
     }
-    if (mxIsNumeric(array) && !mxIsComplex(array) && !mxIsSparse(array) &&
-        mxGetNumberOfElements(array) == 1) {
+    if (real_numbers(array, 1)) {
         value.is_real = true;
         value.real = mxGetScalar(array);
     }
@@ -119,57 +147,18 @@ mxArray *clock_struct(const FrameClock &clock) {
 
 namespace {
 
-// A real, non-sparse numeric array of two elements as doubles, int64 and uint64 values kept
-// exact besides.
+// Two numbers as doubles, and exactly for an integer class.
 NumberPair number_pair_of(const mxArray *array) {
     NumberPair pair = {};
-    if (!mxIsNumeric(array) || mxIsComplex(array) || mxIsSparse(array) ||
-        mxGetNumberOfElements(array) != 2)
-        return pair;
-    const void *data = mxGetData(array);
-    pair.valid = true;
-    for (int i = 0; i < 2; ++i) {
-        switch (mxGetClassID(array)) {
-            case mxDOUBLE_CLASS:
-                pair.value[i] = static_cast<const double *>(data)[i];
-                break;
-            case mxSINGLE_CLASS:
-                pair.value[i] = double(static_cast<const float *>(data)[i]);
-                break;
-            case mxINT64_CLASS:
-                pair.is_int64 = true;
-                pair.whole[i] = static_cast<const int64_t *>(data)[i];
-                pair.value[i] = double(pair.whole[i]);
-                break;
-            case mxUINT64_CLASS: {
-                const uint64_t v = static_cast<const uint64_t *>(data)[i];
-                pair.is_int64 = true;
-                pair.whole[i] = v > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(v);
-                pair.value[i] = double(v);
-                break;
-            }
-            case mxINT32_CLASS:
-                pair.value[i] = static_cast<const int32_t *>(data)[i];
-                break;
-            case mxUINT32_CLASS:
-                pair.value[i] = static_cast<const uint32_t *>(data)[i];
-                break;
-            case mxINT16_CLASS:
-                pair.value[i] = static_cast<const int16_t *>(data)[i];
-                break;
-            case mxUINT16_CLASS:
-                pair.value[i] = static_cast<const uint16_t *>(data)[i];
-                break;
-            case mxINT8_CLASS:
-                pair.value[i] = static_cast<const int8_t *>(data)[i];
-                break;
-            case mxUINT8_CLASS:
-                pair.value[i] = static_cast<const uint8_t *>(data)[i];
-                break;
-            default:
-                return NumberPair{};
-        }
+    if (!real_numbers(array, 2)) return pair;
+    for (size_t i = 0; i < 2; ++i) {
+        const Element e = element_of(array, i);
+        if (!e.numeric) return NumberPair{};
+        pair.value[i] = e.value;
+        pair.whole[i] = e.whole;
+        pair.exact = e.integer;
     }
+    pair.valid = true;
     return pair;
 }
 
