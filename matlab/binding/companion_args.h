@@ -3,8 +3,8 @@
 //
 // The companions are called by people exploring logs at the prompt, so they take numbers as
 // people type them: an IMU count of 4 works as uint8(4) does, a part may start at 1e6. A host
-// value is first reduced to a WholeNumber (by the gateway, which sees the host's classes); the
-// rules here decide whether it fits its place, and each failure has a fixed message and an
+// value is first reduced to a WholeNumber, or what its option's kind needs (by companion_steps,
+// which sees the host's classes); the rules here decide whether it fits its place, and each failure has a fixed message and an
 // identifier. Options are name-value pairs, names matched without regard to case, each read
 // once, from one table (OPTION_TABLE), by the same steps for every companion. A byte offset
 // ('Start', 'Offset') is a whole number from 0 to 2^63 - 1, the offsets a log can have: one past
