@@ -271,7 +271,7 @@ constexpr int count_of(const Option (&)[N]) {
 
 }  // namespace
 
-const OptionSpec OPTION_TABLE[OPTION_COUNT] = {
+const OptionEntry OPTION_TABLE[OPTION_COUNT] = {
     {"Start", Option::START, OptionKind::NUMBER, take_start},
     {"Stop", Option::STOP, OptionKind::NUMBER, take_stop},
     {"MaxFrames", Option::MAX_FRAMES, OptionKind::NUMBER, take_max_frames},
@@ -300,11 +300,11 @@ const OptionSet INDEX_OPTIONS = {INDEX_LIST, count_of(INDEX_LIST), INDEX_UNKNOWN
 const OptionSet PLAN_OPTIONS = {PLAN_LIST, count_of(PLAN_LIST), PLAN_UNKNOWN_MESSAGE, nullptr};
 const OptionSet GUESS_OPTIONS = {GUESS_LIST, count_of(GUESS_LIST), GUESS_UNKNOWN_MESSAGE, nullptr};
 
-const OptionSpec *find_option(const OptionSet &set, const char *name) {
+const OptionEntry *find_option(const OptionSet &set, const char *name) {
     if (!name) return nullptr;
     for (int i = 0; i < set.count; ++i) {
-        const OptionSpec &spec = OPTION_TABLE[int(set.options[i])];
-        if (same_ignoring_case(name, spec.name)) return &spec;
+        const OptionEntry &entry = OPTION_TABLE[int(set.options[i])];
+        if (same_ignoring_case(name, entry.name)) return &entry;
     }
     return nullptr;
 }
@@ -313,9 +313,9 @@ OptionReading start_options(const OptionSet &set) {
     return OptionReading{&set, CallOptions{}, nullptr};
 }
 
-const char *take_option(OptionReading &reading, const OptionSpec &spec, const OptionInput &input) {
-    const char *failure = spec.take(reading.options, input);
-    if (!failure || !checked_after_scalars(spec.kind)) return failure;
+const char *take_option(OptionReading &reading, const OptionEntry &entry, const OptionInput &input) {
+    const char *failure = entry.take(reading.options, input);
+    if (!failure || !checked_after_scalars(entry.kind)) return failure;
     if (!reading.held) reading.held = failure;
     return nullptr;
 }

@@ -170,7 +170,7 @@ struct CallOptions {
     int64_t block_frames = INDEX_BLOCK_FRAMES;
 };
 
-struct OptionSpec {
+struct OptionEntry {
     const char *name;
     Option option;
     OptionKind kind;
@@ -179,7 +179,7 @@ struct OptionSpec {
 };
 
 // Every option, in the order of Option.
-extern const OptionSpec OPTION_TABLE[OPTION_COUNT];
+extern const OptionEntry OPTION_TABLE[OPTION_COUNT];
 
 // The options of one companion: which it takes, the message for any other name, and the rule
 // between them (null: none), checked once each has passed its own check; `reader_has_stamps`
@@ -200,7 +200,7 @@ extern const OptionSet GUESS_OPTIONS;    // imu_log_guess
 
 // The one name matcher: the option of `set` that `name` names, without regard to case; null for
 // any other name, and for null.
-const OptionSpec *find_option(const OptionSet &set, const char *name);
+const OptionEntry *find_option(const OptionSet &set, const char *name);
 
 // A call's options, read once, pair by pair in the order given. A failed check of a scalar (a
 // number, a flag, a file name) is the call's answer at once; the first failed check of a value
@@ -215,9 +215,9 @@ struct OptionReading {
 
 OptionReading start_options(const OptionSet &set);
 
-// Takes one option (`spec` from find_option) of the value `input`; the message when the call
+// Takes one option (`entry` from find_option) of the value `input`; the message when the call
 // fails here, or null.
-const char *take_option(OptionReading &reading, const OptionSpec &spec, const OptionInput &input);
+const char *take_option(OptionReading &reading, const OptionEntry &entry, const OptionInput &input);
 
 // The message of the failure held back, or of the rule between the options; null when every
 // check passed.

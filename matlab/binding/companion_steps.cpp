@@ -194,10 +194,10 @@ CallOptions read_call_options(const OptionSet &set, int first, int nrhs, const m
     OptionReading reading = start_options(set);
     for (int i = first; i < nrhs; i += 2) {
         char name[NAME_BUFFER];
-        const OptionSpec *spec = fetch_short_name(prhs[i], name) ? find_option(set, name) : nullptr;
-        if (!spec) raise_error(BAD_OPTION_ID, set.unknown_message);
+        const OptionEntry *entry = fetch_short_name(prhs[i], name) ? find_option(set, name) : nullptr;
+        if (!entry) raise_error(BAD_OPTION_ID, set.unknown_message);
         const char *failure =
-            take_option(reading, *spec, option_input_of(spec->kind, prhs[i + 1]));
+            take_option(reading, *entry, option_input_of(entry->kind, prhs[i + 1]));
         if (failure) raise_error(BAD_OPTION_ID, failure);
     }
     const char *failure = finish_options(reading, reader_has_stamps);

@@ -100,9 +100,9 @@ OptionInput int64_pair_input(int64_t a, int64_t b) {
 
 // Takes option `name` of `set` into `reading`: the message of the call's failure there, or null.
 const char *take(OptionReading &reading, const char *name, const OptionInput &input) {
-    const OptionSpec *spec = find_option(*reading.set, name);
-    EXPECT_NE(spec, nullptr) << name;
-    return spec ? take_option(reading, *spec, input) : "no such option";
+    const OptionEntry *entry = find_option(*reading.set, name);
+    EXPECT_NE(entry, nullptr) << name;
+    return entry ? take_option(reading, *entry, input) : "no such option";
 }
 
 // The call's answer for one option alone: null when it passes.
