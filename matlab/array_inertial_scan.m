@@ -51,6 +51,12 @@ function varargout = array_inertial_scan (varargin)
 %   parts with imu_log_reader (or imu_log_read with 'MaxBytes')"
 %   (imu_log_readers:out_of_memory).
 %
+%   Warning: when the accepted frames hold less than half of the log's bytes
+%   (on a log of more than eight frames' worth), the IMU count is most likely wrong; the
+%   reader then warns once (imu_log_readers:implausible_layout), with the one
+%   line imu_log_info gives, naming the share and the layout imu_log_guess
+%   finds best. The outputs and the "*" marks are those of any other read.
+%
 %   Example
 %     [imu, ts, raw] = array_inertial_scan ('log.bin', uint8 (4));
 %     plot (unwrap_time_stamps (ts), double (imu(1:6, :))');   % the first IMU's channels

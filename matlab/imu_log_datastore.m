@@ -6,9 +6,11 @@ function ds = imu_log_datastore (files, reader, varargin)
 %
 %   Plans every log in FILES with imu_log_plan (parts of about 'PartBytes'
 %   bytes, each starting where the reader's own scan stands) and reads them
-%   part by part with imu_log_read ('Start' and 'Stop' of the part). Every
-%   frame of every log is read exactly once, in order, and the marks add up to
-%   the readers'. The datastore holds only plain properties (the file names,
+%   part by part with imu_log_read ('Start', 'Stop' and 'Clock' of the part).
+%   Every frame of every log is read exactly once, in order, and the marks add
+%   up to the readers'. Each part is on its log's clock, whichever worker reads
+%   it in whatever order: its first_frame and unwrapped_time_stamps (and
+%   seconds) are those of the whole read of its log. The datastore holds only plain properties (the file names,
 %   the reader, the options and the list of parts), so it travels to the
 %   workers of a parallel pool as it is, and each worker opens the logs
 %   itself; the plan is made when the datastore is, in the calling process, on
@@ -21,14 +23,15 @@ function ds = imu_log_datastore (files, reader, varargin)
 %     imuCount  for the two array readers only: the number of IMUs, 0 to 255.
 %   Options, names in any case:
 %     'PartBytes'  about this many bytes per part; default 64 MiB.
-%     'Raw', 'Headers', 'Offsets'  as imu_log_read takes them.
+%     'Raw', 'Headers', 'Offsets', 'TickRate'  as imu_log_read takes them.
 %
 %   Methods
 %     hasdata (ds)             true while a part is left to read.
 %     [data, info] = read (ds) the next part: in Octave, the struct
 %                              imu_log_read returns; in MATLAB, a table with
 %                              one row per frame (see below). info: Filename,
-%                              FileIndex, Start, Stop, Frames, Marks.
+%                              FileIndex, Start, Stop, Frames, Marks,
+%                              FirstFrame.
 %     reset (ds)               back to the first part.
 %     progress (ds)            the fraction of the parts read, 0 to 1.
 %     preview (ds)             the first 8 frames of the first part.
@@ -45,7 +48,9 @@ function ds = imu_log_datastore (files, reader, varargin)
 %   In MATLAB this returns an imu_log_matlab_datastore, a subclass of
 %   matlab.io.Datastore and matlab.io.datastore.Partitionable whose read
 %   returns a table (variables: the reader's outputs, one row per frame, the
-%   raw records of array_thermal_scan as one row of 2N + 4 bytes per frame),
+%   raw records of array_thermal_scan as one row of 2N + 4 bytes per frame,
+%   then unwrapped_time_stamps and seconds where the part has them; the
+%   table's Properties.UserData holds first_frame and next_clock),
 %   so that tall (ds) and the parfor pattern below work. In Octave, which has
 %   neither those classes nor tables, it returns an imu_log_part_store, a
 %   handle class with the same methods, whose read returns the part struct.

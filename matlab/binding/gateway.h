@@ -27,14 +27,24 @@
 #include "imu_log/frame_scanner.h"
 #include "imu_log/log_ranges.h"
 #include "imu_log/log_reading.h"
+#include "imu_log/reader_table.h"
 #include "matlab/binding/call_contract.h"
 #include "mex.h"
 
 namespace imu_log::mex {
 
-// Runs one call of a reader. Readers without an IMU count get layout_for(0).
-void answer_call(const CallContract &contract, LayoutForCount layout_for, int nlhs, mxArray *plhs[],
+// Runs one call of the reader `reader` names (reader_table.h). Readers without an IMU count get
+// layout_for(0). A log that opens but leaves most of its bytes outside accepted frames warns
+// once, after the outputs are made (warn_if_implausible).
+void answer_call(const CallContract &contract, const char *reader, int nlhs, mxArray *plhs[],
                  int nrhs, const mxArray *prhs[]);
+
+// Warns imu_log_readers:implausible_layout (layout_check.h) when `frames` accepted frames of the
+// layout of `reader` at `imu_count` (-1 for a reader that takes none) leave most of a log of
+// `size` bytes outside them. Call it only when the call holds nothing of its own: a host that
+// turns warnings into errors does not return.
+void warn_if_implausible(const char *name, const ReaderEntry &reader, int imu_count,
+                         int64_t frames, int64_t size);
 
 // The name as a narrow string in host memory (release with mxFree), or null when the name names
 // no file. Sized for the host's encoding, so that no name is ever cut short.
@@ -51,14 +61,15 @@ struct PartRequest {
     bool print_marks;  // print one "*" per rejected candidate, as the readers do
     bool offsets;      // also make a 1 x K double of the frames' log offsets
     int64_t stop = INT64_MAX;  // keep only frames that start before this offset
+    FrameClock clock = FrameClock{};  // the log's clock at `start` (ReadRequest.clock)
 };
 
 struct Part {
-    bool opened;   // false: the log could not be opened, and nothing was made
-    int64_t size;  // the log's size when it was measured
     mxArray *slots[MAX_SLOTS];
     mxArray *offsets;  // null unless asked for
-    ScanResult scan;
+    // The core's answer: opened (false: the log could not be opened, and nothing was made),
+    // the log's size when it was measured, the scan, and the part's clocks.
+    ReadResult result;
 };
 
 // Reads the part of the log `name` names (steps 3 and 4 above), on the threads imu_log_threads

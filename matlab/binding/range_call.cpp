@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "imu_log/layout_check.h"
+#include "imu_log/frame_clock.h"
 #include "imu_log/log_index.h"
 #include "imu_log/log_ranges.h"
 #include "imu_log/log_reading.h"
@@ -21,167 +22,19 @@ namespace imu_log::mex {
 
 namespace {
 
-const char *const IMPLAUSIBLE_LAYOUT_ID = "imu_log_readers:implausible_layout";
 const char *const INDEX_MISMATCH_ID = "imu_log_readers:index_mismatch";
 const char *const NO_INDEX_ID = "imu_log_readers:no_index";
 
-const char *const FRAMES_MESSAGE =
-    "Frames should be [first last]: whole frame numbers from 1, last at least first - 1, or Inf";
-const char *const TIME_STAMPS_MESSAGE = "TimeStamps should be [first last]: two numbers, not NaN";
-const char *const INDEX_MESSAGE =
-    "Index should be an index that imu_log_index made, or the name of a file it saved";
-const char *const RANGE_ALONE_MESSAGE =
-    "Frames and TimeStamps take no Start, Stop, MaxFrames or MaxBytes";
-const char *const ONE_RANGE_MESSAGE = "give Frames or TimeStamps, not both";
-const char *const INDEX_ALONE_MESSAGE = "Index goes with Frames or TimeStamps";
-const char *const NO_STAMPS_MESSAGE = "record14_scan's frames have no time stamps";
 const char *const MISMATCH_MESSAGE =
     "the index does not fit this log (another log, size, reader or IMU count); build it again "
     "with imu_log_index";
-const char *const SUMMARY_OPTION_MESSAGE =
-    "unknown option: imu_log_summary takes Frames, TimeStamps and Index";
-const char *const INDEX_OPTION_MESSAGE =
-    "unknown option: imu_log_index takes Save, Load and BlockFrames";
-const char *const FILE_OPTION_MESSAGE = "Save and Load should be a file name";
-const char *const BLOCK_FRAMES_MESSAGE = "BlockFrames should be a whole number, 1 or more";
 
-constexpr size_t NAME_BUFFER = 32;
-constexpr size_t WARNING_BUFFER = 512;
-
-bool option_named(const mxArray *array, const char *name) {
-    char buffer[NAME_BUFFER];
-    if (!mxIsChar(array) || mxGetNumberOfElements(array) >= NAME_BUFFER) return false;
-    if (mxGetString(array, buffer, mwSize(NAME_BUFFER)) != 0) return false;
-    for (size_t i = 0;; ++i) {
-        const int a = std::tolower(static_cast<unsigned char>(buffer[i]));
-        const int b = std::tolower(static_cast<unsigned char>(name[i]));
-        if (a != b) return false;
-        if (a == 0) return true;
-    }
-}
-
-// A real, non-sparse numeric array of two elements as doubles (int64 values kept exact).
-bool two_numbers(const mxArray *array, double out[2], int64_t whole[2], bool *is_int64) {
-    if (!mxIsNumeric(array) || mxIsComplex(array) || mxIsSparse(array) ||
-        mxGetNumberOfElements(array) != 2)
-        return false;
-    *is_int64 = mxGetClassID(array) == mxINT64_CLASS;
-    for (int i = 0; i < 2; ++i) {
-        switch (mxGetClassID(array)) {
-            case mxDOUBLE_CLASS:
-                out[i] = static_cast<const double *>(mxGetData(array))[i];
-                break;
-            case mxSINGLE_CLASS:
-                out[i] = double(static_cast<const float *>(mxGetData(array))[i]);
-                break;
-            case mxINT64_CLASS:
-                whole[i] = static_cast<const int64_t *>(mxGetData(array))[i];
-                out[i] = double(whole[i]);
-                break;
-            case mxUINT64_CLASS: {
-                const uint64_t v = static_cast<const uint64_t *>(mxGetData(array))[i];
-                whole[i] = v > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(v);
-                out[i] = double(v);
-                *is_int64 = true;
-                break;
-            }
-            case mxINT32_CLASS:
-                out[i] = static_cast<const int32_t *>(mxGetData(array))[i];
-                break;
-            case mxUINT32_CLASS:
-                out[i] = static_cast<const uint32_t *>(mxGetData(array))[i];
-                break;
-            case mxINT16_CLASS:
-                out[i] = static_cast<const int16_t *>(mxGetData(array))[i];
-                break;
-            case mxUINT16_CLASS:
-                out[i] = static_cast<const uint16_t *>(mxGetData(array))[i];
-                break;
-            case mxINT8_CLASS:
-                out[i] = static_cast<const int8_t *>(mxGetData(array))[i];
-                break;
-            case mxUINT8_CLASS:
-                out[i] = static_cast<const uint8_t *>(mxGetData(array))[i];
-                break;
-            default:
-                return false;
-        }
-        if (std::isnan(out[i])) return false;
-    }
-    return true;
-}
-
-// 2^63, the first double past the int64 range.
-constexpr double INT64_LIMIT = 9223372036854775808.0;
-
-int64_t clamp_to_int64(double value) {
-    if (value >= INT64_LIMIT) return INT64_MAX;
-    if (value < -INT64_LIMIT) return INT64_MIN;
-    return int64_t(value);
-}
-
-Selection frames_selection(const mxArray *array) {
-    double bounds[2];
-    int64_t whole[2];
-    bool is_int64 = false;
-    if (!two_numbers(array, bounds, whole, &is_int64)) raise_error(BAD_OPTION_ID, FRAMES_MESSAGE);
-    const double first = bounds[0], last = bounds[1];
-    if (std::isinf(first) || std::floor(first) != first || first < 1)
-        raise_error(BAD_OPTION_ID, FRAMES_MESSAGE);
-    if (!(std::isinf(last) && last > 0) && (std::floor(last) != last || last < first - 1))
-        raise_error(BAD_OPTION_ID, FRAMES_MESSAGE);
-    const int64_t from = is_int64 ? whole[0] - 1 : clamp_to_int64(first) - 1;
-    const int64_t stop = std::isinf(last) ? INT64_MAX : is_int64 ? whole[1] : clamp_to_int64(last);
-    return Selection{false, from, stop};
-}
-
-Selection stamps_selection(const mxArray *array) {
-    double bounds[2];
-    int64_t whole[2];
-    bool is_int64 = false;
-    if (!two_numbers(array, bounds, whole, &is_int64))
-        raise_error(BAD_OPTION_ID, TIME_STAMPS_MESSAGE);
-    if (is_int64) return Selection{true, whole[0], whole[1]};
-    // Stamps are whole ticks: a bound between two of them holds those inside it.
-    return Selection{true, clamp_to_int64(std::ceil(bounds[0])),
-                     clamp_to_int64(std::floor(bounds[1]))};
-}
-
-struct RangeOptions {
-    bool has_frames, has_stamps;
-    Selection selection;
-    const mxArray *index;  // null: none given
-};
-
-RangeOptions find_range_options(int first, int nrhs, const mxArray *prhs[], bool summary) {
-    RangeOptions ranges = {false, false, ALL_FRAMES, nullptr};
-    for (int i = first; i + 1 < nrhs; i += 2) {
-        if (option_named(prhs[i], "Frames")) {
-            ranges.has_frames = true;
-            ranges.selection = frames_selection(prhs[i + 1]);
-        } else if (option_named(prhs[i], "TimeStamps")) {
-            ranges.has_stamps = true;
-            ranges.selection = stamps_selection(prhs[i + 1]);
-        } else if (option_named(prhs[i], "Index")) {
-            const mxArray *value = prhs[i + 1];
-            if (!mxIsStruct(value) && !mxIsChar(value)) raise_error(BAD_OPTION_ID, INDEX_MESSAGE);
-            ranges.index = value;
-        } else if (summary) {
-            raise_error(BAD_OPTION_ID, SUMMARY_OPTION_MESSAGE);
-        }
-    }
-    if (ranges.has_frames && ranges.has_stamps) raise_error(BAD_OPTION_ID, ONE_RANGE_MESSAGE);
-    if (ranges.index && !ranges.has_frames && !ranges.has_stamps)
-        raise_error(BAD_OPTION_ID, INDEX_ALONE_MESSAGE);
-    return ranges;
+// The host's value an option keeps (an index, a file name), or null.
+const mxArray *host_value(const void *kept) {
+    return static_cast<const mxArray *>(kept);
 }
 
 // ---- The index between its struct and the core's form.
-
-// The reader's name and count as the index records them.
-int recorded_count(const ReaderCall &call) {
-    return call.reader->takes_imu_count ? int(call.imu_count) : -1;
-}
 
 // The core's index with its blocks moved into host memory, so that nothing of ours is lost if
 // the host raises while it is held; the malloc'd blocks are freed at once.
@@ -203,9 +56,9 @@ mxArray *empty_double() {
 bool whole_scalar(const mxArray *value, int64_t *whole) {
     if (!mxIsDouble(value) || mxIsComplex(value) || mxGetNumberOfElements(value) != 1)
         return false;
-    const double v = *mxGetPr(value);
-    if (!(v >= -INT64_LIMIT && v < INT64_LIMIT) || std::floor(v) != v) return false;
-    *whole = int64_t(v);
+    const WholeNumber n = whole_from_double(*mxGetPr(value));
+    if (!n.valid || n.infinite || n.clamped) return false;
+    *whole = n.value;
     return true;
 }
 
@@ -343,7 +196,7 @@ LogIndex build_index(const char *name, const ReaderCall &call,
         raise_file_error(name, outcome.error);
     }
     move_blocks_to_host(index);
-    warn_if_implausible(name, call, index.frames, index.log_size);
+    warn_if_implausible(name, *call.reader, recorded_count(call), index.frames, index.log_size);
     return index;
 }
 
@@ -374,17 +227,6 @@ mxArray *stamp_field_array(const StampField &field) {
 
 }  // namespace
 
-void warn_if_implausible(const char *name, const ReaderCall &call, int64_t frames,
-                         int64_t size) {
-    const size_t length = call.reader->layout_for(call.imu_count).frame_length;
-    if (!layout_is_implausible(frames, length, size)) return;
-    char text[WARNING_BUFFER];
-    describe_implausible_layout(name, *call.reader, recorded_count(call),
-                                frame_fraction(frames, length, size), text, sizeof text);
-    // The host names the function before the text, as it does for errors.
-    mexWarnMsgIdAndTxt(IMPLAUSIBLE_LAYOUT_ID, "%s", text);
-}
-
 void set_time_fields(mxArray *info, const StampSummary &stamps, bool has_stamps,
                      double fraction) {
     StampField fields[STAMP_FIELD_COUNT];
@@ -397,24 +239,43 @@ void set_time_fields(mxArray *info, const StampSummary &stamps, bool has_stamps,
     mxSetField(info, 0, "fraction", mxCreateDoubleScalar(fraction));
 }
 
-bool answer_range_read(const ReaderCall &call, const PartOptions &options, int nrhs,
-                       const mxArray *prhs[], mxArray *plhs[]) {
-    const RangeOptions ranges = find_range_options(call.options_from, nrhs, prhs, false);
-    if (!ranges.has_frames && !ranges.has_stamps) return false;
-    if (options.start != 0 || options.stop != INT64_MAX || options.max_frames != INT64_MAX ||
-        options.max_bytes != INT64_MAX)
-        raise_error(BAD_OPTION_ID, RANGE_ALONE_MESSAGE);
+void set_seconds_fields(mxArray *info, const StampSummary &stamps, bool has_stamps,
+                        double tick_rate) {
+    StampField fields[STAMP_FIELD_COUNT];
+    stamp_fields(stamps, has_stamps, fields);
+    static const char *const TIMED[][2] = {{"duration", "duration_seconds"},
+                                           {"median_step", "median_step_seconds"}};
+    for (const auto &timed : TIMED) {
+        mxAddField(info, timed[1]);
+        for (const StampField &field : fields) {
+            if (std::strcmp(field.name, timed[0]) != 0) continue;
+            const double ticks = field.is_real ? field.real : double(field.whole);
+            mxSetField(info, 0, timed[1],
+                       field.present ? mxCreateDoubleScalar(ticks / tick_rate) : empty_double());
+        }
+    }
+}
+
+FrameClock index_clock(const char *name, const ReaderCall &call, const void *given,
+                       int64_t start) {
+    LogIndex index = index_for_call(name, call, host_value(given));
+    const FrameClock clock = clock_at_index(index, start);
+    mxFree(index.blocks);
+    return clock;
+}
+
+void answer_range_read(const ReaderCall &call, const CallOptions &options, const mxArray *prhs[],
+                       mxArray *plhs[]) {
     const ReaderEntry &reader = *call.reader;
-    if (ranges.has_stamps && !reader.has_time_stamps) raise_error(BAD_OPTION_ID, NO_STAMPS_MESSAGE);
     const FrameLayout layout = part_layout(reader, call.imu_count, options.raw, options.headers);
     char *name = fetch_log_name(prhs[IN_FILENAME]);
-    LogIndex index = index_for_call(name, call, ranges.index);
+    LogIndex index = index_for_call(name, call, host_value(options.index));
 
     // The outputs, made by the same allocator as a part's, hold the selection alone.
     Part part = {};
     const ReadResult result =
         read_part_selection(name, layout, reader.has_time_stamps, options.offsets, index,
-                            ranges.selection, part);
+                            options.selection, part);
     mxFree(index.blocks);
     if (!result.opened) raise_cannot_open(name);
     if (result.error == INDEX_MISMATCH) raise_error(INDEX_MISMATCH_ID, MISMATCH_MESSAGE);
@@ -428,34 +289,16 @@ bool answer_range_read(const ReaderCall &call, const PartOptions &options, int n
         result.scan.reached_end || result.size - result.scan.next < int64_t(layout.frame_length);
     mxFree(name);
     plhs[0] = part_struct(reader, layout, options, part, done);
-    return true;
 }
 
 void answer_index(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
-    const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, true);
-    if ((nrhs - call.options_from) % 2 != 0) raise_error(BAD_OPTION_ID, OPTION_PAIRS_MESSAGE);
-    const mxArray *save = nullptr, *load = nullptr;
-    int64_t block_frames = INDEX_BLOCK_FRAMES;
-    for (int i = call.options_from; i < nrhs; i += 2) {
-        const mxArray *value = prhs[i + 1];
-        if (option_named(prhs[i], "Save") || option_named(prhs[i], "Load")) {
-            if (!mxIsChar(value) || mxGetNumberOfElements(value) == 0)
-                raise_error(BAD_OPTION_ID, FILE_OPTION_MESSAGE);
-            (option_named(prhs[i], "Save") ? save : load) = value;
-        } else if (option_named(prhs[i], "BlockFrames")) {
-            if (!mxIsNumeric(value) || mxGetNumberOfElements(value) != 1 || mxIsComplex(value))
-                raise_error(BAD_OPTION_ID, BLOCK_FRAMES_MESSAGE);
-            const double n = mxGetScalar(value);
-            if (!(n >= 1) || std::floor(n) != n || n > 9.0e15)
-                raise_error(BAD_OPTION_ID, BLOCK_FRAMES_MESSAGE);
-            block_frames = int64_t(n);
-        } else {
-            raise_error(BAD_OPTION_ID, INDEX_OPTION_MESSAGE);
-        }
-    }
+    const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, ExtraInputs::OPTIONS);
+    const CallOptions options = read_call_options(INDEX_OPTIONS, call.options_from, nrhs, prhs,
+                                                  call.reader->has_time_stamps);
+    const mxArray *save = host_value(options.save), *load = host_value(options.load);
     char *name = fetch_log_name(prhs[IN_FILENAME]);
     LogIndex index = load ? index_for_call(name, call, load)
-                          : build_index(name, call, block_frames);
+                          : build_index(name, call, options.block_frames);
     if (save) {
         char *path = fetch_file_name(save);
         if (!path) raise_error(BAD_OPTION_ID, FILE_OPTION_MESSAGE);
@@ -469,18 +312,17 @@ void answer_index(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
 }
 
 void answer_summary(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
-    const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, true);
-    if ((nrhs - call.options_from) % 2 != 0) raise_error(BAD_OPTION_ID, OPTION_PAIRS_MESSAGE);
-    const RangeOptions ranges = find_range_options(call.options_from, nrhs, prhs, true);
+    const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, ExtraInputs::OPTIONS);
     const ReaderEntry &reader = *call.reader;
-    if (ranges.has_stamps && !reader.has_time_stamps) raise_error(BAD_OPTION_ID, NO_STAMPS_MESSAGE);
+    const CallOptions options = read_call_options(SUMMARY_OPTIONS, call.options_from, nrhs, prhs,
+                                                 reader.has_time_stamps);
     const FrameLayout layout = reader.layout_for(call.imu_count);
     char *name = fetch_log_name(prhs[IN_FILENAME]);
     // A range given with an index reads only its blocks; without one, one pass of the log
     // selects it on the way, which costs no more than building an index would.
     LogIndex index = {};
-    const bool indexed = ranges.index != nullptr;
-    if (indexed) index = index_for_call(name, call, ranges.index);
+    const bool indexed = options.index != nullptr;
+    if (indexed) index = index_for_call(name, call, host_value(options.index));
     const LogMeasure measure = measure_log(name);
     if (!measure.opened) raise_cannot_open(name);
 
@@ -496,7 +338,7 @@ void answer_summary(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) 
     LogSummary summary = {};
     const SelectionOutcome outcome =
         summarise_log(name, layout, reader.has_time_stamps, indexed ? &index : nullptr,
-                      ranges.selection, summary, read_threads());
+                      options.selection, summary, read_threads());
     const int channels = summary.channel_count;
     for (int c = 0; c < channels && outcome.error == 0; ++c) {
         const ChannelStatistics s = channel_statistics(summary, c, 1);
@@ -513,8 +355,8 @@ void answer_summary(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) 
     if (!outcome.opened) raise_cannot_open(name);
     if (outcome.error == INDEX_MISMATCH) raise_error(INDEX_MISMATCH_ID, MISMATCH_MESSAGE);
     if (outcome.error != 0) raise_file_error(name, outcome.error);
-    if (!ranges.has_frames && !ranges.has_stamps)
-        warn_if_implausible(name, call, frames, measure.size);
+    if (!options.has_frames && !options.has_stamps)
+        warn_if_implausible(name, reader, recorded_count(call), frames, measure.size);
 
     // The channels' statistics, then the stamps' time under a summary's names.
     constexpr int CHANNEL_FIELDS = 7;
@@ -533,6 +375,15 @@ void answer_summary(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) 
     mxSetField(result, 0, "maximum", doubles_column(answer->maximum, channels));
     for (int f = 0; f < STAMP_FIELD_COUNT; ++f)
         mxSetFieldByNumber(result, 0, CHANNEL_FIELDS + f, stamp_field_array(fields[f]));
+    // The fields a summary names its own way (first_time_stamp and last_time_stamp, kept for a
+    // release) also under info's names (first_unwrapped and last_unwrapped), after the rest.
+    for (const StampField &field : fields) {
+        if (std::strcmp(field.name, field.summary_name) == 0) continue;
+        mxAddField(result, field.name);
+        mxSetField(result, 0, field.name, stamp_field_array(field));
+    }
+    if (options.tick_rate > 0)
+        set_seconds_fields(result, stamps, reader.has_time_stamps, options.tick_rate);
     mxFree(answer);
     mxFree(name);
     plhs[0] = result;
