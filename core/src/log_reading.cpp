@@ -367,9 +367,13 @@ ReadResult read_log_part(const char *path, const ReadRequest &request,
     const int64_t frames = result.scan.frames;
     result.clock = request.start == 0 ? clock_at_start() : request.clock;
     const int stamps = stamp_slot_of(layout);
-    result.next_clock = clock_after(
-        result.clock, stamps < 0 ? nullptr : reinterpret_cast<const uint32_t *>(outputs.slots[stamps]),
-        frames);
+    result.next_clock =
+        !request.next_clock
+            ? unknown_clock()
+            : clock_after(result.clock,
+                          stamps < 0 ? nullptr
+                                     : reinterpret_cast<const uint32_t *>(outputs.slots[stamps]),
+                          frames);
     for (int s = 0; s < layout.slot_count; ++s)
         allocator.trim(allocator.state, s, frames,
                        size_t(frames) * layout.slots[s].bytes_per_frame);

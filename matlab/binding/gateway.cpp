@@ -403,6 +403,7 @@ Part read_part(const char *name, const PartRequest &request, const WaysOut &ways
     read.stop = request.stop;
     read.threads = read_threads();
     read.clock = request.clock;
+    read.next_clock = request.next_clock;
     const ReadResult result = read_log_part(name, read, allocator);
     part.result = result;
     const bool handed_over = !result.opened || result.error != 0 || hand_over_held(host);
@@ -457,7 +458,9 @@ void answer_call(const CallContract &contract, const char *reader_name, int nlhs
     // A reader takes no options: its ways out of memory are the part readers'.
     const WaysOut ways = ways_out_of_memory(ReadKind::WHOLE_LOG, false, true);
     const Part part =
-        name ? read_part(name, PartRequest{layout, 0, INT64_MAX, true, false}, ways) : Part{};
+        name ? read_part(name, PartRequest{layout, 0, INT64_MAX, true, false, INT64_MAX, {}, false},
+                         ways)
+             : Part{};
     if (!part.result.opened) {
         if (name) mxFree(name);
         make_empty_outputs(layout, plhs);

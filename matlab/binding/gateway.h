@@ -62,6 +62,7 @@ struct PartRequest {
     bool offsets;      // also make a 1 x K double of the frames' log offsets
     int64_t stop = INT64_MAX;  // keep only frames that start before this offset
     FrameClock clock = FrameClock{};  // the log's clock at `start` (ReadRequest.clock)
+    bool next_clock = true;           // ReadRequest.next_clock: a part follows
 };
 
 struct Part {

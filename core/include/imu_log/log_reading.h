@@ -161,6 +161,9 @@ struct ReadRequest {
     // The log's clock at `start` (frame_clock.h): clock_after of the part before, a planned
     // range's, or clock_at_index. Not known: the part's clock is known only for a start of 0.
     FrameClock clock = FrameClock{};
+    // Work out ReadResult.next_clock: one pass over the part's stamps on the calling thread,
+    // which a whole read that no part follows (a plain reader's) leaves out.
+    bool next_clock = true;
 };
 
 struct ReadResult {
