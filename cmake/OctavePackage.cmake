@@ -4,8 +4,8 @@
 # need, a Makefile, and the built-in tests.
 #   octave_package_add(READERS <name> ... [MCODE <name> ...])
 # READERS are the MEX functions (matlab/<name>.cpp and its help file matlab/<name>.m each),
-# MCODE the functions written in m-code alone, which go into inst/ as they are. The package's
-# own files are those of matlab/package/.
+# MCODE the files written in m-code alone (the m-code functions, and Contents.m), which go into
+# inst/ as they are. The package's own files are those of matlab/package/.
 
 set(OCTAVE_PACKAGE_NAME imu_log_readers)
 set(OCTAVE_PACKAGE_TARBALL "${CMAKE_BINARY_DIR}/${OCTAVE_PACKAGE_NAME}-${PROJECT_VERSION}.tar.gz")

@@ -87,23 +87,19 @@ function stats = read_large_log_example (path, bytes, reader, N, max_bytes)
   stats.mean = reshape (s.mean, per_imu, rows / per_imu);
   stats.std = reshape (sqrt (s.variance), per_imu, rows / per_imu);
 
-  % The time stamps across parts: each part unwraps with the last stamp before it in front.
+  % The time stamps across parts: each part's are the whole log's, unwrapped from its first
+  % frame, however often the stamps have wrapped before the part.
   r = imu_log_reader (path, reader, count{:}, 'MaxBytes', max_bytes, 'Raw', false);
   first = [];
   last = [];
-  last_stamp = [];
   while (hasdata (r))
     part = read (r);
-    if (isfield (part, 'time_stamps') && ~isempty (part.time_stamps))
-      if (isempty (last_stamp))
-        t = unwrap_time_stamps (part.time_stamps);
-        first = t(1);
-      else
-        u = unwrap_time_stamps ([last_stamp, part.time_stamps]);
-        t = last + u(2:end) - u(1);
+    t = part.unwrapped_time_stamps;
+    if (~isempty (t))
+      if (isempty (first))
+        first = double (t(1));
       end
-      last = t(end);
-      last_stamp = part.time_stamps(end);
+      last = double (t(end));
     end
     fprintf ('\r%5.1f %%', 100 * progress (r));
     flush_output ();

@@ -47,7 +47,15 @@ function varargout = array_inertial_scan (varargin)
 %       (imu_log_readers:imu_count)
 %   A read that fails inside the log raises "cannot read NAME: REASON"
 %   (imu_log_readers:cannot_read), and outputs too large for memory raise
-%   "out of memory while reading NAME" (imu_log_readers:out_of_memory).
+%   "out of memory while reading NAME: its outputs need N bytes; read it in
+%   parts with imu_log_reader (or imu_log_read with 'MaxBytes')"
+%   (imu_log_readers:out_of_memory).
+%
+%   Warning: when the accepted frames hold less than half of the log's bytes
+%   (on a log of more than eight frames' worth), the IMU count is most likely wrong; the
+%   reader then warns once (imu_log_readers:implausible_layout), with the one
+%   line imu_log_info gives, naming the share and the layout imu_log_guess
+%   finds best. The outputs and the "*" marks are those of any other read.
 %
 %   Example
 %     [imu, ts, raw] = array_inertial_scan ('log.bin', uint8 (4));

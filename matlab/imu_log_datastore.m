@@ -6,9 +6,11 @@ function ds = imu_log_datastore (files, reader, varargin)
 %
 %   Plans every log in FILES with imu_log_plan (parts of about 'PartBytes'
 %   bytes, each starting where the reader's own scan stands) and reads them
-%   part by part with imu_log_read ('Start' and 'Stop' of the part). Every
-%   frame of every log is read exactly once, in order, and the marks add up to
-%   the readers'. The datastore holds only plain properties (the file names,
+%   part by part with imu_log_read ('Start', 'Stop' and 'Clock' of the part).
+%   Every frame of every log is read exactly once, in order, and the marks add
+%   up to the readers'. Each part is on its log's clock, whichever worker reads
+%   it in whatever order: its first_frame and unwrapped_time_stamps (and
+%   seconds) are those of the whole read of its log. The datastore holds only plain properties (the file names,
 %   the reader, the options and the list of parts), so it travels to the
 %   workers of a parallel pool as it is, and each worker opens the logs
 %   itself; the plan is made when the datastore is, in the calling process, on
@@ -21,28 +23,34 @@ function ds = imu_log_datastore (files, reader, varargin)
 %     imuCount  for the two array readers only: the number of IMUs, 0 to 255.
 %   Options, names in any case:
 %     'PartBytes'  about this many bytes per part; default 64 MiB.
-%     'Raw', 'Headers', 'Offsets'  as imu_log_read takes them.
+%     'Raw', 'Headers', 'Offsets', 'TickRate'  as imu_log_read takes them.
 %
 %   Methods
 %     hasdata (ds)             true while a part is left to read.
 %     [data, info] = read (ds) the next part: in Octave, the struct
 %                              imu_log_read returns; in MATLAB, a table with
 %                              one row per frame (see below). info: Filename,
-%                              FileIndex, Start, Stop, Frames, Marks.
+%                              FileIndex, Start, Stop, Frames, Marks,
+%                              FirstFrame.
 %     reset (ds)               back to the first part.
 %     progress (ds)            the fraction of the parts read, 0 to 1.
 %     preview (ds)             the first 8 frames of the first part.
 %     readall (ds)             every part joined (the datastore's position
 %                              unchanged).
 %     numpartitions (ds)       the number of parts, the most partitions there
-%     numpartitions (ds, pool) can be (the pool does not change it).
+%                              can be.
+%     numpartitions (ds, pool) in MATLAB, Partitionable's own answer for the
+%                              pool: min (maxpartitions (ds), 3 * NumWorkers);
+%                              in Octave, the number of parts.
 %     partition (ds, n, i)     the i-th of n datastores over consecutive
 %                              parts, which together read every part once.
 %
 %   In MATLAB this returns an imu_log_matlab_datastore, a subclass of
 %   matlab.io.Datastore and matlab.io.datastore.Partitionable whose read
 %   returns a table (variables: the reader's outputs, one row per frame, the
-%   raw records of array_thermal_scan as one row of 2N + 4 bytes per frame),
+%   raw records of array_thermal_scan as one row of 2N + 4 bytes per frame,
+%   then unwrapped_time_stamps and seconds where the part has them; the
+%   table's Properties.UserData holds first_frame and next_clock),
 %   so that tall (ds) and the parfor pattern below work. In Octave, which has
 %   neither those classes nor tables, it returns an imu_log_part_store, a
 %   handle class with the same methods, whose read returns the part struct.
@@ -51,17 +59,23 @@ function ds = imu_log_datastore (files, reader, varargin)
 %   base classes, tall arrays and a parallel pool; the MATLAB class is
 %   written to MATLAB's documentation of those classes.
 %
-%   Example
+%   Example: the frames of every part, each read once (as it stands, in
+%   Octave, where parfor runs as a for loop, and in MATLAB)
 %     ds = imu_log_datastore ({'a.bin', 'b.bin'}, 'array_inertial_scan', 4, ...
 %                             'PartBytes', 2^28);
-%     n = numpartitions (ds, gcp);
-%     parfor i = 1:n
-%       sub = partition (ds, n, i);
+%     frames = zeros (1, numpartitions (ds));
+%     parfor k = 1:numpartitions (ds)
+%       sub = partition (ds, numpartitions (ds), k);
 %       while hasdata (sub)
 %         part = read (sub);
-%         % ... use the part ...
+%         frames(k) = frames(k) + numel (part.time_stamps);
 %       end
 %     end
+%
+%   MATLAB with Parallel Computing Toolbox adds the pool: n = numpartitions
+%   (ds, gcp) is min (maxpartitions (ds), 3 * NumWorkers), a few partitions a
+%   worker, each a run of consecutive parts; then parfor k = 1:n with
+%   partition (ds, n, k). Octave has no gcp.
 %
 %   See also IMU_LOG_PLAN, IMU_LOG_READ, IMU_LOG_READER, IMU_LOG_THREADS.
 

@@ -3,6 +3,7 @@ function varargout = imu_log_info (varargin)
 %
 %   info = imu_log_info (filename, reader, imuCount)
 %   info = imu_log_info (filename, reader)
+%   info = imu_log_info (..., 'TickRate', hz)
 %
 %   Scans the log FILENAME once with the frame length of READER and counts
 %   what the reader would return and print, keeping no frame: a survey of a
@@ -17,6 +18,9 @@ function varargout = imu_log_info (varargin)
 %               'single_float_scan', 'record14_scan'.
 %     imuCount  for the two array readers only: the number of IMUs, 0 to 255,
 %               as any real whole-number scalar (4 works as uint8(4) does).
+%   Option, name in any case:
+%     'TickRate'  ticks a second of the log's clock, a positive finite
+%                 number: adds duration_seconds and median_step_seconds.
 %
 %   Output: a 1 x 1 struct with these fields, in this order (all double
 %   unless said otherwise)
@@ -30,7 +34,7 @@ function varargout = imu_log_info (varargin)
 %                       or to the end of the file, candidates rejected in it];
 %                       the third column adds up to marks.
 %     tail_bytes        bytes at the end too few for a frame, dropped unmarked.
-%     first_time_stamp  uint32: the first accepted frame's time stamp;
+%     first_time_stamp  uint32: the first accepted frame's time stamp, raw;
 %     last_time_stamp   uint32: the last one's. Both are zeros(0, 0, 'uint32')
 %                       when there is no accepted frame, and always for
 %                       record14_scan, whose frames have no time stamp.
@@ -44,6 +48,8 @@ function varargout = imu_log_info (varargin)
 %                       (median_step and gaps also with a single frame).
 %     fraction          the share of the log's bytes inside accepted frames:
 %                       near 1 for the right reader and IMU count.
+%     duration_seconds     with 'TickRate': duration and median_step in
+%     median_step_seconds  seconds ([] where they are).
 %
 %   Errors, tested in this order, each with its identifier:
 %     at most one output                          (imu_log_readers:output_count)
@@ -58,6 +64,10 @@ function varargout = imu_log_info (varargin)
 %                                                 (imu_log_readers:input_count)
 %     the number of IMUs should be a whole number from 0 to 255
 %                                                   (imu_log_readers:imu_count)
+%     options should come in name-value pairs
+%     unknown option: imu_log_info takes TickRate
+%     TickRate should be a positive finite number of ticks a second
+%                                                   (imu_log_readers:bad_option)
 %   Unlike the readers, a file that cannot be opened is an error:
 %     cannot open NAME                             (imu_log_readers:cannot_open)
 %   A read that fails inside the log raises "cannot read NAME: REASON"

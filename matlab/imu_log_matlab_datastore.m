@@ -7,9 +7,13 @@ classdef imu_log_matlab_datastore < matlab.io.Datastore & matlab.io.datastore.Pa
 %   over the parts imu_log_plan makes of each log. read returns a table with
 %   one row per frame, whose variables are the reader's outputs (time_stamps a
 %   column; the raw records of array_thermal_scan one row of 2N + 4 bytes per
-%   frame), so tall (ds) works, and partition gives the parfor pattern of
-%   imu_log_datastore. It holds plain properties only (those of
-%   imu_log_part_store), so copies travel to a pool's workers.
+%   frame) and the part's whole-log unwrapped_time_stamps (and seconds with
+%   'TickRate'), with first_frame and next_clock in Properties.UserData, so
+%   tall (ds) works, and partition gives the parfor pattern of
+%   imu_log_datastore. numpartitions (ds) is the number of parts
+%   (maxpartitions); numpartitions (ds, gcp) is Partitionable's own,
+%   min (maxpartitions (ds), 3 * NumWorkers). It holds plain properties only
+%   (those of imu_log_part_store), so copies travel to a pool's workers.
 %
 %   Written to MATLAB's documentation of its datastore classes; MATLAB is not
 %   available where this project is tested (Octave is), so this class, tall
@@ -23,7 +27,8 @@ classdef imu_log_matlab_datastore < matlab.io.Datastore & matlab.io.datastore.Pa
     ImuCount = [];
     PartBytes = 64 * 2^20;
     ReadOptions = {};
-    Parts = struct ('file', {}, 'start', {}, 'stop', {}, 'frames', {}, 'marks', {});
+    Parts = struct ('file', {}, 'start', {}, 'stop', {}, 'frames', {}, 'marks', {}, ...
+                    'first_frame', {}, 'clock', {});
     NextPart = 1;
   end
 
@@ -93,18 +98,25 @@ classdef imu_log_matlab_datastore < matlab.io.Datastore & matlab.io.datastore.Pa
 
   methods (Static, Access = private)
     function t = part_table (part, reader, count)
-      % One row per frame: each output with its frames along the rows.
-      names = setdiff (fieldnames (part), {'next', 'marks', 'done'}, 'stable');
+      % One row per frame: each output with its frames along the rows; the part's place on
+      % the log's clock in UserData. A per-frame field the part has none of (the unwrapped
+      % stamps of record14_scan, which has no stamps) is left out.
+      names = setdiff (fieldnames (part), {'next', 'marks', 'done', 'first_frame', 'next_clock'}, ...
+                       'stable');
       frames = size (part.(names{1}), 2);  % the first output is a matrix of one column a frame
+      keep = true (1, numel (names));
       columns = cell (1, numel (names));
       for f = 1:numel (names)
         v = part.(names{f});
         if (strcmp (reader, 'array_thermal_scan') && strcmp (names{f}, 'raw'))
           v = reshape (v, 2 * double (count) + 4, frames);
         end
+        keep(f) = size (v, 2) == frames;
         columns{f} = v.';
       end
-      t = table (columns{:}, 'VariableNames', names);
+      t = table (columns{keep}, 'VariableNames', names(keep));
+      t.Properties.UserData = struct ('first_frame', part.first_frame, ...
+                                      'next_clock', part.next_clock);
     end
   end
 end

@@ -5,9 +5,10 @@ classdef imu_log_part_store < handle
 %
 %   A handle class holding plain properties only: Files, Reader, ImuCount,
 %   PartBytes, ReadOptions and Parts (a struct array with the fields file,
-%   start, stop, frames and marks, one element per planned part), and the
-%   index of the next part. Its methods are those of imu_log_datastore: see
-%   help imu_log_datastore. read returns the struct imu_log_read returns.
+%   start, stop, frames, marks, first_frame and clock, one element per planned
+%   part, as imu_log_plan gives them), and the index of the next part. Its
+%   methods are those of imu_log_datastore: see help imu_log_datastore. read
+%   returns the struct imu_log_read returns, on the log's clock.
 %
 %   See also IMU_LOG_DATASTORE, IMU_LOG_PLAN, IMU_LOG_READ.
 
@@ -17,7 +18,8 @@ classdef imu_log_part_store < handle
     ImuCount = [];
     PartBytes = 64 * 2^20;
     ReadOptions = {};
-    Parts = struct ('file', {}, 'start', {}, 'stop', {}, 'frames', {}, 'marks', {});
+    Parts = struct ('file', {}, 'start', {}, 'stop', {}, 'frames', {}, 'marks', {}, ...
+                    'first_frame', {}, 'clock', {});
     NextPart = 1;
   end
 
@@ -112,9 +114,10 @@ classdef imu_log_part_store < handle
       p = ds.Parts(k);
       h = imu_log_part_store.head (ds);
       part = imu_log_read (ds.Files{p.file}, h{:}, 'Start', p.start, 'Stop', p.stop, ...
-                           'MaxFrames', max_frames, ds.ReadOptions{:});
+                           'Clock', p.clock, 'MaxFrames', max_frames, ds.ReadOptions{:});
       info = struct ('Filename', ds.Files{p.file}, 'FileIndex', p.file, 'Start', p.start, ...
-                     'Stop', p.stop, 'Frames', p.frames, 'Marks', part.marks);
+                     'Stop', p.stop, 'Frames', p.frames, 'Marks', part.marks, ...
+                     'FirstFrame', p.first_frame);
     end
 
     function h = head (ds)
@@ -152,23 +155,26 @@ classdef imu_log_part_store < handle
       for k = 1:2:numel (args)
         if (ischar (args{k}) && strcmpi (args{k}, 'PartBytes'))
           part_bytes = args{k + 1};
-        elseif (ischar (args{k}) && any (strcmpi (args{k}, {'Raw', 'Headers', 'Offsets'})))
+        elseif (ischar (args{k}) && any (strcmpi (args{k}, {'Raw', 'Headers', 'Offsets', 'TickRate'})))
           options(end+1:end+2) = args(k:k+1);
         else
           error ('imu_log_readers:bad_option', ...
-                 'imu_log_datastore: unknown option: the options are PartBytes, Raw, Headers and Offsets');
+                 'imu_log_datastore: unknown option: the options are PartBytes, Raw, Headers, Offsets and TickRate');
         end
       end
     end
 
     function parts = plan (files, head, part_bytes)
-      % Every log's plan, one after the other: the parts as a struct array.
-      parts = struct ('file', {}, 'start', {}, 'stop', {}, 'frames', {}, 'marks', {});
+      % Every log's plan, one after the other: the parts as a struct array, each with the
+      % log's clock at its start, which its read goes on from.
+      parts = struct ('file', {}, 'start', {}, 'stop', {}, 'frames', {}, 'marks', {}, ...
+                      'first_frame', {}, 'clock', {});
       for f = 1:numel (files)
         plan = imu_log_plan (files{f}, head{:}, 'PartBytes', part_bytes);
         for k = 1:numel (plan)
           parts(end+1) = struct ('file', f, 'start', plan(k).start, 'stop', plan(k).stop, ...
-                                 'frames', plan(k).frames, 'marks', plan(k).marks);
+                                 'frames', plan(k).frames, 'marks', plan(k).marks, ...
+                                 'first_frame', plan(k).first_frame, 'clock', plan(k).clock);
         end
       end
     end
@@ -183,8 +189,8 @@ classdef imu_log_part_store < handle
     end
 
     function data = join (parts)
-      % Parts joined frame by frame: every output along its frames, the marks added up, and
-      % where the last one stopped.
+      % Parts joined frame by frame: every output along its frames, the marks added up, where
+      % the first one starts on the clock, and where the last one stopped.
       if (isempty (parts))
         data = struct ();
         return;
@@ -197,8 +203,10 @@ classdef imu_log_part_store < handle
           switch (name)
             case 'marks'
               data.marks = data.marks + parts{k}.marks;
-            case {'next', 'done'}
+            case {'next', 'done', 'next_clock'}
               data.(name) = parts{k}.(name);
+            case 'first_frame'
+              % the first part's
             otherwise
               data.(name) = [data.(name), parts{k}.(name)];
           end

@@ -11,9 +11,11 @@ function varargout = imu_log_plan (varargin)
 %   is an offset the reader's own scan visits. Read one range with
 %
 %     part = imu_log_read (filename, reader, imuCount, ...
-%                          'Start', plan(i).start, 'Stop', plan(i).stop);
+%                          'Start', plan(i).start, 'Stop', plan(i).stop, ...
+%                          'Clock', plan(i).clock);
 %
-%   on any machine that can open the file, in any order. The plan scans the
+%   on any machine that can open the file, in any order: with 'Clock', the
+%   part's first_frame and unwrapped_time_stamps are those of the whole read. The plan scans the
 %   log once, on imu_log_threads threads, without keeping frames: each range
 %   is scanned from its nominal cut, and a range whose scan never met the
 %   reader's (possible only in a log whose passing frames form two chains
@@ -32,6 +34,16 @@ function varargout = imu_log_plan (varargin)
 %             last range, which is read to the end of the log.
 %     frames  double: the frames the range holds.
 %     marks   double: the rejected candidates it holds.
+%     first_frame      double: the whole read's number of its first frame,
+%                      counted from 1 (of the frame after it, for a range of
+%                      none).
+%     first_unwrapped  int64: the unwrapped time stamps of its first and last
+%     last_unwrapped   frames, as on the whole read (unwrap_time_stamps);
+%                      empty for a range of no frames and for record14_scan.
+%     nondecreasing    logical: no stamp of the range is below the one
+%                      before it.
+%     clock   struct: the log's clock at start, for imu_log_read's 'Clock'
+%             (a part's next_clock has the same fields).
 %
 %   Errors, tested in this order, each with its identifier: those of
 %   imu_log_read for the outputs, the file name, the reader and the IMU count
@@ -47,8 +59,9 @@ function varargout = imu_log_plan (varargin)
 %     plan = imu_log_plan ('log.bin', 'array_inertial_scan', 4, 'PartBytes', 2^28);
 %     parfor i = 1:numel (plan)
 %       part = imu_log_read ('log.bin', 'array_inertial_scan', 4, ...
-%                            'Start', plan(i).start, 'Stop', plan(i).stop);
-%       % ... use part.inertial ...
+%                            'Start', plan(i).start, 'Stop', plan(i).stop, ...
+%                            'Clock', plan(i).clock);
+%       % ... use part.inertial, part.unwrapped_time_stamps ...
 %     end
 %
 %   See also IMU_LOG_DATASTORE, IMU_LOG_READ, IMU_LOG_THREADS.

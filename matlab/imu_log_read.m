@@ -33,7 +33,17 @@ function varargout = imu_log_read (varargin)
 %     'MaxBytes'   stop before the part's outputs take more than this many
 %                  bytes (offsets included, whatever the IMU count): a whole
 %                  number, 1 or more, or Inf (the default). A part holds at
-%                  least one frame, even one larger than MaxBytes.
+%                  least one frame, even one larger than MaxBytes. The
+%                  unwrapped stamps and seconds (8 bytes a frame each) come
+%                  on top.
+%     'Clock'      the log's clock at 'Start': the next_clock of the part
+%                  that stopped there, or the clock of a planned part
+%                  (imu_log_plan). The part's first_frame and
+%                  unwrapped_time_stamps are then those of the whole read.
+%                  Not needed at 'Start' 0; without it (and without 'Index')
+%                  a part from anywhere else does not know them.
+%     'TickRate'   ticks a second of the log's clock, a positive finite
+%                  number: adds seconds.
 %   Ranges, instead of 'Start', 'MaxFrames' and 'MaxBytes':
 %     'Frames'      [first last]: accepted frames first to last, counted
 %                   from 1 as the whole read's columns, both included (last
@@ -47,6 +57,9 @@ function varargout = imu_log_read (varargin)
 %     'Index'       an index from imu_log_index, or the name of a file it
 %                   saved: the range is read from the blocks that hold it.
 %                   Without it, an index is built for the call (one pass).
+%                   With 'Start' instead of a range, it gives the clock at
+%                   'Start' when that is the start of one of its blocks
+%                   (idx.blocks(:, 2)), as 'Clock' would.
 %
 %   Output: a 1 x 1 struct with, in this order
 %     the reader's outputs under the names its help gives them, of its
@@ -61,6 +74,24 @@ function varargout = imu_log_read (varargin)
 %     marks    double: candidates rejected in this part (in a range: between
 %              its first and last frames).
 %     done     logical: true once the scan has reached the end of the log.
+%     first_frame  double: the number of the part's first frame in the whole
+%              read, counted from 1 (a frame range's first; the next frame's
+%              for an empty part); NaN where the part does not know it.
+%     unwrapped_time_stamps  int64, 1 x K: the frames' time stamps unwrapped
+%              from the log's first frame, exactly as unwrap_time_stamps
+%              gives them on the whole read's time_stamps, whichever part
+%              they are read in; 1 x 0 for record14_scan, whose frames have
+%              no stamps, and where first_frame is NaN.
+%     next_clock  struct: the log's clock at next, to pass as the next
+%              'Clock' with next as 'Start': frame (double, first_frame of
+%              the part there; NaN where not known), last_unwrapped (int64:
+%              the unwrapped stamp the next step starts from; empty without
+%              one) and origin (int64: the log's first unwrapped stamp, where
+%              seconds count from; empty before it). Not known after a time
+%              stamp range, whose frames need not follow one another.
+%     seconds  double, 1 x K (with 'TickRate'): the frames' time from the
+%              log's first frame, (unwrapped stamp - origin) / TickRate;
+%              1 x 0 where unwrapped_time_stamps is.
 %   A 'Start' at or past the end gives an empty part (the usual rows x 0)
 %   with done true.
 %
@@ -78,7 +109,7 @@ function varargout = imu_log_read (varargin)
 %                                                   (imu_log_readers:imu_count)
 %     options should come in name-value pairs
 %     unknown option: the options are Start, Stop, MaxFrames, MaxBytes, Raw,
-%     Headers, Offsets, Frames, TimeStamps and Index
+%     Headers, Offsets, Frames, TimeStamps, Index, Clock and TickRate
 %     Start should be a whole number of bytes from 0 to 2^63 - 1
 %     Stop should be a whole number of bytes, 0 or more, or Inf
 %     MaxFrames should be a whole number, 1 or more, or Inf
@@ -86,14 +117,18 @@ function varargout = imu_log_read (varargin)
 %     Headers should be true or false
 %     Offsets should be true or false
 %     MaxBytes should be a whole number of bytes, 1 or more, or Inf
+%     TickRate should be a positive finite number of ticks a second
+%     Clock should be a part's next_clock or a planned part's clock: a
+%     struct with frame, last_unwrapped and origin
 %     Frames should be [first last]: whole frame numbers from 1, last at least
 %     first - 1, or Inf
 %     TimeStamps should be [first last]: two numbers, not NaN
 %     Index should be an index that imu_log_index made, or the name of a file
 %     it saved
 %     give Frames or TimeStamps, not both
-%     Index goes with Frames or TimeStamps
 %     Frames and TimeStamps take no Start, Stop, MaxFrames or MaxBytes
+%     Frames and TimeStamps take no Clock: a range is read on the log's clock
+%     give Clock or Index, not both
 %     record14_scan's frames have no time stamps   (imu_log_readers:bad_option)
 %   Unlike the readers, a file that cannot be opened is an error:
 %     cannot open NAME                             (imu_log_readers:cannot_open)
@@ -101,22 +136,30 @@ function varargout = imu_log_read (varargin)
 %   (imu_log_readers:cannot_read), and a part too large for memory raises
 %   "out of memory while reading NAME: its outputs need N bytes; ..."
 %   (imu_log_readers:out_of_memory), naming the ways out: parts
-%   (imu_log_reader, or 'MaxBytes') or 'Raw', false. An index of another log
+%   (imu_log_reader, or 'MaxBytes'), or for a range a shorter one, and
+%   'Raw', false while the raw records are kept. An index of another log
 %   raises imu_log_readers:index_mismatch.
 %
 %   Example
 %     start = 0;
+%     clock = [];
 %     done = false;
 %     while (~done)
-%       part = imu_log_read ('log.bin', 'array_inertial_scan', 4, 'Start', start, 'MaxFrames', 1e5);
-%       % ... use part.inertial, part.time_stamps ...
+%       part = imu_log_read ('log.bin', 'array_inertial_scan', 4, 'Start', start, ...
+%                            'Clock', clock, 'MaxFrames', 1e5);
+%       % ... use part.inertial, part.unwrapped_time_stamps ...
 %       start = part.next;
+%       clock = part.next_clock;
 %       done = part.done;
 %     end
+%   ('Clock', [] is no clock: the first part starts at 0, which needs none.)
 %
-%   A range of frames, or of time stamps, through an index built once:
+%   A range of frames, or of time stamps, through an index built once; a
+%   part's unwrapped stamps select its own frames again, on any log:
 %     idx = imu_log_index ('log.bin', 'array_inertial_scan', 4);
 %     part = imu_log_read ('log.bin', 'array_inertial_scan', 4, 'Frames', [2e6 2.01e6], 'Index', idx);
+%     t = part.unwrapped_time_stamps;
+%     same = imu_log_read ('log.bin', 'array_inertial_scan', 4, 'TimeStamps', [t(1) t(end)], 'Index', idx);
 %
 %   See also IMU_LOG_READER, IMU_LOG_INDEX, IMU_LOG_SUMMARY, IMU_LOG_PLAN,
 %   IMU_LOG_INFO, ARRAY_INERTIAL_SCAN, UNWRAP_TIME_STAMPS.

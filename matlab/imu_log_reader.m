@@ -17,8 +17,8 @@ classdef imu_log_reader < handle
 %     reader    char: 'array_inertial_scan', 'array_thermal_scan',
 %               'single_float_scan' or 'record14_scan'.
 %     imuCount  for the two array readers only: the number of IMUs, 0 to 255.
-%   Options, names in any case, as imu_log_read takes them (but 'Start' and
-%   the ranges):
+%   Options, names in any case, as imu_log_read takes them (but 'Start',
+%   'Clock' and the ranges):
 %     'MaxFrames'  frames per part: a whole number, 1 or more, or Inf;
 %                  default Inf.
 %     'MaxBytes'   bytes of outputs per part, at most (but one frame): a
@@ -27,12 +27,20 @@ classdef imu_log_reader < handle
 %     'Raw'        false leaves the raw records out; default true.
 %     'Headers'    true adds headers, bytes 1 to 3 of each frame.
 %     'Offsets'    true adds offsets, each frame's zero-based byte offset.
+%     'TickRate'   ticks a second of the log's clock: adds seconds, each
+%                  frame's time in seconds from the log's first frame.
 %
 %   Methods
 %     hasdata (r)   true until a part has reached the end of the log.
 %     read (r)      the next part: a struct as imu_log_read returns it (the
 %                   reader's outputs by name, then headers and offsets when
-%                   asked for, next, marks and done).
+%                   asked for, next, marks, done, first_frame,
+%                   unwrapped_time_stamps, next_clock, and seconds with
+%                   'TickRate'). Each part goes on from the clock of the one
+%                   before (its next_clock), so its first_frame and
+%                   unwrapped_time_stamps are those of the whole read: frame
+%                   numbers from 1 over the whole log, stamps unwrapped from
+%                   the log's first frame.
 %     reset (r)     back to the start of the log.
 %     progress (r)  the fraction of the log's bytes read so far, 0 to 1: the
 %                   next part's start over the log's size as the last read
@@ -47,6 +55,7 @@ classdef imu_log_reader < handle
 %   those of the object, made or read, begin "imu_log_reader: ". Besides
 %   those:
 %     Start is not one of its options: it reads the log from its start
+%     Clock is not one of its options: it carries the clock from part to part
 %     Frames, TimeStamps and Index are imu_log_read's options: it reads the
 %     whole log                                    (imu_log_readers:bad_option)
 %     no more data to read: the end of the log was reached; reset to read again
@@ -61,25 +70,16 @@ classdef imu_log_reader < handle
 %       fprintf ('\r%3.0f %%', 100 * progress (r));
 %     end
 %
-%   Plotting against time, part after part: each part's stamps unwrap with the
-%   last stamp before it in front, so that a wrap past 2^32 - 1 counts on
-%   (plotting double (part.time_stamps) would jump back to 0 there):
-%     r = imu_log_reader ('log.bin', 'array_inertial_scan', 4, 'Raw', false);
-%     last = [];
+%   Plotting against time, part after part: every part's unwrapped stamps
+%   (and seconds) count on through a wrap past 2^32 - 1 from where the part
+%   before stopped (plotting double (part.time_stamps) would jump back to 0
+%   there):
+%     r = imu_log_reader ('log.bin', 'array_inertial_scan', 4, 'Raw', false, ...
+%                         'TickRate', 1e6);
 %     hold on;
 %     while (hasdata (r))
 %       part = read (r);
-%       if (isempty (part.time_stamps))
-%         continue;
-%       elseif (isempty (last))
-%         t = unwrap_time_stamps (part.time_stamps);
-%       else
-%         u = unwrap_time_stamps ([last, part.time_stamps]);
-%         t = t_last + u(2:end) - u(1);
-%       end
-%       plot (t, double (part.inertial(1, :)));
-%       last = part.time_stamps(end);
-%       t_last = t(end);
+%       plot (part.seconds, double (part.inertial(1, :)));
 %     end
 %
 %   See also IMU_LOG_READ, IMU_LOG_INFO, IMU_LOG_SUMMARY, UNWRAP_TIME_STAMPS.
@@ -101,6 +101,7 @@ classdef imu_log_reader < handle
     Options = {};   % the options, 'MaxFrames' always among them
     Bytes = 0;      % the log's size when the object was made
     Next = 0;       % where the next part starts
+    Clock = [];     % the log's clock there: the last part's next_clock ([] at the start)
     Done = false;
   end
 
@@ -118,6 +119,10 @@ classdef imu_log_reader < handle
         if (ischar (names{k}) && strcmpi (names{k}, 'Start'))
           error ('imu_log_readers:bad_option', ...
                  'imu_log_reader: Start is not one of its options: it reads the log from its start');
+        end
+        if (ischar (names{k}) && strcmpi (names{k}, 'Clock'))
+          error ('imu_log_readers:bad_option', ...
+                 'imu_log_reader: Clock is not one of its options: it carries the clock from part to part');
         end
         if (ischar (names{k}) && any (strcmpi (names{k}, {'Frames', 'TimeStamps', 'Index'})))
           error ('imu_log_readers:bad_option', ...
@@ -159,14 +164,20 @@ classdef imu_log_reader < handle
         error ('imu_log_readers:no_more_data', ...
                'imu_log_reader: no more data to read: the end of the log was reached; reset to read again');
       end
-      part = read_part ([{r.FileName}, r.Head, {'Start', r.Next}, r.Options]);
+      clock = {};
+      if (r.Next > 0)
+        clock = {'Clock', r.Clock};
+      end
+      part = read_part ([{r.FileName}, r.Head, {'Start', r.Next}, clock, r.Options]);
       r.Next = part.next;
+      r.Clock = part.next_clock;
       r.Done = part.done;
       r.Bytes = log_bytes (r.FileName);
     end
 
     function reset (r)
       r.Next = 0;
+      r.Clock = [];
       r.Done = false;
       r.Bytes = 0;
     end

@@ -30,6 +30,8 @@ function varargout = imu_log_summary (varargin)
 %                   t0 <= t <= t1.
 %     'Index'       an index from imu_log_index (or the name of a file it
 %                   saved): a range then reads only the blocks that hold it.
+%     'TickRate'    ticks a second of the log's clock, a positive finite
+%                   number: adds duration_seconds and median_step_seconds.
 %
 %   Output: a 1 x 1 struct, all double
 %     frames, marks     accepted frames summarised, and the rejected
@@ -40,12 +42,19 @@ function varargout = imu_log_summary (varargin)
 %                       them; variance normalised by count - 1, as var does
 %                       (0 for one frame; NaN for none).
 %     first_time_stamp, last_time_stamp
-%                       the first and last unwrapped time stamps (as
-%                       unwrap_time_stamps gives them on the whole read).
+%                       deprecated: first_unwrapped and last_unwrapped, under
+%                       their old names, for one more release. (imu_log_info's
+%                       fields of these names are the raw uint32 stamps.)
 %     wraps             times the stamps started again at 0 in between.
-%     duration          last_time_stamp - first_time_stamp, in ticks.
+%     duration          last_unwrapped - first_unwrapped, in ticks.
 %     median_step       the median step between neighbouring stamps.
 %     gaps              steps larger than 1.5 times median_step.
+%     first_unwrapped, last_unwrapped
+%                       the first and last unwrapped time stamps (as
+%                       unwrap_time_stamps gives them on the whole read, and
+%                       imu_log_info under the same names).
+%     duration_seconds, median_step_seconds
+%                       with 'TickRate': duration and median_step in seconds.
 %   The time fields are [] for record14_scan, and without frames.
 %
 %   Errors, tested in this order, each with its identifier:
@@ -61,7 +70,9 @@ function varargout = imu_log_summary (varargin)
 %     the number of IMUs should be a whole number from 0 to 255
 %                                                   (imu_log_readers:imu_count)
 %     options should come in name-value pairs
-%     unknown option: imu_log_summary takes Frames, TimeStamps and Index
+%     unknown option: imu_log_summary takes Frames, TimeStamps, Index and
+%     TickRate
+%     TickRate should be a positive finite number of ticks a second
 %     Frames should be [first last]: whole frame numbers from 1, last at least
 %     first - 1, or Inf
 %     TimeStamps should be [first last]: two numbers, not NaN

@@ -21,6 +21,12 @@ function varargout = imu_log_threads (varargin)
 %   before MATLAB or Octave starts (a batch job given a few CPUs, or one
 %   thread on each worker of a parallel pool, whose workers share a machine).
 %
+%   A read takes at most 4 threads per usable CPU, and never fewer than 64:
+%   a larger n (or IMU_LOG_THREADS) is set as that limit, with the warning
+%   imu_log_readers:threads_clamped. An IMU_LOG_THREADS that is no whole
+%   number is refused with the warning imu_log_readers:threads_refused, once,
+%   and every usable CPU is used.
+%
 %   Inputs
 %     n  the number of threads: a whole number, 0 (the default) or more.
 %

@@ -45,7 +45,15 @@ function varargout = single_float_scan (varargin)
 %       (imu_log_readers:file_name)
 %   A read that fails inside the log raises "cannot read NAME: REASON"
 %   (imu_log_readers:cannot_read), and outputs too large for memory raise
-%   "out of memory while reading NAME" (imu_log_readers:out_of_memory).
+%   "out of memory while reading NAME: its outputs need N bytes; read it in
+%   parts with imu_log_reader (or imu_log_read with 'MaxBytes')"
+%   (imu_log_readers:out_of_memory).
+%
+%   Warning: when the accepted frames hold less than half of the log's bytes
+%   (on a log of more than eight frames' worth), the log is most likely not in this format; the
+%   reader then warns once (imu_log_readers:implausible_layout), with the one
+%   line imu_log_info gives, naming the share and the layout imu_log_guess
+%   finds best. The outputs and the "*" marks are those of any other read.
 %
 %   Example
 %     [values, ts, raw] = single_float_scan ('unit.bin');

@@ -10,6 +10,14 @@ function t = unwrap_time_stamps (ts)
 %   step back (10 then 7 is a step of -3). Steps of 2^31 and more forward read
 %   as steps back; stamps that far apart cannot be told from a wrap.
 %
+%   It unwraps from its input's own first stamp: given the whole read's
+%   time_stamps it gives the log's unwrapped stamps, but given a part's it
+%   counts from that part's first stamp, which on a log that has wrapped
+%   before the part is not the log's count. A part read with imu_log_read,
+%   imu_log_reader or imu_log_datastore carries the log's own as
+%   part.unwrapped_time_stamps (int64), the values the 'TimeStamps' ranges
+%   and imu_log_info and imu_log_summary use.
+%
 %   Input
 %     ts  uint32 vector: time stamps in file order, as a reader returns them
 %         (a part's time_stamps, or all of them).
@@ -28,10 +36,12 @@ function t = unwrap_time_stamps (ts)
 %     t = unwrap_time_stamps (ts);
 %     plot (t, double (imu(1, :)));
 %
-%   A log read in parts unwraps part by part with the last stamp before the
-%   part in front, and the count so far added on:
-%     u = unwrap_time_stamps ([last_stamp, part.time_stamps]);
-%     t = t_last + u(2:end) - u(1);
+%   A log read in parts needs none of this: each part's
+%   unwrapped_time_stamps go on from the part before, as these would on the
+%   whole read:
+%     part = imu_log_read ('log.bin', 'array_inertial_scan', 4, 'Start', start, ...
+%                          'Clock', clock, 'MaxFrames', 1e5);
+%     plot (double (part.unwrapped_time_stamps), double (part.inertial(1, :)));
 %
 %   See also IMU_LOG_READ, IMU_LOG_READER, ARRAY_INERTIAL_SCAN.
 

@@ -129,7 +129,8 @@ build_macos_mex() {
   local include
   include="$(mkoctfile -p OCTINCLUDEDIR)"
   local flags=(-std=c++17 -O2 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden
-               -D_FILE_OFFSET_BITS=64 -I. -isystem "$include/.." -isystem "$include" -Werror)
+               -D_FILE_OFFSET_BITS=64 -I. -Icore/include -isystem "$include/.." -isystem "$include"
+               -Werror)
   mapfile -t warnings < <(grep '^-' cmake/warning_flags.txt)
   flags+=("${warnings[@]}")
   mkdir -p "$dir/mex/obj"

@@ -15,13 +15,6 @@ namespace imu_log {
 
 namespace {
 
-// The saved form: magic, version, then fixed fields and the blocks, every number little-endian.
-const uint8_t INDEX_MAGIC[8] = {'I', 'M', 'U', 'L', 'O', 'G', 'I', 'X'};
-constexpr uint32_t INDEX_VERSION = 1;
-constexpr size_t HEADER_NUMBERS = 9;  // the int64 fields after the name
-constexpr size_t HEADER_BYTES = 8 + 4 + INDEX_READER_NAME + 8 * HEADER_NUMBERS;
-constexpr size_t BLOCK_BYTES = 5 * 8;
-
 bool grow_blocks(LogIndex &index, int64_t wanted) {
     if (wanted <= index.block_capacity) return true;
     int64_t grown = index.block_capacity == 0 ? 64 : 2 * index.block_capacity;
@@ -77,55 +70,6 @@ void index_frames(void *state, const uint8_t *frames, int64_t first, int64_t cou
         if (stamp < block.smallest) block.smallest = stamp;
         if (stamp > block.largest) block.largest = stamp;
     }
-}
-
-void put_u32(uint8_t *out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[i] = uint8_t(v >> (8 * i));
-}
-
-void put_i64(uint8_t *out, int64_t value) {
-    const uint64_t v = uint64_t(value);
-    for (int i = 0; i < 8; ++i) out[i] = uint8_t(v >> (8 * i));
-}
-
-uint32_t get_u32(const uint8_t *in) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | in[i];
-    return v;
-}
-
-int64_t get_i64(const uint8_t *in) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | in[i];
-    return int64_t(v);
-}
-
-int write_all(FILE *file, const uint8_t *bytes, size_t count) {
-    errno = 0;
-    if (std::fwrite(bytes, 1, count, file) == count) return 0;
-    return errno != 0 ? errno : EIO;
-}
-
-int read_all(FILE *file, uint8_t *bytes, size_t count) {
-    errno = 0;
-    if (std::fread(bytes, 1, count, file) == count) return 0;
-    if (std::ferror(file)) return errno != 0 ? errno : EIO;
-    return EILSEQ;  // too short: not an index, or a damaged one
-}
-
-// The counts of a loaded header that any index we write has.
-bool header_is_sane(const LogIndex &index, int64_t file_size) {
-    if (index.reader[INDEX_READER_NAME - 1] != '\0') return false;
-    if (index.imu_count < -1 || index.imu_count > 255) return false;
-    if (index.frame_length < int64_t(MIN_FRAME_LENGTH) || index.log_size < 0) return false;
-    if (index.frames < 0 || index.marks < 0 || index.tail_bytes < 0) return false;
-    if (index.block_frames < 1 || index.block_count < 0) return false;
-    if (index.frames > frame_capacity(index.log_size, size_t(index.frame_length))) return false;
-    const int64_t blocks = index.frames == 0 ? 0 : (index.frames - 1) / index.block_frames + 1;
-    if (index.block_count > blocks) return false;
-    const int64_t body = file_size - int64_t(HEADER_BYTES);
-    return body >= 0 && body / int64_t(BLOCK_BYTES) == index.block_count &&
-           body % int64_t(BLOCK_BYTES) == 0;
 }
 
 bool blocks_are_sane(const LogIndex &index) {
@@ -540,6 +484,102 @@ bool append_log_index(LogIndex &earlier, const LogIndex &later, int64_t stamp_sh
     return true;
 }
 
+const IndexField INDEX_FIELDS[INDEX_FIELD_COUNT] = {
+    {"reader", IndexFieldKind::READER},      {"imu_count", IndexFieldKind::IMU_COUNT},
+    {"frame_length", IndexFieldKind::COUNT}, {"bytes", IndexFieldKind::COUNT},
+    {"frames", IndexFieldKind::COUNT},       {"marks", IndexFieldKind::COUNT},
+    {"tail_bytes", IndexFieldKind::COUNT},   {"has_time_stamps", IndexFieldKind::FLAG},
+    {"block_frames", IndexFieldKind::COUNT}, {"blocks", IndexFieldKind::BLOCKS},
+};
+
+const char *const INDEX_BLOCK_COLUMN_NAMES[INDEX_BLOCK_COLUMNS] = {
+    "first_frame", "offset", "first_stamp", "smallest", "largest"};
+
+namespace {
+
+// Where each field of INDEX_FIELDS lies in a LogIndex.
+enum IndexFieldPosition {
+    FIELD_READER,
+    FIELD_IMU_COUNT,
+    FIELD_FRAME_LENGTH,
+    FIELD_BYTES,
+    FIELD_FRAMES,
+    FIELD_MARKS,
+    FIELD_TAIL_BYTES,
+    FIELD_HAS_TIME_STAMPS,
+    FIELD_BLOCK_FRAMES,
+    FIELD_BLOCKS,
+};
+
+// The member a COUNT field is; null for a field of another kind.
+int64_t LogIndex::*count_member(int field) {
+    switch (field) {
+        case FIELD_FRAME_LENGTH:
+            return &LogIndex::frame_length;
+        case FIELD_BYTES:
+            return &LogIndex::log_size;
+        case FIELD_FRAMES:
+            return &LogIndex::frames;
+        case FIELD_MARKS:
+            return &LogIndex::marks;
+        case FIELD_TAIL_BYTES:
+            return &LogIndex::tail_bytes;
+        case FIELD_BLOCK_FRAMES:
+            return &LogIndex::block_frames;
+        default:
+            return nullptr;
+    }
+}
+
+int64_t IndexBlock::*block_member(int column) {
+    static int64_t IndexBlock::*const MEMBERS[INDEX_BLOCK_COLUMNS] = {
+        &IndexBlock::first_frame, &IndexBlock::offset, &IndexBlock::first_stamp,
+        &IndexBlock::smallest, &IndexBlock::largest};
+    return column >= 0 && column < INDEX_BLOCK_COLUMNS ? MEMBERS[column] : nullptr;
+}
+
+}  // namespace
+
+int64_t index_field_value(const LogIndex &index, int field) {
+    if (field == FIELD_IMU_COUNT) return index.imu_count;
+    if (field == FIELD_HAS_TIME_STAMPS) return index.has_stamps ? 1 : 0;
+    int64_t LogIndex::*member = count_member(field);
+    return member ? index.*member : 0;
+}
+
+bool set_index_field_value(LogIndex &index, int field, int64_t value) {
+    if (field == FIELD_IMU_COUNT) {
+        if (value < -1 || value > 255) return false;
+        index.imu_count = int(value);
+        return true;
+    }
+    if (field == FIELD_HAS_TIME_STAMPS) {
+        if (value != 0 && value != 1) return false;
+        index.has_stamps = value == 1;
+        return true;
+    }
+    int64_t LogIndex::*member = count_member(field);
+    if (!member) return false;
+    index.*member = value;
+    return true;
+}
+
+bool set_index_reader(LogIndex &index, const char *name, size_t length) {
+    if (length >= INDEX_READER_NAME || (length > 0 && std::memchr(name, 0, length))) return false;
+    std::memset(index.reader, 0, INDEX_READER_NAME);
+    if (length > 0) std::memcpy(index.reader, name, length);
+    return true;
+}
+
+int64_t index_block_value(const IndexBlock &block, int column) {
+    int64_t IndexBlock::*member = block_member(column);
+    return member ? block.*member : 0;
+}
+
+void set_index_block_value(IndexBlock &block, int column, int64_t value) {
+    if (int64_t IndexBlock::*member = block_member(column)) block.*member = value;
+}
+
 int64_t block_of_frame(const LogIndex &index, int64_t frame) {
     if (frame < 0 || frame >= index.frames || index.block_count == 0) return -1;
     int64_t low = 0, high = index.block_count - 1;
@@ -571,76 +611,6 @@ bool index_is_consistent(const LogIndex &index) {
         return false;
     if (index.frames > frame_capacity(index.log_size, size_t(index.frame_length))) return false;
     return blocks_are_sane(index);
-}
-
-int save_log_index(const LogIndex &index, const char *path) {
-    FILE *file = create_file(path);
-    if (!file) return errno != 0 ? errno : EACCES;
-    uint8_t header[HEADER_BYTES] = {};
-    std::memcpy(header, INDEX_MAGIC, 8);
-    put_u32(header + 8, INDEX_VERSION);
-    std::memcpy(header + 12, index.reader, INDEX_READER_NAME);
-    header[12 + INDEX_READER_NAME - 1] = 0;
-    uint8_t *numbers = header + 12 + INDEX_READER_NAME;
-    const int64_t fields[HEADER_NUMBERS] = {index.imu_count,  index.frame_length,
-                                            index.log_size,   index.frames,
-                                            index.marks,      index.tail_bytes,
-                                            index.has_stamps, index.block_frames,
-                                            index.block_count};
-    for (size_t i = 0; i < HEADER_NUMBERS; ++i) put_i64(numbers + 8 * i, fields[i]);
-    int error = write_all(file, header, HEADER_BYTES);
-    for (int64_t b = 0; b < index.block_count && error == 0; ++b) {
-        const IndexBlock &block = index.blocks[b];
-        uint8_t bytes[BLOCK_BYTES];
-        const int64_t values[5] = {block.first_frame, block.offset, block.first_stamp,
-                                   block.smallest, block.largest};
-        for (int i = 0; i < 5; ++i) put_i64(bytes + 8 * i, values[i]);
-        error = write_all(file, bytes, BLOCK_BYTES);
-    }
-    if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-    return error;
-}
-
-int load_log_index(const char *path, LogIndex &index) {
-    release_log_index(index);
-    index = LogIndex{};
-    LogFile log = open_log(path);
-    if (!log.file) return ENOENT;
-    uint8_t header[HEADER_BYTES];
-    int error = read_all(log.file, header, HEADER_BYTES);
-    if (error == 0 && (std::memcmp(header, INDEX_MAGIC, 8) != 0 ||
-                       get_u32(header + 8) != INDEX_VERSION))
-        error = EILSEQ;
-    if (error == 0) {
-        std::memcpy(index.reader, header + 12, INDEX_READER_NAME);
-        const uint8_t *numbers = header + 12 + INDEX_READER_NAME;
-        const int64_t imu_count = get_i64(numbers);
-        index.imu_count = imu_count < -1 || imu_count > 255 ? -2 : int(imu_count);
-        index.frame_length = get_i64(numbers + 8);
-        index.log_size = get_i64(numbers + 16);
-        index.frames = get_i64(numbers + 24);
-        index.marks = get_i64(numbers + 32);
-        index.tail_bytes = get_i64(numbers + 40);
-        index.has_stamps = get_i64(numbers + 48) != 0;
-        index.block_frames = get_i64(numbers + 56);
-        index.block_count = get_i64(numbers + 64);
-        if (!header_is_sane(index, log.size)) error = EILSEQ;
-    }
-    if (error == 0 && !grow_blocks(index, index.block_count)) error = ENOMEM;
-    for (int64_t b = 0; b < index.block_count && error == 0; ++b) {
-        uint8_t bytes[BLOCK_BYTES];
-        error = read_all(log.file, bytes, BLOCK_BYTES);
-        if (error != 0) break;
-        index.blocks[b] = IndexBlock{get_i64(bytes), get_i64(bytes + 8), get_i64(bytes + 16),
-                                     get_i64(bytes + 24), get_i64(bytes + 32)};
-    }
-    close_log(log);
-    if (error == 0 && !blocks_are_sane(index)) error = EILSEQ;
-    if (error != 0) {
-        release_log_index(index);
-        index.block_count = 0;
-    }
-    return error;
 }
 
 }  // namespace imu_log

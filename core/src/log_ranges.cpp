@@ -615,14 +615,6 @@ void put_selection_on_clock(const LogIndex &index, const Selection &selection, b
     result.stamp_last = selection.stop;
 }
 
-int64_t selection_memory(const FrameLayout &layout, int64_t frames, bool offsets, int copies) {
-    const int64_t needed = memory_needed(layout, frames, copies);
-    if (needed < 0 || !offsets) return needed;
-    const int64_t per_frame = int64_t(sizeof(int64_t)) * copies;
-    if (frames > (INT64_MAX - needed) / per_frame) return -1;
-    return needed + frames * per_frame;
-}
-
 bool make_selection_outputs(const FrameLayout &layout, bool offsets,
                             const OutputAllocator &allocator, int64_t capacity,
                             FrameOutputs &outputs) {
@@ -661,7 +653,7 @@ ReadResult read_selection(const char *path, const FrameLayout &layout, bool has_
     }
     const int64_t capacity = selection_capacity(index, selection);
     result.capacity = capacity;
-    if (!memory_available(selection_memory(layout, capacity, offsets, allocator.copies))) {
+    if (!memory_available(part_output_bytes(layout, capacity, offsets, allocator.copies))) {
         result.error = ENOMEM;
         return result;
     }

@@ -24,12 +24,40 @@ int64_t read_capacity(int64_t size, int64_t start, size_t frame_length, int64_t 
 }
 
 int64_t memory_needed(const FrameLayout &layout, int64_t frames, int copies) {
-    const int64_t outputs = layout_output_bytes(layout, frames);
-    if (outputs < 0 || copies < 1) return -1;
+    return part_output_bytes(layout, frames, false, copies);
+}
+
+int64_t part_frame_bytes(const FrameLayout &layout, bool offsets) {
+    const int64_t fields = layout_output_bytes(layout, 1);
+    if (fields < 0) return -1;
+    const int64_t offset = offsets ? int64_t(sizeof(int64_t)) : 0;
+    return fields > INT64_MAX - offset ? -1 : fields + offset;
+}
+
+int64_t part_output_bytes(const FrameLayout &layout, int64_t frames, bool offsets, int copies) {
+    const int64_t per_frame = part_frame_bytes(layout, offsets);
+    if (per_frame < 0 || frames < 0 || copies < 1) return -1;
+    if (per_frame != 0 && frames > INT64_MAX / per_frame) return -1;
+    const int64_t outputs = frames * per_frame;
     if (outputs > INT64_MAX / copies) return -1;
     const int64_t total = outputs * copies;
     if (uint64_t(total) > uint64_t(SIZE_MAX)) return -1;
     return total;
+}
+
+int64_t frames_within_bytes(int64_t max_frames, int64_t max_bytes, int64_t frame_bytes) {
+    if (frame_bytes <= 0 || max_bytes == INT64_MAX) return max_frames;
+    const int64_t fit = max_bytes / frame_bytes;
+    const int64_t frames = fit > 0 ? fit : 1;
+    return frames < max_frames ? frames : max_frames;
+}
+
+WaysOut ways_out_of_memory(ReadKind kind, bool takes_raw, bool raw_kept) {
+    WaysOut ways = {};
+    ways.parts = kind != ReadKind::RANGE;
+    ways.shorter_range = kind == ReadKind::RANGE;
+    ways.no_raw = takes_raw && raw_kept;
+    return ways;
 }
 
 bool memory_available(int64_t bytes) {
@@ -264,17 +292,6 @@ ReadOutcome read_frames_in_span(const char *path, const FrameLayout &layout, con
 
 namespace {
 
-// The trial's bytes for the outputs and, when asked for, the offsets; -1 when that overflows.
-int64_t read_memory_needed(const FrameLayout &layout, int64_t frames, bool offsets, int copies) {
-    const int64_t needed = memory_needed(layout, frames, copies);
-    if (needed < 0 || !offsets) return needed;
-    const int64_t per_frame = int64_t(sizeof(int64_t)) * copies;
-    if (frames > (INT64_MAX - needed) / per_frame) return -1;
-    const int64_t total = needed + frames * per_frame;
-    if (uint64_t(total) > uint64_t(SIZE_MAX)) return -1;
-    return total;
-}
-
 // Every byte of the first K frames is written by the scan, and the rest is trimmed away, so the
 // outputs need no zero fill. A read's time is mostly the first touch of its outputs' pages, so
 // large outputs are asked to take huge pages before the scan writes them.
@@ -325,7 +342,7 @@ ReadResult read_log_part(const char *path, const ReadRequest &request,
     }
     result.capacity = capacity;
     if (!memory_available(
-            read_memory_needed(layout, capacity, request.offsets, allocator.copies))) {
+            part_output_bytes(layout, capacity, request.offsets, allocator.copies))) {
         result.error = ENOMEM;
         return result;
     }
@@ -350,9 +367,13 @@ ReadResult read_log_part(const char *path, const ReadRequest &request,
     const int64_t frames = result.scan.frames;
     result.clock = request.start == 0 ? clock_at_start() : request.clock;
     const int stamps = stamp_slot_of(layout);
-    result.next_clock = clock_after(
-        result.clock, stamps < 0 ? nullptr : reinterpret_cast<const uint32_t *>(outputs.slots[stamps]),
-        frames);
+    result.next_clock =
+        !request.next_clock
+            ? unknown_clock()
+            : clock_after(result.clock,
+                          stamps < 0 ? nullptr
+                                     : reinterpret_cast<const uint32_t *>(outputs.slots[stamps]),
+                          frames);
     for (int s = 0; s < layout.slot_count; ++s)
         allocator.trim(allocator.state, s, frames,
                        size_t(frames) * layout.slots[s].bytes_per_frame);

@@ -1,22 +1,20 @@
 #include "matlab/binding/companion_call.h"
 
-#include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "imu_log/log_file.h"
+#include "imu_log/layout_check.h"
 #include "imu_log/log_guess.h"
 #include "imu_log/log_plan.h"
 #include "imu_log/log_reading.h"
-#include "imu_log/layout_check.h"
 #include "imu_log/log_survey.h"
-#include "imu_log/time_stamps.h"
 #include "imu_log/reader_table.h"
+#include "imu_log/thread_count.h"
+#include "imu_log/time_stamps.h"
 #include "matlab/binding/companion_args.h"
+#include "matlab/binding/companion_steps.h"
 #include "matlab/binding/gateway.h"
 #include "matlab/binding/range_call.h"
 #include "matlab/binding/thread_setting.h"
@@ -25,150 +23,10 @@ namespace imu_log::mex {
 
 namespace {
 
-enum CompanionInput { IN_READER = 1, IN_COUNT = 2 };
-
-// Longer than every reader's and option's name, so a longer name is simply unknown.
-constexpr size_t NAME_BUFFER = 32;
-
-const char *const ONE_OUTPUT_MESSAGE = "at most one output";
-const char *const TOO_FEW_MESSAGE = "the file name and a reader's name are required";
-const char *const NEEDS_COUNT_MESSAGE =
-    "the array readers need the number of IMUs after the reader's name";
-const char *const NO_COUNT_MESSAGE = "single_float_scan and record14_scan take no number of IMUs";
-const char *const INFO_TOO_MANY_MESSAGE =
-    "too many inputs: filename, reader, and imuCount for the array readers";
 const char *const GUESS_INPUTS_MESSAGE = "the file name is required";
-
-// A short character array as a string in `buffer`; false when it is not one or does not fit.
-bool fetch_short_name(const mxArray *array, char (&buffer)[NAME_BUFFER]) {
-    if (!mxIsChar(array) || mxGetNumberOfElements(array) >= NAME_BUFFER) return false;
-    return mxGetString(array, buffer, mwSize(NAME_BUFFER)) == 0;
-}
-
-bool same_option_name(const char *a, const char *b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) !=
-            std::tolower(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
-
-WholeNumber whole_number_of(const mxArray *array) {
-    const WholeNumber invalid = {false, false, 0};
-    if (!mxIsNumeric(array) || mxIsComplex(array) || mxIsSparse(array) ||
-        mxGetNumberOfElements(array) != 1)
-        return invalid;
-    const void *data = mxGetData(array);
-    switch (mxGetClassID(array)) {
-        case mxDOUBLE_CLASS:
-            return whole_from_double(*static_cast<const double *>(data));
-        case mxSINGLE_CLASS:
-            return whole_from_double(double(*static_cast<const float *>(data)));
-        case mxINT8_CLASS:
-            return {true, false, *static_cast<const int8_t *>(data)};
-        case mxUINT8_CLASS:
-            return {true, false, *static_cast<const uint8_t *>(data)};
-        case mxINT16_CLASS:
-            return {true, false, *static_cast<const int16_t *>(data)};
-        case mxUINT16_CLASS:
-            return {true, false, *static_cast<const uint16_t *>(data)};
-        case mxINT32_CLASS:
-            return {true, false, *static_cast<const int32_t *>(data)};
-        case mxUINT32_CLASS:
-            return {true, false, *static_cast<const uint32_t *>(data)};
-        case mxINT64_CLASS:
-            return {true, false, *static_cast<const int64_t *>(data)};
-        case mxUINT64_CLASS: {
-            const uint64_t value = *static_cast<const uint64_t *>(data);
-            if (value > uint64_t(INT64_MAX)) return {true, false, INT64_MAX, true};
-            return {true, false, int64_t(value)};
-        }
-        default:
-            return invalid;
-    }
-}
-
-OptionValue option_value_of(const mxArray *array) {
-    OptionValue value = {whole_number_of(array), false, false};
-    if (mxIsLogical(array) && !mxIsSparse(array) && mxGetNumberOfElements(array) == 1) {
-        value.is_logical_scalar = true;
-        value.logical_value = *mxGetLogicals(array);
-    }
-    return value;
-}
-
-}  // namespace
-
-// Outputs, inputs, file name, reader and IMU count, in that order. With options, a reader
-// that takes no IMU count takes a character array (an option's name) as its third input.
-ReaderCall check_reader_call(int nlhs, int nrhs, const mxArray *prhs[], bool takes_options) {
-    if (nlhs > 1) raise_error(OUTPUT_COUNT_ID, ONE_OUTPUT_MESSAGE);
-    if (nrhs < 2) raise_error(INPUT_COUNT_ID, TOO_FEW_MESSAGE);
-    if (!mxIsChar(prhs[IN_FILENAME])) raise_error(FILE_NAME_ID, FILENAME_MESSAGE);
-    char name[NAME_BUFFER];
-    const ReaderEntry *reader =
-        fetch_short_name(prhs[IN_READER], name) ? find_reader(name) : nullptr;
-    if (!reader) raise_error(UNKNOWN_READER_ID, READER_NAME_MESSAGE);
-    ReaderCall call = {reader, 0, IN_COUNT};
-    if (reader->takes_imu_count) {
-        if (nrhs <= IN_COUNT) raise_error(INPUT_COUNT_ID, NEEDS_COUNT_MESSAGE);
-        if (!takes_options && nrhs > IN_COUNT + 1)
-            raise_error(INPUT_COUNT_ID, INFO_TOO_MANY_MESSAGE);
-        const char *failure = check_imu_count(whole_number_of(prhs[IN_COUNT]), &call.imu_count);
-        if (failure) raise_error(IMU_COUNT_ID, failure);
-        call.options_from = IN_COUNT + 1;
-    } else if (nrhs > IN_COUNT && (!takes_options || !mxIsChar(prhs[IN_COUNT]))) {
-        raise_error(INPUT_COUNT_ID, NO_COUNT_MESSAGE);
-    }
-    return call;
-}
-
-GuessOptions check_guess_options(int nrhs, const mxArray *prhs[]) {
-    GuessOptions options;
-    if ((nrhs - 1) % 2 != 0) raise_error(BAD_OPTION_ID, OPTION_PAIRS_MESSAGE);
-    for (int i = 1; i < nrhs; i += 2) {
-        char name[NAME_BUFFER];
-        const GuessOption option =
-            fetch_short_name(prhs[i], name) ? find_guess_option(name) : GuessOption::UNKNOWN;
-        const char *failure = apply_guess_option(options, option, option_value_of(prhs[i + 1]));
-        if (failure) raise_error(BAD_OPTION_ID, failure);
-    }
-    return options;
-}
-
-PartOptions check_part_options(int first, int nrhs, const mxArray *prhs[]) {
-    PartOptions options;
-    if ((nrhs - first) % 2 != 0) raise_error(BAD_OPTION_ID, OPTION_PAIRS_MESSAGE);
-    for (int i = first; i < nrhs; i += 2) {
-        char name[NAME_BUFFER];
-        const PartOption option =
-            fetch_short_name(prhs[i], name) ? find_part_option(name) : PartOption::UNKNOWN;
-        const char *failure = apply_part_option(options, option, option_value_of(prhs[i + 1]));
-        if (failure) raise_error(BAD_OPTION_ID, failure);
-    }
-    return options;
-}
-
-// The name as a narrow string in host memory, or an error when it names no file at all.
-char *fetch_log_name(const mxArray *array) {
-    char *name = fetch_file_name(array);
-    if (!name) raise_error(CANNOT_OPEN_ID, "cannot open a file whose name is empty or holds a NUL");
-    return name;
-}
-
-[[noreturn]] void raise_cannot_open(const char *name) {
-    const char *what = "cannot open ";
-    const size_t length = std::strlen(what) + std::strlen(name) + 1;
-    char *message = static_cast<char *>(mxMalloc(length));
-    std::snprintf(message, length, "%s%s", what, name);
-    raise_error(CANNOT_OPEN_ID, message);
-}
-
-mxArray *double_scalar(int64_t value) {
-    return mxCreateDoubleScalar(double(value));
-}
-
-namespace {
+const char *const THREADS_INPUTS_MESSAGE = "at most one input: the number of threads";
+// The arrays of a plan's record: its fields and those of its clock.
+constexpr int PLAN_RECORD_ARRAYS = 13;
 
 mxArray *time_stamp_or_empty(bool present, const uint8_t *frame) {
     if (!present) return mxCreateNumericMatrix(0, 0, mxUINT32_CLASS, mxREAL);
@@ -193,7 +51,10 @@ void free_stranded_runs() {
 void answer_info(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     free_stranded_runs();
     mexAtExit(free_stranded_runs);
-    const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, false);
+    const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, ExtraInputs::NAMED_OPTIONS);
+    const double tick_rate = read_call_options(INFO_OPTIONS, call.options_from, nrhs, prhs,
+                                               call.reader->has_time_stamps)
+                                 .tick_rate;
     const size_t length = call.reader->layout_for(call.imu_count).frame_length;
     char *name = fetch_log_name(prhs[IN_FILENAME]);
 
@@ -250,9 +111,10 @@ void answer_info(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     mxSetField(info, 0, "last_time_stamp", time_stamp_or_empty(stamps_present, survey.last_frame));
     set_time_fields(info, stamps, call.reader->has_time_stamps,
                     frame_fraction(survey.frames, length, size));
+    if (tick_rate > 0) set_seconds_fields(info, stamps, call.reader->has_time_stamps, tick_rate);
     // Warned last, when the answer is whole: a host that makes warnings errors raises here.
     plhs[0] = info;
-    warn_if_implausible(name, call, survey.frames, size);
+    warn_if_implausible(name, *call.reader, recorded_count(call), survey.frames, size);
     mxFree(name);
 }
 
@@ -260,7 +122,7 @@ void answer_guess(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     if (nlhs > 1) raise_error(OUTPUT_COUNT_ID, ONE_OUTPUT_MESSAGE);
     if (nrhs < 1) raise_error(INPUT_COUNT_ID, GUESS_INPUTS_MESSAGE);
     if (!mxIsChar(prhs[IN_FILENAME])) raise_error(FILE_NAME_ID, FILENAME_MESSAGE);
-    const GuessOptions options = check_guess_options(nrhs, prhs);
+    const CallOptions options = read_call_options(GUESS_OPTIONS, 1, nrhs, prhs, false);
     char *name = fetch_log_name(prhs[IN_FILENAME]);
 
     // Every guess there can be, on the stack: nothing of ours to lose if the host raises.
@@ -289,76 +151,54 @@ void answer_guess(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     plhs[0] = list;
 }
 
-mxArray *part_struct(const ReaderEntry &reader, const FrameLayout &layout,
-                     const PartOptions &options, const Part &part, bool done) {
-    // The reader's outputs under their names, then what was asked for, then where to go on.
-    const char *fields[MAX_SLOTS + 4];
-    int field_count = 0;
-    const int reader_slots = layout.slot_count - (options.headers ? 1 : 0);
-    for (int s = 0; s < reader_slots; ++s) fields[field_count++] = reader.output_names[s];
-    if (options.headers) fields[field_count++] = "headers";
-    if (options.offsets) fields[field_count++] = "offsets";
-    fields[field_count++] = "next";
-    fields[field_count++] = "marks";
-    fields[field_count++] = "done";
-    mxArray *result = mxCreateStructMatrix(1, 1, field_count, fields);
-    int f = 0;
-    for (int s = 0; s < layout.slot_count; ++s) mxSetFieldByNumber(result, 0, f++, part.slots[s]);
-    if (options.offsets) mxSetFieldByNumber(result, 0, f++, part.offsets);
-    mxSetFieldByNumber(result, 0, f++, double_scalar(part.scan.next));
-    mxSetFieldByNumber(result, 0, f++, double_scalar(part.scan.marks));
-    mxSetFieldByNumber(result, 0, f++, mxCreateLogicalScalar(done));
-    return result;
-}
 
 void answer_read(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
-    const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, true);
-    const PartOptions options = check_part_options(call.options_from, nrhs, prhs);
-    if (answer_range_read(call, options, nrhs, prhs, plhs)) return;
+    const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, ExtraInputs::OPTIONS);
+    const CallOptions options = read_call_options(READ_OPTIONS, call.options_from, nrhs, prhs,
+                                                  call.reader->has_time_stamps);
+    if (options.has_frames || options.has_stamps) {
+        answer_range_read(call, options, prhs, plhs);
+        return;
+    }
     const ReaderEntry &reader = *call.reader;
     const FrameLayout layout = part_layout(reader, call.imu_count, options.raw, options.headers);
     char *name = fetch_log_name(prhs[IN_FILENAME]);
 
     // 'MaxBytes' bounds the part's outputs, offsets included, whatever N is.
-    const int64_t frame_bytes =
-        layout_output_bytes(layout, 1) + (options.offsets ? int64_t(sizeof(double)) : 0);
-    const int64_t within = frames_within_bytes(options.max_bytes, frame_bytes);
-    const int64_t max_frames = within < options.max_frames ? within : options.max_frames;
+    const int64_t max_frames = frames_within_bytes(options.max_frames, options.max_bytes,
+                                                   part_frame_bytes(layout, options.offsets));
     PartRequest request = {layout, options.start, max_frames, false, options.offsets};
     request.stop = options.stop;
-    const Part part = read_part(name, request);
-    if (!part.opened) raise_cannot_open(name);
+    request.clock = options.index ? index_clock(name, call, options.index, options.start)
+                                  : options.clock;
+    const bool raw_kept = options.raw && reader.raw_slot >= 0;
+    const Part part =
+        read_part(name, request, ways_out_of_memory(ReadKind::PART, true, raw_kept));
+    if (!part.result.opened) raise_cannot_open(name);
 
-    const ScanResult &scan = part.scan;
-    const bool done = scan.reached_end || part.size - scan.next < int64_t(layout.frame_length) ||
+    const ScanResult &scan = part.result.scan;
+    const bool done = scan.reached_end ||
+                      part.result.size - scan.next < int64_t(layout.frame_length) ||
                       (scan.stopped && options.stop < INT64_MAX);
     mxFree(name);
     plhs[0] = part_struct(reader, layout, options, part, done);
 }
 
-}  // namespace imu_log::mex
-
-namespace imu_log::mex {
-
-namespace {
-
-const char *const THREADS_INPUTS_MESSAGE = "at most one input: the number of threads";
-const char *const PLAN_OPTION_MESSAGE = "unknown option: the option is PartBytes";
-// A plan's parts when none is asked for: large enough that a part's set-up is nothing beside
-// it, small enough that a log of a few GB gives a pool's workers several parts each.
-constexpr int64_t DEFAULT_PART_BYTES = int64_t(64) << 20;
-
-}  // namespace
-
 void answer_threads(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     if (nlhs > 1) raise_error(OUTPUT_COUNT_ID, ONE_OUTPUT_MESSAGE);
     if (nrhs > 1) raise_error(INPUT_COUNT_ID, THREADS_INPUTS_MESSAGE);
+    warn_about_thread_setting();
     const unsigned in_use = threads_in_use();
     if (nrhs == 1) {
-        unsigned threads = 0;
-        const char *failure = check_thread_count(option_value_of(prhs[0]), &threads);
+        int64_t requested = 0;
+        const char *failure = check_thread_count(option_value_of(prhs[0]), &requested);
         if (failure) raise_error(BAD_OPTION_ID, failure);
-        if (!set_read_threads(threads))
+        // A count above the core's limit is set as the limit, after the warning: a host that
+        // turns warnings into errors leaves the setting as it was.
+        const ThreadCount bounded = bound_thread_count(requested);
+        if (bounded.verdict == ThreadVerdict::CLAMPED)
+            mexWarnMsgIdAndTxt(THREADS_CLAMPED_ID, "%s", bounded.message);
+        if (!set_read_threads(bounded.threads))
             raise_error(BAD_OPTION_ID, "the environment refused the thread count");
         // As maxNumCompThreads: setting gives back the count before.
         if (nlhs == 0) return;
@@ -367,16 +207,10 @@ void answer_threads(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) 
 }
 
 void answer_plan(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
-    const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, true);
-    int64_t part_bytes = DEFAULT_PART_BYTES;
-    if ((nrhs - call.options_from) % 2 != 0) raise_error(BAD_OPTION_ID, OPTION_PAIRS_MESSAGE);
-    for (int i = call.options_from; i < nrhs; i += 2) {
-        char option[NAME_BUFFER];
-        if (!fetch_short_name(prhs[i], option) || !same_option_name(option, "PartBytes"))
-            raise_error(BAD_OPTION_ID, PLAN_OPTION_MESSAGE);
-        const char *failure = check_part_bytes(option_value_of(prhs[i + 1]), &part_bytes);
-        if (failure) raise_error(BAD_OPTION_ID, failure);
-    }
+    const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, ExtraInputs::OPTIONS);
+    const int64_t part_bytes = read_call_options(PLAN_OPTIONS, call.options_from, nrhs, prhs,
+                                                 call.reader->has_time_stamps)
+                                   .part_bytes;
     const size_t length = call.reader->layout_for(call.imu_count).frame_length;
     char *name = fetch_log_name(prhs[IN_FILENAME]);
     const LogMeasure measure = measure_log(name);
@@ -392,26 +226,34 @@ void answer_plan(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
         std::free(ranges);
         raise_file_error(name, error);
     }
-    if (!memory_available(count * int64_t(4 * 200) + 65536)) {
+    // Some 200 bytes of host memory for each of a record's arrays.
+    if (!memory_available(count * int64_t(PLAN_RECORD_ARRAYS * 200) + 65536)) {
         std::free(ranges);
         raise_file_error(name, ENOMEM);
     }
     // Copied into host memory first, so that no host call that may raise finds ours held.
-    double *values = static_cast<double *>(mxMalloc(size_t(count) * 4 * sizeof(double)));
-    for (int64_t i = 0; i < count; ++i) {
-        const PlannedRange &r = ranges[i];
-        values[4 * i] = double(r.start);
-        values[4 * i + 1] = r.stop == INT64_MAX ? mxGetInf() : double(r.stop);
-        values[4 * i + 2] = double(r.frames);
-        values[4 * i + 3] = double(r.marks);
-    }
+    PlannedRange *held = static_cast<PlannedRange *>(mxMalloc(size_t(count) * sizeof(PlannedRange)));
+    std::memcpy(held, ranges, size_t(count) * sizeof(PlannedRange));
     std::free(ranges);
-    static const char *const FIELDS[] = {"start", "stop", "frames", "marks"};
-    mxArray *plan = mxCreateStructMatrix(1, mwSize(count), 4, const_cast<const char **>(FIELDS));
-    for (int64_t i = 0; i < count; ++i)
-        for (int f = 0; f < 4; ++f)
-            mxSetFieldByNumber(plan, mwIndex(i), f, mxCreateDoubleScalar(values[4 * i + f]));
-    mxFree(values);
+    static const char *const FIELDS[] = {"start",           "stop",           "frames",
+                                         "marks",           "first_frame",    "first_unwrapped",
+                                         "last_unwrapped",  "nondecreasing",  "clock"};
+    mxArray *plan = mxCreateStructMatrix(1, mwSize(count), 9, const_cast<const char **>(FIELDS));
+    for (int64_t i = 0; i < count; ++i) {
+        const PlannedRange &r = held[i];
+        const mwIndex at = mwIndex(i);
+        mxSetFieldByNumber(plan, at, 0, double_scalar(r.start));
+        mxSetFieldByNumber(plan, at, 1,
+                           r.stop == INT64_MAX ? mxCreateDoubleScalar(mxGetInf()) : double_scalar(r.stop));
+        mxSetFieldByNumber(plan, at, 2, double_scalar(r.frames));
+        mxSetFieldByNumber(plan, at, 3, double_scalar(r.marks));
+        mxSetFieldByNumber(plan, at, 4, mxCreateDoubleScalar(frame_number_of(r.clock)));
+        mxSetFieldByNumber(plan, at, 5, int64_or_empty(r.stamped, r.first_unwrapped));
+        mxSetFieldByNumber(plan, at, 6, int64_or_empty(r.stamped, r.last_unwrapped));
+        mxSetFieldByNumber(plan, at, 7, mxCreateLogicalScalar(r.nondecreasing));
+        mxSetFieldByNumber(plan, at, 8, clock_struct(r.clock));
+    }
+    mxFree(held);
     mxFree(name);
     plhs[0] = plan;
 }

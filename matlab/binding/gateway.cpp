@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "imu_log/file_name.h"
+#include "imu_log/layout_check.h"
 #include "imu_log/log_reading.h"
 #include "imu_log/memory_advice.h"
 #include "imu_log/task_pool.h"
@@ -23,6 +24,9 @@ namespace {
 constexpr size_t NAME_BYTES_PER_CHAR = 4;
 // Marks are printed in batches: one host call per batch instead of one per rejected candidate.
 constexpr int MARKS_PER_PRINT = 4096;
+const char *const IMPLAUSIBLE_LAYOUT_ID = "imu_log_readers:implausible_layout";
+// Room for the warning's one line.
+constexpr size_t WARNING_BUFFER = 512;
 // Octave copies an output made with mxCreate* once when the call returns (the large ones are
 // Octave's arrays over memory of ours instead, below, but one cut down to fewer frames is
 // copied once before Octave takes it), so the memory a call needs is twice its outputs there;
@@ -309,21 +313,32 @@ void raise_file_error(const char *name, int error) {
     raise_error(memory ? OUT_OF_MEMORY_ID : CANNOT_READ_ID, message);
 }
 
-void raise_out_of_memory(const char *name, int64_t bytes) {
+void raise_out_of_memory(const char *name, const FrameLayout &layout, int64_t frames,
+                         bool offsets, const WaysOut &ways) {
+    const int64_t bytes = part_output_bytes(layout, frames, offsets, HOST_COPIES);
     char need[64];
     if (bytes < 0)
         std::snprintf(need, sizeof need, "more bytes than memory can address");
     else
         std::snprintf(need, sizeof need, "%lld bytes", static_cast<long long>(bytes));
-#define OUT_OF_MEMORY_FORMAT                                                                 \
-    "out of memory while reading %s: its outputs need %s; read it in parts with "            \
-    "imu_log_reader (or imu_log_read with 'MaxBytes'), or leave the raw records out with " \
-    "'Raw', false"
+    // The ways out the core gives for the function called, in MATLAB's words.
+    const char *phrases[3];
+    int count = 0;
+    if (ways.parts)
+        phrases[count++] = "read it in parts with imu_log_reader (or imu_log_read with 'MaxBytes')";
+    if (ways.shorter_range) phrases[count++] = "read a shorter range ('Frames' or 'TimeStamps')";
+    if (ways.no_raw) phrases[count++] = "leave the raw records out with 'Raw', false";
+    char advice[256] = "";
+    for (int i = 0; i < count; ++i) {
+        const size_t used = std::strlen(advice);
+        std::snprintf(advice + used, sizeof advice - used, "%s%s", i > 0 ? ", or " : "",
+                      phrases[i]);
+    }
+    const char *const format = "out of memory while reading %s: its outputs need %s; %s";
     const size_t length =
-        sizeof(OUT_OF_MEMORY_FORMAT) + std::strlen(name) + std::strlen(need) + 1;
+        std::strlen(format) + std::strlen(name) + std::strlen(need) + std::strlen(advice) + 1;
     char *message = static_cast<char *>(mxMalloc(length));
-    std::snprintf(message, length, OUT_OF_MEMORY_FORMAT, name, need);
-#undef OUT_OF_MEMORY_FORMAT
+    std::snprintf(message, length, format, name, need, advice);
     raise_error(OUT_OF_MEMORY_ID, message);
 }
 
@@ -378,7 +393,7 @@ char *fetch_file_name(const mxArray *array) {
     return name;
 }
 
-Part read_part(const char *name, const PartRequest &request) {
+Part read_part(const char *name, const PartRequest &request, const WaysOut &ways) {
     Part part = {};
     HostOutputs host = {&request.layout, &part, 0, 0, {}, {}};
     const OutputAllocator allocator = {make_host_output, trim_host_output, release_host_outputs,
@@ -387,17 +402,14 @@ Part read_part(const char *name, const PartRequest &request) {
                         request.print_marks ? print_marks : nullptr, nullptr};
     read.stop = request.stop;
     read.threads = read_threads();
+    read.clock = request.clock;
+    read.next_clock = request.next_clock;
     const ReadResult result = read_log_part(name, read, allocator);
-    part.opened = result.opened;
-    part.size = result.size;
-    part.scan = result.scan;
+    part.result = result;
     const bool handed_over = !result.opened || result.error != 0 || hand_over_held(host);
     // Raised once the read holds nothing: the file is closed and the outputs are gone.
-    if (result.error == ENOMEM || !handed_over) {
-        int64_t bytes = memory_needed(request.layout, result.capacity, HOST_COPIES);
-        if (bytes >= 0 && request.offsets) bytes += result.capacity * 8 * HOST_COPIES;
-        raise_out_of_memory(name, bytes);
-    }
+    if (result.error == ENOMEM || !handed_over)
+        raise_out_of_memory(name, request.layout, result.capacity, request.offsets, ways);
     if (result.error != 0) raise_file_error(name, result.error);
     return part;
 }
@@ -414,32 +426,51 @@ ReadResult read_part_selection(const char *name, const FrameLayout &layout, bool
     ReadResult result = read_selection(name, layout, has_stamps, offsets, index, selection,
                                        allocator, SelectionThreads{read_threads(), 0});
     if (result.opened && result.error == 0 && !hand_over_held(host)) result.error = ENOMEM;
-    part.opened = result.opened;
-    part.size = result.size;
-    part.scan = result.scan;
+    part.result = result;
     return result;
 }
 
-void answer_call(const CallContract &contract, LayoutForCount layout_for, int nlhs, mxArray *plhs[],
+void warn_if_implausible(const char *name, const ReaderEntry &reader, int imu_count,
+                         int64_t frames, int64_t size) {
+    const size_t length = reader.layout_for(uint8_t(imu_count < 0 ? 0 : imu_count)).frame_length;
+    if (!layout_is_implausible(frames, length, size)) return;
+    char text[WARNING_BUFFER];
+    describe_implausible_layout(name, reader, imu_count, frame_fraction(frames, length, size),
+                                text, sizeof text);
+    // The host names the function before the text, as it does for errors.
+    mexWarnMsgIdAndTxt(IMPLAUSIBLE_LAYOUT_ID, "%s", text);
+}
+
+void answer_call(const CallContract &contract, const char *reader_name, int nlhs, mxArray *plhs[],
                  int nrhs, const mxArray *prhs[]) {
     // Check the arguments.
     const CallFailure failure = check_call(call_facts(nlhs, nrhs, prhs), contract);
     if (failure.message) raise_error(failure.id, failure.message);
+    const ReaderEntry &reader = *find_reader(reader_name);
     const uint8_t imu_count = contract.imu_count_message
                                   ? *static_cast<const uint8_t *>(mxGetData(prhs[IN_IMU_COUNT]))
                                   : 0;
-    const FrameLayout layout = layout_for(imu_count);
+    const FrameLayout layout = reader.layout_for(imu_count);
+    warn_about_thread_setting();
 
     // Do the work.
     char *name = fetch_file_name(prhs[IN_FILENAME]);
+    // A reader takes no options: its ways out of memory are the part readers'.
+    const WaysOut ways = ways_out_of_memory(ReadKind::WHOLE_LOG, false, true);
     const Part part =
-        name ? read_part(name, PartRequest{layout, 0, INT64_MAX, true, false}) : Part{};
-    if (name) mxFree(name);
-    if (!part.opened) {
+        name ? read_part(name, PartRequest{layout, 0, INT64_MAX, true, false, INT64_MAX, {}, false},
+                         ways)
+             : Part{};
+    if (!part.result.opened) {
+        if (name) mxFree(name);
         make_empty_outputs(layout, plhs);
         return;
     }
     for (int s = 0; s < layout.slot_count; ++s) plhs[s] = part.slots[s];
+    // Warned last, when the outputs are the caller's: the marks and outputs stay as they are.
+    warn_if_implausible(name, reader, reader.takes_imu_count ? int(imu_count) : -1,
+                        part.result.scan.frames, part.result.size);
+    mxFree(name);
 }
 
 }  // namespace imu_log::mex

@@ -26,14 +26,25 @@
 #include "imu_log/frame_layout.h"
 #include "imu_log/frame_scanner.h"
 #include "imu_log/log_ranges.h"
+#include "imu_log/log_reading.h"
+#include "imu_log/reader_table.h"
 #include "matlab/binding/call_contract.h"
 #include "mex.h"
 
 namespace imu_log::mex {
 
-// Runs one call of a reader. Readers without an IMU count get layout_for(0).
-void answer_call(const CallContract &contract, LayoutForCount layout_for, int nlhs, mxArray *plhs[],
+// Runs one call of the reader `reader` names (reader_table.h). Readers without an IMU count get
+// layout_for(0). A log that opens but leaves most of its bytes outside accepted frames warns
+// once, after the outputs are made (warn_if_implausible).
+void answer_call(const CallContract &contract, const char *reader, int nlhs, mxArray *plhs[],
                  int nrhs, const mxArray *prhs[]);
+
+// Warns imu_log_readers:implausible_layout (layout_check.h) when `frames` accepted frames of the
+// layout of `reader` at `imu_count` (-1 for a reader that takes none) leave most of a log of
+// `size` bytes outside them. Call it only when the call holds nothing of its own: a host that
+// turns warnings into errors does not return.
+void warn_if_implausible(const char *name, const ReaderEntry &reader, int imu_count,
+                         int64_t frames, int64_t size);
 
 // The name as a narrow string in host memory (release with mxFree), or null when the name names
 // no file. Sized for the host's encoding, so that no name is ever cut short.
@@ -50,21 +61,24 @@ struct PartRequest {
     bool print_marks;  // print one "*" per rejected candidate, as the readers do
     bool offsets;      // also make a 1 x K double of the frames' log offsets
     int64_t stop = INT64_MAX;  // keep only frames that start before this offset
+    FrameClock clock = FrameClock{};  // the log's clock at `start` (ReadRequest.clock)
+    bool next_clock = true;           // ReadRequest.next_clock: a part follows
 };
 
 struct Part {
-    bool opened;   // false: the log could not be opened, and nothing was made
-    int64_t size;  // the log's size when it was measured
     mxArray *slots[MAX_SLOTS];
     mxArray *offsets;  // null unless asked for
-    ScanResult scan;
+    // The core's answer: opened (false: the log could not be opened, and nothing was made),
+    // the log's size when it was measured, the scan, and the part's clocks.
+    ReadResult result;
 };
 
 // Reads the part of the log `name` names (steps 3 and 4 above), on the threads imu_log_threads
 // sets (thread_setting.h): the calling thread makes the outputs and prints the marks; the others
-// only scan and write into the outputs' memory. Raises the read and memory
-// errors itself; the name stays the caller's (host memory, which the host releases if it raises).
-Part read_part(const char *name, const PartRequest &request);
+// only scan and write into the outputs' memory. Raises the read and memory errors itself, the
+// latter naming `ways` (the calling function's ways out, ways_out_of_memory); the name stays the
+// caller's (host memory, which the host releases if it raises).
+Part read_part(const char *name, const PartRequest &request, const WaysOut &ways);
 
 // The frames of `selection` as a part's outputs (log_ranges.h), through the same host allocator
 // as read_part. Raises nothing of its own: the caller raises for the result's error, when the
@@ -80,9 +94,11 @@ void make_empty_outputs(const FrameLayout &layout, mxArray *outputs[]);
 // for ENOMEM, "cannot read NAME: REASON" for any other errno value.
 [[noreturn]] void raise_file_error(const char *name, int error);
 
-// Raises the out-of-memory error of a read whose outputs need `bytes` bytes (-1: more than
-// memory can address), naming the ways out: parts, or no raw records.
-[[noreturn]] void raise_out_of_memory(const char *name, int64_t bytes);
+// Raises the out-of-memory error of a read whose outputs, `frames` frames of `layout` and their
+// offsets when asked for, do not fit: "out of memory while reading NAME: its outputs need N
+// bytes; " and the ways out the function called has (log_reading.h's ways_out_of_memory).
+[[noreturn]] void raise_out_of_memory(const char *name, const FrameLayout &layout, int64_t frames,
+                                      bool offsets, const WaysOut &ways);
 
 // Raises `message` with identifier `id`; the message is never read as a format.
 [[noreturn]] void raise_error(const char *id, const char *message);

@@ -3,26 +3,36 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <cstring>
+
 #include "imu_log/cpu_count.h"
+#include "imu_log/thread_count.h"
+#include "mex.h"
 
 namespace imu_log::mex {
 
 namespace {
 
-// More than any machine has CPUs; a larger setting is taken as this.
-constexpr unsigned long MAX_SETTING = 4096;
+ThreadCount thread_setting() {
+    return parse_thread_setting(THREADS_VARIABLE, std::getenv(THREADS_VARIABLE));
+}
 
 }  // namespace
 
 unsigned read_threads() {
-    const char *text = std::getenv(THREADS_VARIABLE);
-    if (text && *text) {
-        char *end = nullptr;
-        const unsigned long n = std::strtoul(text, &end, 10);
-        if (end && *end == '\0' && n >= 1 && text[0] != '-')
-            return unsigned(n > MAX_SETTING ? MAX_SETTING : n);
-    }
-    return 0;
+    return thread_setting().threads;
+}
+
+void warn_about_thread_setting() {
+    const ThreadCount setting = thread_setting();
+    if (setting.verdict == ThreadVerdict::TAKEN) return;
+    // The last message given: a setting warns once, not at every call, until it changes. The
+    // MEX file's own, as the setting is the process's.
+    static char warned[THREAD_MESSAGE_CAPACITY] = "";
+    if (std::strcmp(warned, setting.message) == 0) return;
+    std::memcpy(warned, setting.message, sizeof warned);
+    const bool clamped = setting.verdict == ThreadVerdict::CLAMPED;
+    mexWarnMsgIdAndTxt(clamped ? THREADS_CLAMPED_ID : THREADS_REFUSED_ID, "%s", setting.message);
 }
 
 unsigned threads_in_use() {

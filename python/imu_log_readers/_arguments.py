@@ -1,16 +1,23 @@
 """Checks of the arguments every function takes, and the errors a failed log raises.
 
-Everything here runs before the core is called, so a wrong argument never opens a file.
+Everything here runs before the core is called, so a wrong argument never opens a file. Every
+module that calls the core or warns imports this one, so importing it is where the package's
+warnings get their one-line format (_warning_lines).
 """
 
 import errno
 import operator
 import os
+import sys
+import types
+import warnings
 from typing import Any, Dict, NoReturn, Optional, Tuple, Union
 
 import numpy as np
 
-from . import _core
+from . import _core, _warning_lines
+
+_warning_lines.install()
 
 # What a path may be, as every function takes it.
 PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -25,6 +32,17 @@ READER_NAMES: Tuple[str, ...] = tuple(READERS)
 
 # Largest frame count a read can be asked for: as many as the log holds.
 ALL_FRAMES = 2**63 - 1
+
+# A read as the core's rule of the ways out of memory takes it: its kind ("whole", "part" or
+# "range"), whether the function called takes raw=, the reader's name and raw.
+ReadCall = Tuple[str, bool, str, bool]
+
+# The ways out the core names (ways_out_of_memory), in Python's words.
+WAYS_OUT = {
+    "parts": "read it in parts with iter_parts or LogReader (max_bytes=)",
+    "shorter_range": "read a shorter range",
+    "no_raw": "leave the raw records out with raw=False",
+}
 
 
 def encode_path(path: object) -> bytes:
@@ -249,7 +267,8 @@ def raise_not_opened(path: PathArg) -> NoReturn:
     raise OSError(errno.EAGAIN, "the log could not be opened, then could", os.fspath(path))
 
 
-def raise_if_failed(answer: Dict[str, Any], path: PathArg) -> None:
+def raise_if_failed(answer: Dict[str, Any], path: PathArg,
+                    read: Optional[ReadCall] = None) -> None:
     """Raises what a log that failed raises, from the core's answer for it.
 
     Parameters
@@ -259,6 +278,8 @@ def raise_if_failed(answer: Dict[str, Any], path: PathArg) -> None:
         ``needed_bytes``.
     path : str, bytes or os.PathLike
         The path as the caller gave it.
+    read : tuple, optional
+        For a read, the call, whose ways out a MemoryError names.
 
     Raises
     ------
@@ -268,10 +289,11 @@ def raise_if_failed(answer: Dict[str, Any], path: PathArg) -> None:
     if not answer["opened"]:
         raise_not_opened(path)
     if answer["error"]:
-        raise_failed(answer["error"], path, answer.get("needed_bytes"))
+        raise_failed(answer["error"], path, answer.get("needed_bytes"), read)
 
 
-def raise_failed(error: int, path: PathArg, needed_bytes: Optional[int] = None) -> NoReturn:
+def raise_failed(error: int, path: PathArg, needed_bytes: Optional[int] = None,
+                 read: Optional[ReadCall] = None) -> NoReturn:
     """Raises the error for an errno value that ended a read or a survey.
 
     Parameters
@@ -282,6 +304,8 @@ def raise_failed(error: int, path: PathArg, needed_bytes: Optional[int] = None) 
         The path as the caller gave it.
     needed_bytes : int, optional
         What the outputs needed, for the MemoryError's message (-1: more than memory holds).
+    read : tuple, optional
+        The read, whose ways out (the core's ways_out_of_memory) the message names.
 
     Raises
     ------
@@ -294,8 +318,10 @@ def raise_failed(error: int, path: PathArg, needed_bytes: Optional[int] = None) 
         message = f"out of memory while reading {os.fsdecode(path)}"
         if needed_bytes is not None:
             need = f"{needed_bytes} bytes" if needed_bytes >= 0 else "more bytes than memory holds"
-            message += (f": its outputs need {need}; read it in parts with iter_parts or "
-                        f"LogReader (max_bytes=), or leave the raw records out with raw=False")
+            message += f": its outputs need {need}"
+            ways = _core.ways_out_of_memory(*read) if read is not None else ()
+            if ways:
+                message += "; " + ", or ".join(WAYS_OUT[way] for way in ways)
         raise MemoryError(message)
     # The file name as open() gives it: a str or bytes, never the PathLike object.
     raise OSError(error, os.strerror(error), os.fspath(path))
@@ -312,7 +338,13 @@ def threads_argument(threads: object) -> int:
     Returns
     -------
     int
-        The count, or 0 for every usable CPU.
+        The count, or 0 for every usable CPU; a count above the core's limit (4 per usable CPU,
+        at least 64) is the limit.
+
+    Warns
+    -----
+    RuntimeWarning
+        When the count was above the limit.
 
     Raises
     ------
@@ -326,7 +358,43 @@ def threads_argument(threads: object) -> int:
     threads = integer_argument("threads", threads)
     if threads < 1:
         raise ValueError(f"threads must be 1 or more (or None for all usable CPUs), not {threads}")
-    return min(threads, 4096)
+    count, message = _core.bound_thread_count(min(threads, ALL_FRAMES))
+    if message:
+        warnings.warn(message, RuntimeWarning, stacklevel=outside_stacklevel())
+    return count
+
+
+def outside_stacklevel() -> int:
+    """The stacklevel that makes a warning of the function calling this point at the first
+    caller outside the package, however deep inside it the warning is raised."""
+    level = 1
+    frame: Optional[types.FrameType] = sys._getframe(1)
+    while frame is not None and \
+            frame.f_globals.get("__name__", "").partition(".")[0] == __package__:
+        frame = frame.f_back
+        level += 1
+    return level
+
+
+def max_bytes_argument(max_bytes: object) -> int:
+    """The byte limit of a part's outputs, as the core takes it.
+
+    Parameters
+    ----------
+    max_bytes : int or None
+        Bytes, 1 or more; None for no limit.
+
+    Returns
+    -------
+    int
+        The limit, ALL_FRAMES (the core's no limit) for None and for anything larger.
+
+    Raises
+    ------
+    TypeError, ValueError
+        When `max_bytes` is not an integer, or below 1.
+    """
+    return _limit_argument("max_bytes", max_bytes, 1)
 
 
 def stop_argument(stop: object) -> int:
@@ -347,9 +415,15 @@ def stop_argument(stop: object) -> int:
     TypeError, ValueError
         When `stop` is not an integer, or negative.
     """
-    if stop is None:
+    return _limit_argument("stop", stop, 0)
+
+
+def _limit_argument(name: str, value: object, lowest: int) -> int:
+    """A limit that None lifts: ALL_FRAMES for None, else an integer of `lowest` or more, taken
+    as at most ALL_FRAMES."""
+    if value is None:
         return ALL_FRAMES
-    stop = integer_argument("stop", stop)
-    if stop < 0:
-        raise ValueError(f"stop must be 0 or more (or None), not {stop}")
-    return min(stop, ALL_FRAMES)
+    whole = integer_argument(name, value)
+    if whole < lowest:
+        raise ValueError(f"{name} must be {lowest} or more (or None), not {whole}")
+    return min(whole, ALL_FRAMES)

@@ -1,34 +1,46 @@
 """imu-log, the command line: a log's survey, its guessed format, its summary, and exports.
 
-    imu-log info LOG [--reader NAME] [--imu-count N] [--json]
+    imu-log info LOG [--reader NAME] [--imu-count N] [--tick-hz HZ] [--json]
     imu-log guess LOG [--json]
     imu-log summary LOG [--reader NAME] [--imu-count N] [--frames A:B] [--time-stamps T0:T1]
-                    [--json]
+                    [--tick-hz HZ] [--json]
     imu-log export LOG OUT [--reader NAME] [--imu-count N] [--format F] [--frames A:B]
-                   [--time-stamps T0:T1] [--raw] [--compress] [--json] [--progress]
+                   [--time-stamps T0:T1] [--tick-hz HZ] [--raw] [--compress] [--json]
+                   [--progress]
 
 Without --reader (or --imu-count), the log is read as its best guess says, and stderr says so.
 Human output by default; --json prints the fields of the Python API's objects. Exit codes: 0
 done, 1 for a log that cannot be read (or any other failure of the work), 2 for a usage error;
-every error is one line on stderr.
+every error is one line on stderr, and so is every warning ("imu-log: warning: ...").
+
+The options take what the Python API's arguments take, checked by the same functions: --frames
+as frames=, --time-stamps as time_stamps= (decimal stamps too), --imu-count as imu_count=; an
+error names the option as typed. A range typed backwards (--frames 10:0) is refused.
 """
 
 import argparse
 import dataclasses
 import errno
 import importlib
+import inspect
 import json
+import math
 import os
+import re
 import sys
-from typing import Any, Callable, Dict, List, NoReturn, Optional, Sequence, Tuple
+import warnings
+from typing import (Any, Callable, Dict, List, NoReturn, Optional, Sequence, TextIO, Tuple,
+                    Type, Union)
 
 import numpy as np
 
 from . import _arguments as args
-from . import _export, _ranges, _tables
+from . import _export, _tables
+from ._index import frame_range, selection, stamp_range
 from ._progress import Progress
-from ._results import Guess, Info
+from ._results import Guess
 from ._survey import guess, info
+from ._warning_lines import one_line
 
 PROG = "imu-log"
 EXIT_FAILED = 1
@@ -66,6 +78,12 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     """
     parser = _parser()
     options = parser.parse_args(argv)
+    with warnings.catch_warnings():
+        warnings.showwarning = _show_warning
+        return _run(options)
+
+
+def _run(options: argparse.Namespace) -> int:
     try:
         return int(options.run(options))
     except UsageError as error:
@@ -77,12 +95,13 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         # The reader of stdout went away (| head): nothing more to say, and nowhere to say it.
         _silence_stdout()
         return EXIT_FAILED
-    except (OSError, MemoryError, ValueError, TypeError, ImportError, Failed) as error:
+    except (OSError, MemoryError, ValueError, TypeError, ImportError, Failed, Warning) as error:
+        # A Warning here is one that filters made an error (python -W error).
         _say(f"{PROG}: {_failure(error, options)}")
         return EXIT_FAILED
     except Exception as error:
         # Whatever else goes wrong, the user of a command sees one line, never a traceback.
-        _say(f"{PROG}: unexpected {type(error).__name__}: {error}")
+        _say(f"{PROG}: {options.log}: unexpected {type(error).__name__}: {error}")
         return EXIT_FAILED
 
 
@@ -111,12 +130,19 @@ def _add_layout(command: argparse.ArgumentParser) -> None:
 
 
 def _add_ranges(command: argparse.ArgumentParser) -> None:
-    command.add_argument("--frames", metavar="A:B", type=_frame_range,
+    # Checked once the command runs (_checked), by the API's own parsers of its arguments.
+    command.add_argument("--frames", metavar="A:B",
                          help="only frames A to B - 1, counted from 0 over the accepted frames "
                               "(A: or :B leave an end open)")
-    command.add_argument("--time-stamps", metavar="T0:T1", type=_tick_range,
+    command.add_argument("--time-stamps", metavar="T0:T1",
                          help="only frames whose unwrapped time stamp lies from T0 to T1, both "
-                              "kept (write --time-stamps=-5:10 for a negative T0)")
+                              "kept; decimal ends keep the whole ticks between them (write "
+                              "--time-stamps=-5:10 for a negative T0)")
+
+
+def _add_tick_hz(command: argparse.ArgumentParser) -> None:
+    command.add_argument("--tick-hz", metavar="HZ", type=_tick_rate,
+                         help="the time stamps' ticks a second, for times in seconds")
 
 
 def _add_json(command: argparse.ArgumentParser) -> None:
@@ -129,12 +155,16 @@ def _add_json(command: argparse.ArgumentParser) -> None:
 def _add_info(command: argparse.ArgumentParser) -> None:
     command.add_argument("log", metavar="LOG", help="the log")
     _add_layout(command)
+    _add_tick_hz(command)
     _add_json(command)
 
 
 def _run_info(options: argparse.Namespace) -> int:
-    reader, imu_count = _layout(options)
-    found = info(options.log, reader, imu_count)
+    _checked(options)
+    seconds = _seconds_option(options, info)
+    reader, imu_count, taken = _layout(options, {})
+    _say_guess(options.log, taken)
+    found = info(options.log, reader, imu_count, **seconds)
     if options.json:
         _print_json(_fields(found))
         return 0
@@ -150,7 +180,14 @@ def _run_info(options: argparse.Namespace) -> int:
         ("tail bytes", str(found.tail_bytes)),
     ]
     if found.first_time_stamp is not None:
-        lines.append(("time stamps", f"{found.first_time_stamp} to {found.last_time_stamp}"))
+        # The unwrapped stamps first: raw ones start again at 0 past 2^32 and would seem to run
+        # backwards on a log that wrapped.
+        lines.append(("time stamps", f"{found.first_unwrapped} to {found.last_unwrapped} "
+                      f"(unwrapped, {found.wraps} wraps)"))
+        lines.append(("raw time stamps", f"{found.first_time_stamp} to {found.last_time_stamp}"))
+    duration = getattr(found, "duration_seconds", None)
+    if duration is not None:
+        lines.append(("duration", f"{_text(duration)} s"))
     _print_pairs(lines)
     return 0
 
@@ -183,6 +220,7 @@ def _add_summary(command: argparse.ArgumentParser) -> None:
     command.add_argument("log", metavar="LOG", help="the log")
     _add_layout(command)
     _add_ranges(command)
+    _add_tick_hz(command)
     _add_json(command)
 
 
@@ -192,11 +230,18 @@ def _run_summary(options: argparse.Namespace) -> int:
         # Summaries come with the frame index; a package without them says so and fails.
         raise Failed("this version of imu_log_readers has no summaries "
                      "(imu_log_readers.summary)")
-    reader, imu_count = _layout(options)
-    ranges = {name: value for name, value in (("frames", options.frames),
-                                              ("time_stamps", options.time_stamps))
-              if value is not None}
-    found = summary(options.log, reader, imu_count, **ranges)
+    ranges = _checked(options)
+    seconds = _seconds_option(options, summary)
+    reader, imu_count, taken = _layout(options, ranges)
+    if len(ranges) == 2:
+        # A summary takes one range, as the API says.
+        try:
+            selection(args.reader_entry(reader), ranges["frames"], ranges["time_stamps"])
+        except (TypeError, ValueError) as error:
+            raise UsageError(_as_typed(_as_typed(str(error), "frames", "--frames"),
+                                       "time_stamps", "--time-stamps")) from None
+    _say_guess(options.log, taken)
+    found = summary(options.log, reader, imu_count, **ranges, **seconds)
     if options.json:
         _print_json(_fields(found.as_dict()))
         return 0
@@ -209,10 +254,11 @@ def _print_summary(log: str, reader: str, imu_count: Optional[int], found: Any) 
     lines = [("log", log), ("reader", reader)]
     if imu_count is not None:
         lines.append(("imu count", str(imu_count)))
-    for name in ("first_time_stamp", "last_time_stamp", "wraps", "median_step", "gaps"):
-        value = getattr(found, name, None)
+    for label, fields in SUMMARY_LINES:
+        # The first of the fields the summary has: its newer one, or the one it replaced.
+        value = next((getattr(found, name) for name in fields if hasattr(found, name)), None)
         if value is not None:
-            lines.append((name.replace("_", " "), _text(value)))
+            lines.append((label, _text(value)))
     _print_pairs(lines)
     statistics = ("count", "mean", "variance", "minimum", "maximum")
     columns = [np.atleast_1d(np.asarray(getattr(found, name))) for name in statistics]
@@ -222,6 +268,18 @@ def _print_summary(log: str, reader: str, imu_count: Optional[int], found: Any) 
              for c in range(len(names))]
     print()
     _print_rows(rows)
+
+
+# A summary's lines of text about its time stamps: label, the fields that give it, best first.
+SUMMARY_LINES = [
+    ("first time stamp", ("first_unwrapped", "first_time_stamp")),
+    ("last time stamp", ("last_unwrapped", "last_time_stamp")),
+    ("wraps", ("wraps",)),
+    ("median step", ("median_step",)),
+    ("gaps", ("gaps",)),
+    ("duration seconds", ("duration_seconds",)),
+    ("median step seconds", ("median_step_seconds",)),
+]
 
 
 def _text(value: Any) -> str:
@@ -244,6 +302,7 @@ def _add_export(command: argparse.ArgumentParser) -> None:
     command.add_argument("--format", metavar="F", choices=_export.FORMAT_NAMES,
                          help="the format: " + ", ".join(_export.FORMAT_NAMES))
     _add_ranges(command)
+    _add_tick_hz(command)
     command.add_argument("--raw", action="store_true", help="write the raw records too")
     command.add_argument("--compress", action="store_true",
                          help="compress (HDF5, .npz, MAT, Parquet)")
@@ -257,17 +316,24 @@ def _add_export(command: argparse.ArgumentParser) -> None:
 
 def _run_export(options: argparse.Namespace) -> int:
     try:
-        _export.format_for(options.out, options.format)
+        kind = _export.format_for(options.out, options.format)
     except ValueError:
         raise UsageError(f"cannot tell the format from {options.out!r}: give --format (one of "
                          f"{', '.join(_export.FORMAT_NAMES)}) or use a suffix "
                          f"({', '.join(sorted(_export.SUFFIXES))})") from None
-    reader, imu_count = _layout(options)
+    try:
+        _export.check_compress(kind, options.compress)
+    except ValueError as error:
+        raise UsageError(f"--compress: {error}") from None
+    ranges = _checked(options)
+    seconds = _seconds_option(options, _export.export)
+    _export.require_writer(kind)
+    reader, imu_count, taken = _layout(options, ranges)
+    _say_guess(options.log, taken)
     with Progress(f"{PROG}: exporting", options.progress) as progress:
         done = _export.export(options.log, options.out, reader, imu_count,
-                              format=options.format, frames=options.frames,
-                              time_stamps=options.time_stamps, raw=options.raw,
-                              compress=options.compress, progress=progress)
+                              format=options.format, raw=options.raw, compress=options.compress,
+                              progress=progress, **ranges, **seconds)
     if options.json:
         _print_json(_fields(done))
     else:
@@ -297,21 +363,50 @@ COMMANDS: Dict[str, Tuple[Callable[[argparse.ArgumentParser], None],
 
 # Shared steps ----------------------------------------------------------------------------------
 
-def _layout(options: argparse.Namespace) -> Tuple[str, Optional[int]]:
-    """The reader and IMU count: as given, or the best guess's, which stderr then names."""
+def _checked(options: argparse.Namespace) -> Dict[str, Any]:
+    """Checks the options the API checks (--imu-count with --reader, the ranges) as it checks
+    them, before anything is opened.
+
+    Returns
+    -------
+    dict
+        The ranges given, as the API's arguments: frames= and time_stamps=.
+    """
     try:
         _export.check_layout(options.reader, options.imu_count)
     except (TypeError, ValueError) as error:
-        raise UsageError(str(error)) from None
+        raise UsageError(_as_typed(str(error), "imu_count", "--imu-count")) from None
+    ranges = {}
+    for option, text in (("--frames", getattr(options, "frames", None)),
+                         ("--time-stamps", getattr(options, "time_stamps", None))):
+        if text is not None:
+            ranges[RANGE_OPTIONS[option][0]] = _range_option(option, text)
+    return ranges
+
+
+def _layout(options: argparse.Namespace,
+            ranges: Dict[str, Any]) -> Tuple[str, Optional[int], Optional[Guess]]:
+    """The reader and IMU count: as given, or the best guess's; and the ranges' time stamps
+    refused for a reader without them.
+
+    Returns
+    -------
+    tuple
+        (reader, imu_count, the guess taken or None), for ``_say_guess`` to tell once the
+        command's arguments are all known to be right, so that a usage error is one line.
+    """
     reader, imu_count, taken = _export.resolve_layout(options.log, options.reader,
-                                                      options.imu_count)
-    if taken is not None:
-        _say(f"{PROG}: {_export.describe_guess(options.log, taken)}; give --reader and "
-             "--imu-count to choose")
-    if getattr(options, "time_stamps", None) is not None \
-            and not args.reader_entry(reader)["has_time_stamps"]:
+                                                      options.imu_count,
+                                                      advice="give --reader and --imu-count")
+    if "time_stamps" in ranges and not args.reader_entry(reader)["has_time_stamps"]:
         raise UsageError(f"{reader}'s frames have no time stamps: choose them with --frames")
-    return reader, imu_count
+    return reader, imu_count, taken
+
+
+def _say_guess(log: str, taken: Optional[Guess]) -> None:
+    if taken is not None:
+        _say(f"{PROG}: {_export.describe_guess(log, taken)}; give --reader and --imu-count to "
+             "choose")
 
 
 def _integer(text: str) -> int:
@@ -321,24 +416,85 @@ def _integer(text: str) -> int:
         raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
 
 
-def _range(text: str) -> Tuple[Optional[int], Optional[int]]:
+def _tick_rate(text: str) -> float:
+    try:
+        hz = float(text)
+    except ValueError:
+        hz = math.nan
+    if not (math.isfinite(hz) and hz > 0):
+        raise argparse.ArgumentTypeError(f"not a positive finite number of ticks a second: "
+                                         f"{text!r}")
+    return hz
+
+
+def _seconds_option(options: argparse.Namespace, call: Callable[..., Any]) -> Dict[str, Any]:
+    """tick_hz= for `call`, when --tick-hz was given."""
+    if getattr(options, "tick_hz", None) is None:
+        return {}
+    if not _takes(call, "tick_hz"):
+        raise Failed(f"--tick-hz needs a version of imu_log_readers whose {call.__name__} "
+                     "takes tick_hz=")
+    return {"tick_hz": options.tick_hz}
+
+
+def _takes(call: Callable[..., Any], name: str) -> bool:
+    """Whether `call` takes the keyword argument `name`."""
+    try:
+        parameters = inspect.signature(call).parameters.values()
+    except (TypeError, ValueError):
+        return True  # no signature to tell by: the call itself will say
+    return any(p.name == name or p.kind is p.VAR_KEYWORD for p in parameters)
+
+
+def _number(text: str) -> Union[int, float]:
+    """A number as typed: an integer exactly, else a float."""
+    try:
+        return int(text)
+    except ValueError:
+        return float(text)
+
+
+# The ranges the options give: the API's argument, its parser, what the option's text is, and
+# how an end is read from it (and what it must then be).
+RANGE_OPTIONS: Dict[str, Tuple[str, Callable[[Any], Any], str, Callable[[str], Any], str]] = {
+    "--frames": ("frames", frame_range, "A:B", int, "a whole number"),
+    "--time-stamps": ("time_stamps", stamp_range, "T0:T1", _number, "a number"),
+}
+
+
+def _range_option(option: str, text: str) -> Tuple[Any, Any]:
+    """`option`'s text A:B as the API's (A, B), an empty end None, checked by the API's own
+    parser of the argument; and refused when B < A, which can only be a slip of the hand."""
+    name, parse, form, read_end, what = RANGE_OPTIONS[option]
     first, colon, last = text.partition(":")
     if not colon:
-        raise argparse.ArgumentTypeError(f"not a range START:STOP: {text!r}")
-    return (_integer(first) if first.strip() else None,
-            _integer(last) if last.strip() else None)
-
-
-def _frame_range(text: str) -> Tuple[Optional[int], Optional[int]]:
-    ends = _range(text)
+        raise UsageError(f"{option} takes {form} (either end may be left out), not {text!r}")
+    ends = []
+    for end in (first.strip(), last.strip()):
+        try:
+            ends.append(read_end(end) if end else None)
+        except ValueError:
+            raise UsageError(f"{option}: not {what}: {end!r}") from None
     try:
-        return _ranges.frame_bounds(ends)
-    except ValueError as error:
-        raise argparse.ArgumentTypeError(str(error)) from None
+        parse(tuple(ends))
+    except (TypeError, ValueError) as error:
+        raise UsageError(_as_typed(str(error), name, option)) from None
+    if None not in ends and ends[1] < ends[0]:
+        raise UsageError(f"{option} {text}: the range ends before it starts")
+    return ends[0], ends[1]
 
 
-def _tick_range(text: str) -> Tuple[Optional[int], Optional[int]]:
-    return _ranges.time_bounds(_range(text))
+def _as_typed(message: str, name: str, option: str) -> str:
+    """An error message of the API's, naming the option where it names the API's argument
+    (``imu_count``, or in words, ``imu count``)."""
+    spelled = re.escape(name).replace("_", "[_ ]")
+    return re.sub(rf"\b{spelled}\b", option, message)
+
+
+def _show_warning(message: Union[Warning, str], category: Type[Warning], filename: str,
+                  lineno: int, file: Optional[TextIO] = None, line: Optional[str] = None) -> None:
+    """A warning as the command shows it: one line on stderr, whatever its category."""
+    _say(f"{PROG}: warning: {message}")
 
 
 def _fields(thing: Any) -> Any:
@@ -379,7 +535,7 @@ def _failure(error: BaseException, options: argparse.Namespace) -> str:
         name = error.filename
         reason = error.strerror or str(error)
         if name is None:
-            return reason
+            return f"{options.log}: {reason}"
         name = os.fsdecode(name)
         if name == getattr(options, "out", None):
             return f"cannot write {name}: {reason}"
@@ -387,11 +543,24 @@ def _failure(error: BaseException, options: argparse.Namespace) -> str:
                               NotADirectoryError)) or error.errno == errno.ENAMETOOLONG:
             return f"cannot open {name}: {reason}"
         return f"cannot read {name}: {reason}"
-    return str(error) or type(error).__name__
+    text = str(error) or type(error).__name__
+    if isinstance(error, Failed) or _names_a_file(text, options):
+        return text
+    # An export's ValueError or ImportError is of what it writes (a format's module missing, a
+    # MAT-file's limit); anything else is of the log.
+    out = getattr(options, "out", None)
+    about = out if out is not None and isinstance(error, (ValueError, ImportError)) else options.log
+    return f"{about}: {text}"
+
+
+def _names_a_file(text: str, options: argparse.Namespace) -> bool:
+    return any(name in text for name in (getattr(options, "log", None),
+                                         getattr(options, "out", None)) if name)
 
 
 def _say(line: str) -> None:
-    print(line, file=sys.stderr)
+    """One line on stderr: a message with line breaks in it is joined into one."""
+    print(one_line(line), file=sys.stderr)
 
 
 def _silence_stdout() -> None:

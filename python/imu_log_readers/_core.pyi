@@ -74,6 +74,9 @@ def unwrapped_stamps(
     first: int = 0,
     last: int = 0,
 ) -> npt.NDArray[np.int64]: ...
+def clock_after(
+    clock: FrameClock, raw: npt.NDArray[np.uint32] | None, count: int
+) -> FrameClock: ...
 def seconds(
     clock: FrameClock, unwrapped: npt.NDArray[np.int64], tick_hz: float
 ) -> npt.NDArray[np.float64]: ...
@@ -88,6 +91,11 @@ GUESS_WINDOW_BYTES: int
 GUESS_WINDOWS: int
 MIN_GUESS_FRAMES: int
 INDEX_BLOCK_FRAMES: int
+# The core's tables: the index's fields (the keys of index's answer), its blocks' columns, and
+# the stamps' fields as (name in info and in the answers, name in a summary).
+INDEX_FIELDS: tuple[str, ...]
+INDEX_BLOCK_COLUMNS: tuple[str, ...]
+STAMP_FIELDS: tuple[tuple[str, str], ...]
 INDEX_MISMATCH: int
 GAP_FACTOR: float
 HEAD_CAPACITY: int
@@ -104,6 +112,7 @@ def read(
     threads: int = 1,
     stop: int = ...,
     clock: FrameClock | None = None,
+    next_clock: bool = True,
 ) -> dict[str, Any]:
     # opened, error, size, frames, marks, next, tail_bytes, reached_end, needed_bytes, clock,
     # next_clock, by_stamps, stamp_first, stamp_last, stopped; with a log read: slots (list of
@@ -113,7 +122,7 @@ def read(
 def survey(path: bytes, reader: str, imu_count: int, threads: int = 1) -> dict[str, Any]:
     # opened, error, size, frame_length, frames, marks, tail_bytes; with a log surveyed:
     # rejected (S x 3 int64), first_time_stamp, last_time_stamp (int or None),
-    # first_unwrapped, last_unwrapped, wraps, duration, median_step, gaps (or None), fraction.
+    # the STAMP_FIELDS (or None), fraction.
     ...
 
 def guess(path: bytes, offset: int) -> dict[str, Any]:
@@ -127,12 +136,15 @@ def reader_table() -> list[dict[str, Any]]:
 
 def frame_length(reader: str, imu_count: int) -> int: ...
 def usable_cpu_count() -> int: ...
+def bound_thread_count(requested: int) -> tuple[int, str]:
+    # (threads, message): the count bounded by the core's limit, and the warning when clamped.
+    ...
 
 def index(
     path: bytes, reader: str, imu_count: int, block_frames: int, threads: int = 1
 ) -> dict[str, Any]:
-    # opened, error; with a log indexed: reader, imu_count, frame_length, bytes, frames, marks,
-    # tail_bytes, has_time_stamps, block_frames, blocks (B x 5 int64).
+    # opened, error; with a log indexed: the INDEX_FIELDS (blocks: B x 5 int64, the
+    # INDEX_BLOCK_COLUMNS).
     ...
 
 def save_index(index: dict[str, Any], path: bytes) -> int: ...
@@ -167,12 +179,23 @@ def summary(
     stop: int,
     threads: int = 1,
 ) -> dict[str, Any]:
-    # opened, error, frames, marks, count, mean, variance, minimum, maximum (arrays),
-    # first_unwrapped, last_unwrapped, wraps, duration, median_step, gaps (or None).
+    # opened, error, frames, marks, count, mean, variance, minimum, maximum (arrays), the
+    # STAMP_FIELDS (or None).
     ...
 
 def layout_warning(path: bytes, reader: str, imu_count: int, frames: int, size: int) -> str | None: ...
-def part_frame_bytes(reader: str, imu_count: int, raw: bool, headers: bool, offsets: bool) -> int: ...
+def part_frames(
+    reader: str,
+    imu_count: int,
+    raw: bool,
+    headers: bool,
+    offsets: bool,
+    max_frames: int,
+    max_bytes: int,
+) -> int: ...
+def ways_out_of_memory(kind: str, takes_raw: bool, reader: str, raw: bool) -> tuple[str, ...]:
+    # kind "whole", "part" or "range"; names of "parts", "shorter_range", "no_raw".
+    ...
 
 def range_record(path: bytes, reader: str, imu_count: int, start: int, stop: int) -> RangeRecord: ...
 

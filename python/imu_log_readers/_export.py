@@ -5,7 +5,7 @@ import dataclasses
 import errno
 import os
 import warnings
-from typing import Callable, Iterator, Optional, Tuple
+from typing import Any, Callable, Iterator, Optional, Tuple
 
 from . import _arguments as args
 from . import _core, _optional, _writers
@@ -117,8 +117,23 @@ def check_layout(reader: object, imu_count: object) -> None:
         args.imu_count_for(args.reader_entry("array_inertial_scan"), imu_count)
 
 
-def resolve_layout(path: PathArg, reader: Optional[str],
-                   imu_count: Optional[int]) -> Tuple[str, Optional[int], Optional[Guess]]:
+def check_compress(kind: str, compress: bool) -> None:
+    """Raises ValueError when `compress` is asked of a format that is written uncompressed."""
+    if compress and kind == "csv":
+        raise ValueError("CSV is written uncompressed: compress it afterwards, or export to "
+                         "HDF5, .npz, MAT or Parquet with compression")
+
+
+def require_writer(kind: str) -> None:
+    """Raises ImportError, naming the extra that installs it, when the module that writes the
+    format `kind` is missing."""
+    if kind in _writers.NEEDS:
+        _optional.require(*_writers.NEEDS[kind])
+
+
+def resolve_layout(path: PathArg, reader: Optional[str], imu_count: Optional[int], *,
+                   advice: str = "name the reader and IMU count"
+                   ) -> Tuple[str, Optional[int], Optional[Guess]]:
     """The reader and IMU count to read a log with: as given, or the best guess for the rest.
 
     Parameters
@@ -129,6 +144,8 @@ def resolve_layout(path: PathArg, reader: Optional[str],
         The reader; None for the best guess's.
     imu_count : int or None
         The IMU count; None for the best guess's (when the reader takes one).
+    advice : str, optional
+        What the error of a log nothing fits tells the caller to do.
 
     Returns
     -------
@@ -154,8 +171,7 @@ def resolve_layout(path: PathArg, reader: Optional[str],
             what for what in (f"reader {reader}" if reader else "",
                               f"{imu_count} IMUs" if imu_count is not None else "") if what)
         raise ValueError(f"no reader fits {os.fsdecode(path)}"
-                         + (f" with {given}" if given else "")
-                         + ": name the reader and IMU count")
+                         + (f" with {given}" if given else "") + f": {advice}")
     best = found[0]
     return best.reader, best.imu_count, best
 
@@ -183,8 +199,7 @@ def describe_guess(path: PathArg, taken: Guess) -> str:
 
 def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
            imu_count: Optional[int] = None, *, format: Optional[str] = None,
-           frames: Optional[Tuple[Optional[int], Optional[int]]] = None,
-           time_stamps: Optional[Tuple[Optional[int], Optional[int]]] = None,
+           frames: Any = None, time_stamps: Any = None,
            raw: bool = False, compress: bool = False, part_frames: Optional[int] = None,
            progress: Optional[Callable[[int, int], None]] = None,
            tick_hz: Optional[float] = None) -> Exported:
@@ -238,14 +253,17 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
         For the array readers; None for the best guess's (with a warning).
     format : str, optional
         ``"hdf5"``, ``"csv"``, ``"npz"``, ``"mat"`` or ``"parquet"``; None: from the suffix.
-    frames : tuple, optional
-        (start, stop): only the frames numbered start to stop - 1, counted over the log's
-        accepted frames from 0, as a slice; either end None for open. Ends may not be negative.
+    frames : tuple or slice, optional
+        As ``read`` takes it: (start, stop) or a slice (step None or 1), only the frames
+        numbered start to stop - 1, counted over the log's accepted frames from 0, as a slice
+        of the whole read; either end None for open. Ends may not be negative.
     time_stamps : tuple, optional
-        (first, last): only the frames whose unwrapped time stamp (the int64 ticks of the whole
-        read, as in ``to_pandas``) lies from first to last, both kept; either None for open.
-        Stamps may step back: every frame inside is kept, wherever it stands. Not for
-        ``record14_scan``. With `frames` too, a frame must lie in both.
+        As ``read`` takes it: (first, last), only the frames whose unwrapped time stamp (the
+        int64 ticks of the whole read, as in ``to_pandas``) lies from first to last, both
+        kept; either None (or an infinity) for open. Ends may be any numbers: decimal ones keep
+        the whole ticks between them. Stamps may step back: every frame inside is kept,
+        wherever it stands. Not for ``record14_scan``. With `frames` too, a frame must lie in
+        both.
     raw : bool, optional
         Write the raw records too (default False).
     compress : bool, optional
@@ -278,29 +296,28 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
     Examples
     --------
     >>> export("log.bin", "log.h5", "array_inertial_scan", 4)           # doctest: +SKIP
-    >>> export("log.bin", "start.csv", frames=(0, 1000))                # doctest: +SKIP
+    >>> export("log.bin", "start.csv", frames=slice(0, 1000))           # doctest: +SKIP
     """
     args.encode_path(path)
     target = os.fsdecode(args.encode_path(out))
     kind = format_for(target, format)
     raw = args.flag_argument("raw", raw)
     compress = args.flag_argument("compress", compress)
-    frame_range = frame_bounds(frames)
-    time_range = time_bounds(time_stamps)
+    check_compress(kind, compress)
+    frame_ends, stamp_ends = frame_bounds(frames), time_bounds(time_stamps)
     if part_frames is not None:
         args.part_bounds(0, part_frames)
     if progress is not None and not callable(progress):
         raise TypeError(f"progress must be callable, not {type(progress).__name__}")
     hz = None if tick_hz is None else tick_rate_argument(tick_hz)
     check_layout(reader, imu_count)
-    if kind in _writers.NEEDS:
-        _optional.require(*_writers.NEEDS[kind])
+    require_writer(kind)
     reader, imu_count, taken = resolve_layout(path, reader, imu_count)
     if taken is not None:
         warnings.warn(GuessedLayoutWarning(describe_guess(path, taken)), stacklevel=2)
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
-    if time_range != (None, None) and not entry["has_time_stamps"]:
+    if time_stamps is not None and not entry["has_time_stamps"]:
         raise ValueError(f"{reader}'s frames have no time stamps: choose them with frames=")
     if hz is not None and not entry["has_time_stamps"]:
         raise ValueError(f"{reader}'s frames have no time stamps to count seconds from: "
@@ -319,8 +336,8 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
         with _writing(target):
             writer = _writers.WRITERS[kind](temporary, layout, compress)
         try:
-            for ranged in ranged_parts(path, reader, imu_count, frames=frame_range,
-                                       time_stamps=time_range, raw=raw, max_frames=part_frames,
+            for ranged in ranged_parts(path, reader, imu_count, frames=frame_ends,
+                                       time_stamps=stamp_ends, raw=raw, max_frames=part_frames,
                                        tick_hz=hz):
                 with _writing(target):
                     writer.append(ranged)

@@ -18,8 +18,6 @@ from ._ranges import INT64_MAX, INT64_MIN, frame_range, selection, stamp_range
 __all__ = ["INT64_MAX", "INT64_MIN", "LogIndex", "frame_range", "index", "index_for",
            "raise_mismatch", "selection", "stamp_range"]
 
-BLOCK_COLUMNS = ("first_frame", "offset", "first_stamp", "smallest", "largest")
-
 
 class LogIndex:
     """Where a reader's scan of one log stands every ``block_frames`` frames (``index``).
@@ -52,9 +50,8 @@ class LogIndex:
     blocks: npt.NDArray[np.int64]
 
     def __init__(self, fields: Dict[str, Any]) -> None:
-        self._fields = dict(fields)
-        self._fields.pop("opened", None)
-        self._fields.pop("error", None)
+        # The core's answer holds more than the index (opened, error): its fields alone.
+        self._fields = {name: fields[name] for name in _core.INDEX_FIELDS}
         for name, value in self._fields.items():
             setattr(self, name, value)
 

@@ -56,14 +56,13 @@ def frame_range(frames: Any) -> Tuple[int, int]:
     """
     if isinstance(frames, slice):
         if frames.step not in (None, 1):
-            raise ValueError(f"frames takes no step (a slice of step 1 or None), not {frames.step}")
+            raise ValueError("frames takes no step")
         start, stop = frames.start, frames.stop
     else:
         try:
             start, stop = frames
         except (TypeError, ValueError):
-            raise TypeError(f"frames must be a pair (start, stop), a slice or None, "
-                            f"not {frames!r}") from None
+            raise TypeError("frames must be (start, stop) or a slice") from None
     ends = []
     for name, end, open_end in (("start", start, 0), ("stop", stop, INT64_MAX)):
         if end is None:
@@ -71,8 +70,7 @@ def frame_range(frames: Any) -> Tuple[int, int]:
             continue
         value = args.integer_argument(f"frames {name}", end)
         if value < 0:
-            raise ValueError(f"frames {name} must be 0 or more (frames count from the start of "
-                             f"the log), not {value}")
+            raise ValueError("frames counts from 0: negative ends are not taken")
         ends.append(min(value, INT64_MAX))
     return ends[0], ends[1]
 
@@ -101,8 +99,7 @@ def stamp_range(time_stamps: Any) -> Tuple[int, int]:
     try:
         first, last = time_stamps
     except (TypeError, ValueError):
-        raise TypeError(f"time_stamps must be a pair (first, last) or None, "
-                        f"not {time_stamps!r}") from None
+        raise TypeError("time_stamps must be (first, last)") from None
     return _stamp_end(first, True), _stamp_end(last, False)
 
 
@@ -111,16 +108,15 @@ def _stamp_end(value: Any, low: bool) -> int:
     if value is None:
         return INT64_MIN if low else INT64_MAX
     if isinstance(value, (bool, np.bool_)):
-        raise TypeError("time_stamps ends must be numbers, not bool")
+        raise TypeError("time stamps must be numbers, not bool")
     try:
         whole = operator.index(value)  # integers exactly, however large: no float between
     except TypeError:
         if not isinstance(value, numbers.Real):
-            raise TypeError(f"time_stamps ends must be numbers, not "
-                            f"{type(value).__name__}") from None
+            raise TypeError(f"time stamps must be numbers, not {type(value).__name__}") from None
         number = float(value)
         if math.isnan(number):
-            raise ValueError("time_stamps ends must not be NaN") from None
+            raise ValueError("time stamps must not be NaN") from None
         if math.isinf(number):
             return INT64_MIN if number < 0 else INT64_MAX
         # Stamps are whole ticks: an end between two of them keeps those inside it.

@@ -24,7 +24,8 @@ DEFAULT_MAX_BYTES = 64 * 2**20
 
 def _read(path: PathArg, entry: args.Entry, imu_count: int, start: int, max_frames: int,
           raw: bool, headers: bool, offsets: bool, threads: int = 0,
-          stop: int = args.ALL_FRAMES, clock: Optional[FrameClock] = None
+          stop: int = args.ALL_FRAMES, clock: Optional[FrameClock] = None,
+          kind: str = "part", takes_raw: bool = True, next_clock: bool = True
           ) -> Tuple[Dict[str, Any], List[str], List[npt.NDArray[Any]]]:
     """One call of the core's read, raising what a log that fails raises.
 
@@ -38,6 +39,12 @@ def _read(path: PathArg, entry: args.Entry, imu_count: int, start: int, max_fram
         Checked already, as the core takes them (threads 0: every usable CPU).
     clock : FrameClock, optional
         The log's count at `start` (None: not known, unless `start` is 0).
+    kind, takes_raw
+        The read ("whole" or "part") and whether the function called takes raw=: what a
+        MemoryError names as the ways out.
+    next_clock : bool, optional
+        Work out the clock after the part (a pass over its stamps), which a whole read that no
+        part follows leaves to its ``next_clock``, when it is asked for.
 
     Returns
     -------
@@ -46,8 +53,8 @@ def _read(path: PathArg, entry: args.Entry, imu_count: int, start: int, max_fram
     """
     encoded = args.encode_path(path)
     answer = _core.read(encoded, entry["name"], imu_count, start, max_frames, raw, headers, offsets,
-                        threads, stop, clock)
-    args.raise_if_failed(answer, path)
+                        threads, stop, clock, next_clock)
+    args.raise_if_failed(answer, path, (kind, takes_raw, entry["name"], raw))
     names, arrays = _named_arrays(entry, answer, raw, headers, offsets)
     return answer, names, arrays
 
@@ -86,7 +93,8 @@ def _part_of(entry: args.Entry, count: int, answer: Dict[str, Any], names: List[
 
 
 def _whole(reader: str, path: PathArg, imu_count: Optional[int], raw: bool = True,
-           threads: Optional[int] = None, warn: bool = False) -> Result:
+           threads: Optional[int] = None, takes_raw: bool = False,
+           warn: bool = False) -> Result:
     """A whole read by the reader named `reader`.
 
     Parameters
@@ -99,6 +107,10 @@ def _whole(reader: str, path: PathArg, imu_count: Optional[int], raw: bool = Tru
         As the reader takes it.
     raw : bool, optional
         Keep the raw records (default True); without them the scan never writes them.
+    threads : int, optional
+        As the readers take it.
+    takes_raw : bool, optional
+        The function called takes raw= (a plain reader does not).
     warn : bool, optional
         Warn, as ``info`` does, when the frames cover less than half of the log: the plain
         readers' own calls do, pointing at their caller.
@@ -111,12 +123,12 @@ def _whole(reader: str, path: PathArg, imu_count: Optional[int], raw: bool = Tru
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
     answer, names, arrays = _read(path, entry, count, 0, args.ALL_FRAMES, raw, False, False,
-                                  args.threads_argument(threads))
+                                  args.threads_argument(threads), kind="whole",
+                                  takes_raw=takes_raw, next_clock=False)
     if warn:
         # The caller of the plain reader: this function, the reader, then its caller.
         warn_if_implausible(path, entry, count, answer["frames"], answer["size"], stacklevel=4)
-    return Result(names, arrays, answer["marks"], reader=entry["name"], clock=answer["clock"],
-                  next_clock=answer["next_clock"])
+    return Result(names, arrays, answer["marks"], reader=entry["name"], clock=answer["clock"])
 
 
 def array_inertial_scan(path: PathArg, imu_count: int, *,
@@ -259,27 +271,6 @@ def record14_scan(path: PathArg, *, threads: Optional[int] = None) -> Result:
     return _whole("record14_scan", path, None, threads=threads, warn=True)
 
 
-def frames_within(entry: args.Entry, count: int, max_frames: int, max_bytes: Optional[int],
-                  raw: bool, headers: bool, offsets: bool) -> int:
-    """The frames of a part: at most `max_frames`, and no more than fit in `max_bytes` bytes of
-    outputs (but never fewer than one, so that a frame larger than that is still read).
-
-    Raises
-    ------
-    TypeError, ValueError
-        For a max_bytes that is no integer, or below 1.
-    """
-    if max_bytes is None:
-        return max_frames
-    max_bytes = args.integer_argument("max_bytes", max_bytes)
-    if max_bytes < 1:
-        raise ValueError(f"max_bytes must be 1 or more (or None), not {max_bytes}")
-    per_frame = _core.part_frame_bytes(entry["name"], count, raw, headers, offsets)
-    if per_frame <= 0:
-        return max_frames
-    return min(max_frames, max(1, max_bytes // per_frame))
-
-
 def _part(path: PathArg, reader: str, imu_count: Optional[int], start: int,
           max_frames: Optional[int], raw: bool, headers: bool, offsets: bool,
           max_bytes: Optional[int] = None, threads: Optional[int] = None,
@@ -303,7 +294,9 @@ def _part(path: PathArg, reader: str, imu_count: Optional[int], start: int,
     count = args.imu_count_for(entry, imu_count)
     start, max_frames = args.part_bounds(start, max_frames)
     raw, headers, offsets = _flags(raw, headers, offsets)
-    frames = frames_within(entry, count, max_frames, max_bytes, raw, headers, offsets)
+    # At most max_frames, and no more than fit in max_bytes (the core's rule, at least one).
+    frames = _core.part_frames(entry["name"], count, raw, headers, offsets, max_frames,
+                               args.max_bytes_argument(max_bytes))
     thread_count = args.threads_argument(threads)
     stop_at = args.stop_argument(stop)
     clock = clock_argument(clock)
@@ -460,7 +453,7 @@ def range_part(path: PathArg, entry: args.Entry, count: int, raw: bool, headers:
                               offsets, used.fields(), by_stamps, first, stop, threads)
     if answer["opened"] and answer["error"] == _core.INDEX_MISMATCH:
         raise_mismatch()
-    args.raise_if_failed(answer, path)
+    args.raise_if_failed(answer, path, ("range", True, entry["name"], raw))
     names, arrays = _named_arrays(entry, answer, raw, headers, offsets)
     return _part_of(entry, count, answer, names, arrays), answer["size"]
 
@@ -536,10 +529,10 @@ def _check_part_arguments(path: object, reader: object, imu_count: object, start
     """
     args.encode_path(path)
     entry = args.reader_entry(reader)
-    count = args.imu_count_for(entry, imu_count)
-    _, frames = args.part_bounds(start, max_frames)
-    frames_within(entry, count, frames, max_bytes,  # type: ignore[arg-type]
-                  *_flags(raw, headers, offsets))
+    args.imu_count_for(entry, imu_count)
+    args.part_bounds(start, max_frames)
+    _flags(raw, headers, offsets)
+    args.max_bytes_argument(max_bytes)
 
 
 def _parts_from(path: PathArg, reader: str, imu_count: Optional[int], start: int,
@@ -759,7 +752,7 @@ def map_logs(fn: Callable[[Result], T], paths: Iterable[PathArg], reader: str,
     name = entry["name"]
 
     def one(path: PathArg) -> T:
-        return fn(_whole(name, path, imu_count, raw, per_log))
+        return fn(_whole(name, path, imu_count, raw, per_log, takes_raw=True))
 
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=workers)
     futures: List["concurrent.futures.Future[T]"] = []

@@ -43,8 +43,6 @@ class Result:
         Rejected candidate frames.
     reader : str or None
         The reader that read it (None for a Result made by hand); it names the table's columns.
-    next_clock : FrameClock or None
-        Where the whole log's count stands after these frames (None for a Result made by hand).
     """
 
     # The outputs a Result may hold; each one has only those its reader gives (``names``).
@@ -63,7 +61,7 @@ class Result:
         self.names: Tuple[str, ...] = tuple(names)
         self.marks = int(marks)
         self.reader = reader
-        self.next_clock = next_clock
+        self._next_clock = next_clock
         # The clock at the first frame, as the core gave it with the read: what the frames'
         # numbers and unwrapped stamps count on, and where seconds count from.
         self._clock = clock if clock is not None and clock.known else None
@@ -77,6 +75,16 @@ class Result:
     def frames(self) -> int:
         """int: Accepted frames (K, the rows of every output)."""
         return len(getattr(self, self.names[0])) if self.names else 0
+
+    @property
+    def next_clock(self) -> Optional[FrameClock]:
+        """FrameClock or None: Where the whole log's count stands after these frames: the clock
+        to read on from ``next`` (None for a Result made by hand). A whole read works it out
+        when it is first asked for."""
+        if self._next_clock is None and self._clock is not None:
+            stamps = self.time_stamps if "time_stamps" in self.names else None
+            self._next_clock = _core.clock_after(self._clock, stamps, self.frames)
+        return self._next_clock
 
     @property
     def first_frame(self) -> Optional[int]:
@@ -221,8 +229,7 @@ class Result:
 
     def __repr__(self) -> str:
         shapes = ", ".join(f"{n}={describe(getattr(self, n))}" for n in self.names)
-        return (f"{type(self).__name__}({shapes}, marks={self.marks}, "
-                f"first_frame={self.first_frame}{self._more()})")
+        return f"{type(self).__name__}({shapes}, marks={self.marks}{self._more()})"
 
     def _more(self) -> str:
         return ""
@@ -288,7 +295,7 @@ def rows_of(part: Part, keep: Any, drop: Optional[str] = None) -> Part:
     """
     names = [n for n in part.names if n != drop]
     piece = Part(names, [part[n][keep] for n in names], part.marks, part.next, part.done,
-                 reader=part.reader, clock=part._clock, next_clock=part.next_clock,
+                 reader=part.reader, clock=part._clock, next_clock=part._next_clock,
                  stamp_basis=part._stamp_basis)
     ticks = part.unwrapped_time_stamps
     piece._unwrapped = None if ticks is None else ticks[keep]

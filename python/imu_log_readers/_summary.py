@@ -17,12 +17,13 @@ from ._ranges import selection
 from ._results import in_seconds, tick_rate_argument
 from ._survey import guess
 
-# The stamps' time as as_dict gives it. first_time_stamp and last_time_stamp are kept one
-# release beside first_unwrapped and last_unwrapped, holding the same values.
-TIME_FIELDS = ("first_unwrapped", "last_unwrapped", "wraps", "duration", "median_step", "gaps",
-               "duration_seconds", "median_step_seconds")
-DEPRECATED_TIME_FIELDS = {"first_time_stamp": "first_unwrapped",
-                          "last_time_stamp": "last_unwrapped"}
+# The stamps' fields, from the core's table (name in info, in a summary): a summary holds them
+# under info's names, and for one release the first and last stamps under the summary's old names
+# too (first_time_stamp and last_time_stamp, the same unwrapped values).
+STAMP_NAMES = tuple(name for name, _ in _core.STAMP_FIELDS)
+DEPRECATED_TIME_FIELDS = {old: name for name, old in _core.STAMP_FIELDS if old != name}
+# The time fields as_dict gives.
+TIME_FIELDS = STAMP_NAMES + ("duration_seconds", "median_step_seconds")
 
 
 class Summary:
@@ -88,8 +89,7 @@ class Summary:
         self.marks = int(answer["marks"])
         for name in ("count", "mean", "variance", "minimum", "maximum"):
             setattr(self, name, np.asarray(answer[name]))
-        for name in ("first_unwrapped", "last_unwrapped", "wraps", "duration", "median_step",
-                     "gaps"):
+        for name in STAMP_NAMES:
             setattr(self, name, answer[name])
         self.duration_seconds, self.median_step_seconds = in_seconds(
             self.duration, self.median_step, tick_hz)

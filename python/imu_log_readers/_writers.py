@@ -164,9 +164,7 @@ class CsvWriter:
     read back as the same float32 (NaN payloads are not kept: ``nan``)."""
 
     def __init__(self, path: str, layout: Layout, compress: bool) -> None:
-        if compress:
-            raise ValueError("CSV is written uncompressed: compress it afterwards, or export "
-                             "to HDF5, .npz or MAT with compression")
+        # export refuses compress for CSV before anything is read or written.
         self.layout = layout
         self.file = open(path, "w", encoding="ascii", newline="")
         self.row_format = ""

@@ -36,6 +36,8 @@
 #include "imu_log/log_summary.h"
 #include "imu_log/log_survey.h"
 #include "imu_log/reader_table.h"
+#include "imu_log/stamp_fields.h"
+#include "imu_log/thread_count.h"
 #include "imu_log/time_stamps.h"
 
 namespace py = pybind11;
@@ -193,14 +195,6 @@ uint8_t checked_count(int imu_count) {
     return uint8_t(imu_count);
 }
 
-// The bytes of a part's outputs for `frames` frames; -1 past what memory can address.
-int64_t output_bytes(const FrameLayout &layout, int64_t frames, bool offsets) {
-    const int64_t bytes = memory_needed(layout, frames, 1);
-    if (bytes < 0 || !offsets) return bytes;
-    if (frames > (INT64_MAX - bytes) / 8) return -1;
-    return bytes + 8 * frames;
-}
-
 void part_arrays(py::dict &result, const ReaderEntry &reader, const FrameLayout &layout,
                  ReadBlocks &blocks, int64_t frames, bool offsets);
 
@@ -224,7 +218,8 @@ py::dict part_answer(const ReadResult &done, int64_t tail_bytes, const FrameLayo
     result["next"] = done.scan.next;
     result["tail_bytes"] = tail_bytes;
     result["reached_end"] = done.scan.reached_end;
-    result["needed_bytes"] = output_bytes(layout, done.capacity, offsets);
+    // Python copies nothing on return: the outputs once.
+    result["needed_bytes"] = part_output_bytes(layout, done.capacity, offsets, 1);
     // The part on the log's clock: the clock at its first frame (where its stamps unwrap from,
     // and seconds count from), and at `next` for the part after it.
     result["clock"] = new_object(done.clock);
@@ -235,12 +230,15 @@ py::dict part_answer(const ReadResult &done, int64_t tail_bytes, const FrameLayo
     return result;
 }
 
-// read(path, reader, imu_count, start, max_frames, raw, headers, offsets, threads, stop, clock)
-// -> dict: a part, scanned on `threads` threads (0: every usable CPU) with the GIL released;
-// `clock` is the log's clock at `start` (None: not known, which only a start of 0 makes known).
+// read(path, reader, imu_count, start, max_frames, raw, headers, offsets, threads, stop, clock,
+// next_clock) -> dict: a part, scanned on `threads` threads (0: every usable CPU) with the GIL
+// released; `clock` is the log's clock at `start` (None: not known, which only a start of 0
+// makes known); without next_clock the answer's is not worked out (a whole read, that no part
+// follows).
 py::dict read_log(const std::string &path, const std::string &reader_name, int imu_count,
                   int64_t start, int64_t max_frames, bool raw, bool headers, bool offsets,
-                  int threads, int64_t stop, const std::optional<FrameClock> &clock) {
+                  int threads, int64_t stop, const std::optional<FrameClock> &clock,
+                  bool next_clock) {
     const ReaderEntry &reader = reader_named(reader_name);
     const FrameLayout layout = part_layout(reader, checked_count(imu_count), raw, headers);
     ReadBlocks blocks = {};
@@ -250,6 +248,7 @@ py::dict read_log(const std::string &path, const std::string &reader_name, int i
     request.stop = stop;
     request.threads = thread_count(threads);
     request.clock = clock ? *clock : unknown_clock();
+    request.next_clock = next_clock;
     ReadResult done;
     {
         py::gil_scoped_release unlocked;
@@ -283,17 +282,16 @@ void part_arrays(py::dict &result, const ReaderEntry &reader, const FrameLayout 
     }
 }
 
-// The stamps' time as a survey, an index or a summary gives it: None where there is none.
+// The stamps' time as a survey or a summary gives it (stamp_fields.h): None where there is none.
 void add_stamp_fields(py::dict &result, const StampSummary &stamps, bool has_stamps) {
-    const bool any = has_stamps && stamps.count > 0;
-    const bool steps = any && stamps.steps_known;
-    const py::object none = py::none();
-    result["first_unwrapped"] = any ? py::object(py::int_(stamps.first)) : none;
-    result["last_unwrapped"] = any ? py::object(py::int_(stamps.last)) : none;
-    result["wraps"] = any ? py::object(py::int_(stamps.wraps)) : none;
-    result["duration"] = any ? py::object(py::int_(stamps.duration)) : none;
-    result["median_step"] = steps ? py::object(py::float_(stamps.median_step)) : none;
-    result["gaps"] = steps ? py::object(py::int_(stamps.gaps)) : none;
+    StampField fields[STAMP_FIELD_COUNT];
+    stamp_fields(stamps, has_stamps, fields);
+    for (const StampField &field : fields) {
+        py::object value = py::none();
+        if (field.present)
+            value = field.is_real ? py::object(py::float_(field.real)) : py::int_(field.whole);
+        result[field.name] = value;
+    }
 }
 
 // survey(path, reader, imu_count, threads) -> dict: what a whole read would accept and reject.
@@ -350,45 +348,47 @@ py::dict survey(const std::string &path, const std::string &reader_name, int imu
     return result;
 }
 
-// The index as the Python side holds it: its counts, and the blocks as a B x 5 int64 array
-// (first frame, offset, first stamp, smallest, largest), the core's blocks as they lie.
+// The index as the Python side holds it: its fields (INDEX_FIELDS), the blocks as a B x 5 int64
+// array (INDEX_BLOCK_COLUMN_NAMES), the core's blocks as they lie.
+static_assert(sizeof(IndexBlock) == INDEX_BLOCK_COLUMNS * sizeof(int64_t),
+              "blocks are the columns, packed");
+
+py::object index_field_object(const LogIndex &index, int f) {
+    const int64_t value = index_field_value(index, f);
+    switch (INDEX_FIELDS[f].kind) {
+        case IndexFieldKind::READER:
+            return py::str(index.reader);
+        case IndexFieldKind::IMU_COUNT:
+            return value < 0 ? py::object(py::none()) : py::int_(value);
+        case IndexFieldKind::COUNT:
+            return py::int_(value);
+        case IndexFieldKind::FLAG:
+            return py::bool_(value != 0);
+        case IndexFieldKind::BLOCKS: {
+            py::array_t<int64_t> blocks({py::ssize_t(index.block_count),
+                                         py::ssize_t(INDEX_BLOCK_COLUMNS)});
+            if (index.block_count > 0)
+                std::memcpy(blocks.mutable_data(), index.blocks,
+                            size_t(index.block_count) * sizeof(IndexBlock));
+            return blocks;
+        }
+    }
+    return py::none();
+}
+
 py::dict index_dict(const LogIndex &index) {
-    static_assert(sizeof(IndexBlock) == 5 * sizeof(int64_t), "blocks are five packed fields");
     py::dict d;
-    d["reader"] = std::string(index.reader);
-    d["imu_count"] = index.imu_count < 0 ? py::object(py::none()) : py::int_(index.imu_count);
-    d["frame_length"] = index.frame_length;
-    d["bytes"] = index.log_size;
-    d["frames"] = index.frames;
-    d["marks"] = index.marks;
-    d["tail_bytes"] = index.tail_bytes;
-    d["has_time_stamps"] = index.has_stamps;
-    d["block_frames"] = index.block_frames;
-    py::array_t<int64_t> blocks({py::ssize_t(index.block_count), py::ssize_t(5)});
-    if (index.block_count > 0)
-        std::memcpy(blocks.mutable_data(), index.blocks,
-                    size_t(index.block_count) * sizeof(IndexBlock));
-    d["blocks"] = blocks;
+    for (int f = 0; f < INDEX_FIELD_COUNT; ++f)
+        d[INDEX_FIELDS[f].name] = index_field_object(index, f);
     return d;
 }
 
-// A Python index as the core's, its blocks in `storage`; a ValueError for one that does not hold
-// together.
-LogIndex index_of(const py::dict &d, std::vector<IndexBlock> &storage) {
-    LogIndex index = {};
-    const std::string reader = d["reader"].cast<std::string>();
-    if (reader.size() >= INDEX_READER_NAME) throw py::value_error("not an index");
-    std::memcpy(index.reader, reader.c_str(), reader.size() + 1);
-    index.imu_count = d["imu_count"].is_none() ? -1 : d["imu_count"].cast<int>();
-    index.frame_length = d["frame_length"].cast<int64_t>();
-    index.log_size = d["bytes"].cast<int64_t>();
-    index.frames = d["frames"].cast<int64_t>();
-    index.marks = d["marks"].cast<int64_t>();
-    index.tail_bytes = d["tail_bytes"].cast<int64_t>();
-    index.has_stamps = d["has_time_stamps"].cast<bool>();
-    index.block_frames = d["block_frames"].cast<int64_t>();
-    const auto blocks = d["blocks"].cast<py::array_t<int64_t, py::array::c_style | py::array::forcecast>>();
-    if (blocks.ndim() != 2 || (blocks.shape(0) > 0 && blocks.shape(1) != 5))
+// The blocks of a Python index, a B x 5 int64 array, into `storage`; a ValueError for another
+// shape.
+void take_index_blocks(const py::object &value, LogIndex &index, std::vector<IndexBlock> &storage) {
+    const auto blocks =
+        value.cast<py::array_t<int64_t, py::array::c_style | py::array::forcecast>>();
+    if (blocks.ndim() != 2 || (blocks.shape(0) > 0 && blocks.shape(1) != INDEX_BLOCK_COLUMNS))
         throw py::value_error("not an index: blocks must be B x 5");
     storage.resize(size_t(blocks.shape(0)));
     if (!storage.empty())
@@ -396,6 +396,39 @@ LogIndex index_of(const py::dict &d, std::vector<IndexBlock> &storage) {
     index.blocks = storage.data();
     index.block_count = int64_t(storage.size());
     index.block_capacity = index.block_count;
+}
+
+// Field `f` of INDEX_FIELDS from a Python index (the blocks into `storage`); false for a value
+// that does not fit the field.
+bool take_index_field(const py::dict &d, int f, LogIndex &index,
+                      std::vector<IndexBlock> &storage) {
+    const py::object value = d[INDEX_FIELDS[f].name];
+    switch (INDEX_FIELDS[f].kind) {
+        case IndexFieldKind::READER: {
+            const std::string reader = value.cast<std::string>();
+            return set_index_reader(index, reader.data(), reader.size());
+        }
+        case IndexFieldKind::IMU_COUNT:
+            return set_index_field_value(index, f, value.is_none() ? -1 : value.cast<int64_t>());
+        case IndexFieldKind::COUNT:
+            return set_index_field_value(index, f, value.cast<int64_t>());
+        case IndexFieldKind::FLAG:
+            return set_index_field_value(index, f, value.cast<bool>() ? 1 : 0);
+        case IndexFieldKind::BLOCKS:
+            take_index_blocks(value, index, storage);
+            return true;
+    }
+    return false;
+}
+
+// A Python index as the core's, its blocks in `storage`; a ValueError for one that does not hold
+// together.
+LogIndex index_of(const py::dict &d, std::vector<IndexBlock> &storage) {
+    LogIndex index = {};
+    for (int f = 0; f < INDEX_FIELD_COUNT; ++f)
+        if (!take_index_field(d, f, index, storage))
+            throw py::value_error(std::string("not an index: its ") + INDEX_FIELDS[f].name +
+                                  " does not fit");
     if (!index_is_consistent(index)) throw py::value_error("not an index: its blocks do not hold together");
     return index;
 }
@@ -539,12 +572,35 @@ py::object layout_warning(const std::string &path, const std::string &reader_nam
     return py::str(text);
 }
 
-// Bytes each frame adds to a part's outputs.
-int64_t part_frame_bytes(const std::string &reader_name, int imu_count, bool raw, bool headers,
-                         bool offsets) {
+// part_frames(reader, imu_count, raw, headers, offsets, max_frames, max_bytes) -> the frames of
+// a part of at most max_frames frames whose outputs take at most max_bytes bytes (INT64_MAX: no
+// limit), at least one.
+int64_t part_frames(const std::string &reader_name, int imu_count, bool raw, bool headers,
+                    bool offsets, int64_t max_frames, int64_t max_bytes) {
     const FrameLayout layout =
         part_layout(reader_named(reader_name), checked_count(imu_count), raw, headers);
-    return output_bytes(layout, 1, offsets);
+    return frames_within_bytes(max_frames, max_bytes, part_frame_bytes(layout, offsets));
+}
+
+// ways_out_of_memory(kind, takes_raw, reader, raw) -> the names of the ways out of a read of
+// `kind` ("whole", "part" or "range") whose outputs do not fit, for its MemoryError's message:
+// "parts", "shorter_range", "no_raw", in that order.
+ReadKind read_kind_named(const std::string &kind) {
+    if (kind == "whole") return ReadKind::WHOLE_LOG;
+    if (kind == "part") return ReadKind::PART;
+    if (kind == "range") return ReadKind::RANGE;
+    throw py::value_error("unknown kind of read: " + kind);
+}
+
+py::tuple ways_out(const std::string &kind, bool takes_raw, const std::string &reader_name,
+                   bool raw) {
+    const bool raw_kept = raw && reader_named(reader_name).raw_slot >= 0;
+    const WaysOut ways = ways_out_of_memory(read_kind_named(kind), takes_raw, raw_kept);
+    py::list names;
+    if (ways.parts) names.append("parts");
+    if (ways.shorter_range) names.append("shorter_range");
+    if (ways.no_raw) names.append("no_raw");
+    return py::tuple(names);
 }
 
 
@@ -767,6 +823,21 @@ py::array_t<int64_t> unwrapped_stamps(const FrameClock &clock,
     return unwrapped;
 }
 
+// clock_after(clock, raw, count) -> FrameClock: the clock after `count` frames read on `clock`,
+// `raw` their stamps (None for a format without them).
+py::object clock_after_frames(const FrameClock &clock, const py::object &raw, int64_t count) {
+    if (raw.is_none()) return new_object(clock_after(clock, nullptr, count));
+    const auto stamps = raw.cast<py::array_t<uint32_t, py::array::c_style>>();
+    if (stamps.ndim() != 1 || int64_t(stamps.shape(0)) != count)
+        throw py::value_error("the stamps must be the frames' own, 1-D");
+    FrameClock after;
+    {
+        py::gil_scoped_release unlocked;
+        after = clock_after(clock, stamps.data(), count);
+    }
+    return new_object(after);
+}
+
 // seconds(clock, unwrapped, tick_hz) -> float64 array: seconds from the log's first frame of
 // stamps unwrapped on `clock` (seconds_on_clock).
 py::array_t<double> seconds(const FrameClock &clock,
@@ -799,6 +870,34 @@ py::list part_columns(const std::string &reader_name, int imu_count, bool raw) {
                                       slot_dtype(slot.element_class), per_frame));
     }
     return columns;
+}
+
+// bound_thread_count(requested) -> (threads, message): a count of threads= bounded by the core's
+// limit (thread_count.h), and the warning's text when it was clamped ("" when it was not).
+py::tuple bound_threads(int64_t requested) {
+    const ThreadCount count = bound_thread_count(requested);
+    return py::make_tuple(count.threads, std::string(count.message));
+}
+
+// The core's tables of fields, so that the Python side names them from the one source: the
+// index's fields and its blocks' columns, and the stamps' fields as (name, name in a summary).
+py::tuple index_field_names() {
+    py::list names;
+    for (const IndexField &field : INDEX_FIELDS) names.append(py::str(field.name));
+    return py::tuple(names);
+}
+
+py::tuple index_block_column_names() {
+    py::list names;
+    for (const char *name : INDEX_BLOCK_COLUMN_NAMES) names.append(py::str(name));
+    return py::tuple(names);
+}
+
+py::tuple stamp_field_names() {
+    py::list names;
+    for (const StampField &field : STAMP_FIELDS)
+        names.append(py::make_tuple(py::str(field.name), py::str(field.summary_name)));
+    return py::tuple(names);
 }
 
 int64_t frame_length(const std::string &reader_name, int imu_count) {
@@ -835,6 +934,8 @@ PYBIND11_MODULE(_core, m) {
     m.def("clock_at_index", &index_clock, py::arg("index"), py::arg("offset"));
     m.def("unwrapped_stamps", &unwrapped_stamps, py::arg("clock"), py::arg("raw"),
           py::arg("by_stamps") = false, py::arg("first") = 0, py::arg("last") = 0);
+    m.def("clock_after", &clock_after_frames, py::arg("clock"), py::arg("raw"),
+          py::arg("count"));
     m.def("seconds", &seconds, py::arg("clock"), py::arg("unwrapped"), py::arg("tick_hz"));
     m.def("tick_rate_valid", &tick_rate_valid, py::arg("tick_hz"));
     // A plan's record of one range (log_plan.h): opaque, pickled to travel from a worker.
@@ -879,7 +980,7 @@ PYBIND11_MODULE(_core, m) {
     m.def("read", &read_log, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
           py::arg("start"), py::arg("max_frames"), py::arg("raw"), py::arg("headers"),
           py::arg("offsets"), py::arg("threads") = 1, py::arg("stop") = INT64_MAX,
-          py::arg("clock") = py::none());
+          py::arg("clock") = py::none(), py::arg("next_clock") = true);
     m.def("survey", &survey, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
           py::arg("threads") = 1);
     m.def("range_record", &range_record, py::arg("path"), py::arg("reader"),
@@ -891,6 +992,7 @@ PYBIND11_MODULE(_core, m) {
     m.def("reader_table", &reader_table);
     m.def("frame_length", &frame_length, py::arg("reader"), py::arg("imu_count"));
     m.def("usable_cpu_count", &usable_cpu_count);
+    m.def("bound_thread_count", &bound_threads, py::arg("requested"));
     m.attr("GUESS_WINDOW_BYTES") = GUESS_WINDOW_BYTES;
     m.attr("GUESS_WINDOWS") = GUESS_WINDOWS;
     m.attr("MIN_GUESS_FRAMES") = MIN_GUESS_FRAMES;
@@ -906,9 +1008,14 @@ PYBIND11_MODULE(_core, m) {
           py::arg("threads") = 1);
     m.def("layout_warning", &layout_warning, py::arg("path"), py::arg("reader"),
           py::arg("imu_count"), py::arg("frames"), py::arg("size"));
-    m.def("part_frame_bytes", &part_frame_bytes, py::arg("reader"), py::arg("imu_count"),
-          py::arg("raw"), py::arg("headers"), py::arg("offsets"));
+    m.def("part_frames", &part_frames, py::arg("reader"), py::arg("imu_count"), py::arg("raw"),
+          py::arg("headers"), py::arg("offsets"), py::arg("max_frames"), py::arg("max_bytes"));
+    m.def("ways_out_of_memory", &ways_out, py::arg("kind"), py::arg("takes_raw"),
+          py::arg("reader"), py::arg("raw"));
     m.attr("INDEX_BLOCK_FRAMES") = INDEX_BLOCK_FRAMES;
+    m.attr("INDEX_FIELDS") = index_field_names();
+    m.attr("INDEX_BLOCK_COLUMNS") = index_block_column_names();
+    m.attr("STAMP_FIELDS") = stamp_field_names();
     m.attr("INDEX_MISMATCH") = INDEX_MISMATCH;
     m.attr("GAP_FACTOR") = GAP_FACTOR;
 }

@@ -63,7 +63,7 @@
 %!test
 %! id = "imu_log_readers:bad_option";
 %! pairs = "options should come in name-value pairs";
-%! unknown = "unknown option: the options are Start, Stop, MaxFrames, MaxBytes, Raw, Headers, Offsets, Frames, TimeStamps and Index";
+%! unknown = "unknown option: the options are Start, Stop, MaxFrames, MaxBytes, Raw, Headers, Offsets, Frames, TimeStamps, Index, Clock and TickRate";
 %! start = "Start should be a whole number of bytes from 0 to 2^63 - 1";
 %! max_frames = "MaxFrames should be a whole number, 1 or more, or Inf";
 %! cases = {
@@ -102,6 +102,47 @@
 %!   "a bad option before a good one", 1, {missing, "record14_scan", "Raw", 3, "Start", -1}, id, "Raw should be true or false"
 %! };
 %! check_cases ("imu_log_read", cases);
+
+%!test
+%! % The clock and time options: 'TickRate' of imu_log_read, imu_log_info and imu_log_summary,
+%! % 'Clock' of imu_log_read, and what they do not go with.
+%! id = "imu_log_readers:bad_option";
+%! tick = "TickRate should be a positive finite number of ticks a second";
+%! clock_message = "Clock should be a part's next_clock or a planned part's clock: a struct with frame, last_unwrapped and origin";
+%! good = struct ("frame", 5, "last_unwrapped", int64 (2^40), "origin", int64 (7));
+%! bad_ticks = {0, -1, Inf, -Inf, NaN, true, "1e6", [1 2], complex(1, 1), sparse(1), {1e6}, []};
+%! bad_clocks = {struct(), 3, "clock", struct("frame", {1, 2}, "last_unwrapped", [], "origin", []), ...
+%!               rmfield(good, "origin"), setfield(good, "frame", 0), setfield(good, "frame", 1.5), ...
+%!               setfield(good, "frame", Inf), setfield(good, "frame", true), ...
+%!               setfield(good, "last_unwrapped", 0.5), setfield(good, "origin", "7"), ...
+%!               setfield(good, "last_unwrapped", [1 2]), setfield(good, "origin", uint64(2)^63)};
+%! for f = {"imu_log_read", "imu_log_info", "imu_log_summary"}
+%!   cases = {};
+%!   for k = 1:numel (bad_ticks)
+%!     cases(end+1, :) = {sprintf("TickRate %d", k), 1, {missing, "single_float_scan", "TickRate", bad_ticks{k}}, id, tick};
+%!   end
+%!   check_cases (f{1}, cases);
+%! end
+%! cases = {};
+%! for k = 1:numel (bad_clocks)
+%!   cases(end+1, :) = {sprintf("Clock %d", k), 1, {missing, "array_inertial_scan", 1, "Start", 9, "Clock", bad_clocks{k}}, id, clock_message};
+%! end
+%! cases = [cases; {
+%!   "Clock with Frames",     1, {missing, "record14_scan", "Frames", [1 2], "Clock", good}, id, "Frames and TimeStamps take no Clock: a range is read on the log's clock"
+%!   "Clock with TimeStamps", 1, {missing, "single_float_scan", "Clock", good, "TimeStamps", [1 2]}, id, "Frames and TimeStamps take no Clock: a range is read on the log's clock"
+%!   "Clock and Index",       1, {missing, "record14_scan", "Start", 62, "Clock", good, "Index", "x.idx"}, id, "give Clock or Index, not both"
+%!   "a range with Start",    1, {missing, "record14_scan", "Frames", [1 2], "Start", 62}, id, "Frames and TimeStamps take no Start, Stop, MaxFrames or MaxBytes"
+%! }];
+%! check_cases ("imu_log_read", cases);
+%! check_cases ("imu_log_info", {
+%!   "a name alone",    1, {missing, "record14_scan", "TickRate"},             id, "options should come in name-value pairs"
+%!   "Start",           1, {missing, "array_inertial_scan", 1, "Start", 0},     id, "unknown option: imu_log_info takes TickRate"
+%!   "two good, a bad", 1, {missing, "record14_scan", "TickRate", 1, "tickrate", 2, "Clock", 1}, id, "unknown option: imu_log_info takes TickRate"
+%! });
+%! check_cases ("imu_log_summary", {
+%!   "Start",           1, {missing, "record14_scan", "Start", 0},               id, "unknown option: imu_log_summary takes Frames, TimeStamps, Index and TickRate"
+%!   "Index alone",     1, {missing, "record14_scan", "TickRate", 1, "Index", "x.idx"}, id, "Index goes with Frames or TimeStamps"
+%! });
 
 %!test
 %! % What the checks take: counts of any numeric class, flags as numbers, huge offsets, Inf.

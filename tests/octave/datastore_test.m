@@ -74,7 +74,8 @@
 %! assert (all_frames.marks, wholes{1}.marks);
 
 %!test
-%! fail ("imu_log_datastore (logs, r.name, r.count{:}, 'Parts', 3)", "unknown option");
+%! fail ("imu_log_datastore (logs, r.name, r.count{:}, 'Parts', 3)", ...
+%!       "unknown option: the options are PartBytes, Raw, Headers, Offsets and TickRate");
 %! fail ("imu_log_datastore (3, r.name, r.count{:})", "file name");
 %! ds = imu_log_datastore (logs, r.name, r.count{:});
 %! fail ("partition (ds, 2, 3)", "partition needs");

@@ -24,6 +24,12 @@
 %!       assert (isequal (part_marks, marks), where);
 %!       assert (isequal (joined.offsets, offsets), where);
 %!       assert (isequal (joined.headers, frames(2:4, :)), where);
+%!       % On the log's clock: numbered and unwrapped as the whole read.
+%!       assert (isequal (cellfun (@(p) p.first_frame, parts), ...
+%!                        1 + cumsum ([0, cellfun(@(p) columns (p.offsets), parts(1:end-1))])), where);
+%!       if (r.nout > 1)
+%!         assert (isequal (double (joined.unwrapped_time_stamps), unwrap_time_stamps (whole{2})), where);
+%!       end
 %!       if (isinf (max_frames))
 %!         assert (isequal (numel (parts), 1), where);
 %!       end
@@ -41,10 +47,12 @@
 %!   path = write_log ([r.frame r.frame]);
 %!   base = expected{i};
 %!   lean = base(! strcmp (base, "raw"));
-%!   cases = {{}, [base, {"next", "marks", "done"}]
-%!            {"Raw", false}, [lean, {"next", "marks", "done"}]
-%!            {"raw", 0, "HEADERS", 1, "offsets", true}, [lean, {"headers", "offsets", "next", "marks", "done"}]
-%!            {"Offsets", true, "Raw", true}, [base, {"offsets", "next", "marks", "done"}]};
+%!   tail = {"next", "marks", "done", "first_frame", "unwrapped_time_stamps", "next_clock"};
+%!   cases = {{}, [base, tail]
+%!            {"Raw", false}, [lean, tail]
+%!            {"raw", 0, "HEADERS", 1, "offsets", true}, [lean, {"headers", "offsets"}, tail]
+%!            {"Offsets", true, "Raw", true}, [base, {"offsets"}, tail]
+%!            {"TickRate", 1e6}, [base, tail, {"seconds"}]};
 %!   for c = 1:rows (cases)
 %!     part = imu_log_read (path, r.name, r.count{:}, cases{c, 1}{:});
 %!     assert (isequal (fieldnames (part)', cases{c, 2}), "%s, case %d", r.name, c);

@@ -45,11 +45,12 @@
 %! assert ([ds.MaxFrames, ds.MaxBytes], [Inf, 2^26]);
 %! assert (ds.ImuCount, 1);
 %! part = read (ds);
-%! assert (fieldnames (part)', {"temperatures", "time_stamps", "raw", "next", "marks", "done"});
+%! tail = {"next", "marks", "done", "first_frame", "unwrapped_time_stamps", "next_clock"};
+%! assert (fieldnames (part)', [{"temperatures", "time_stamps", "raw"}, tail]);
 %! assert (columns (part.temperatures), 5);
 %! assert (! hasdata (ds));
 %! ds = imu_log_reader (path, r.name, uint8 (1), "raw", false, "HEADERS", true);
-%! assert (fieldnames (read (ds))', {"temperatures", "time_stamps", "headers", "next", "marks", "done"});
+%! assert (fieldnames (read (ds))', [{"temperatures", "time_stamps", "headers"}, tail]);
 %! ds = imu_log_reader (path, "record14_scan");
 %! assert (isempty (ds.ImuCount));
 %! delete (path);
@@ -72,6 +73,8 @@
 %!   {path, "single_float_scan", 4},                      "imu_log_readers:input_count", "take no number of IMUs"
 %!   {path, "record14_scan", uint8(1), "Raw", false},     "imu_log_readers:input_count", "take no number of IMUs"
 %!   {path, "array_inertial_scan", 1, "Start", 2^63},     "imu_log_readers:bad_option", "Start is not one of its options"
+%!   {path, "record14_scan", "Clock", struct()},          "imu_log_readers:bad_option", "Clock is not one of its options: it carries the clock from part to part"
+%!   {path, "record14_scan", "TickRate", 0},              "imu_log_readers:bad_option", "TickRate should be a positive finite number of ticks a second"
 %! };
 %! for c = 1:rows (cases)
 %!   [message, id] = error_of ("imu_log_reader", 1, cases{c, 1}{:});

@@ -111,6 +111,29 @@
 %!   [~, id] = lastwarn ();
 %!   assert (id, "");
 %! end
+%! % The plain reader warns as well, after its marks; its outputs and marks are those of any
+%! % other read (imu_log_read's and imu_log_info's).
+%! for n = [63 64 65]
+%!   lastwarn ("");
+%!   [outputs, printed] = call_reader ("array_inertial_scan", 3, path, uint8 (n));
+%!   [message, id] = lastwarn ();
+%!   warning ("off", "imu_log_readers:implausible_layout", "local");
+%!   part = imu_log_read (path, "array_inertial_scan", n);
+%!   info = imu_log_info (path, "array_inertial_scan", n);
+%!   warning ("on", "imu_log_readers:implausible_layout", "local");
+%!   assert (isequal (outputs, {part.inertial, part.time_stamps, part.raw}), "%d IMUs", n);
+%!   marks = regexp (printed, '^\**', "match", "once");
+%!   assert (numel (marks), info.marks);
+%!   if (n == 64)
+%!     assert (id, "");
+%!     assert (printed, marks);
+%!   else
+%!     assert (id, "imu_log_readers:implausible_layout");
+%!     assert (strncmp (message, "array_inertial_scan: only ", 26), message);
+%!     assert (! isempty (strfind (message, "a 64-IMU array_inertial_scan layout covers")), message);
+%!     assert (! isempty (strfind (printed, message)), printed);
+%!   end
+%! end
 %! % As an error, when the caller asks for that.
 %! warning ("error", "imu_log_readers:implausible_layout");
 %! [~, id] = error_of ("imu_log_info", 1, path, "array_inertial_scan", 63);
@@ -130,9 +153,12 @@
 %!     joined = {};
 %!     do
 %!       part = imu_log_read (path, r.name, r.count{:}, "Start", start, "MaxBytes", max_bytes, "Offsets", true);
-%!       fields = struct2cell (part);
+%!       % The outputs MaxBytes bounds: the reader's, headers and offsets (not where to go on,
+%!       % nor the clock's fields).
+%!       fields = struct2cell (rmfield (part, {"next", "marks", "done", "first_frame", ...
+%!                                             "unwrapped_time_stamps", "next_clock"}));
 %!       bytes = sum (cellfun (@(x) numel (x) * (isa (x, "double") * 8 + (isa (x, "int16")) * 2 + ...
-%!                     (isa (x, "uint32") || isa (x, "int32") || isa (x, "single")) * 4 + isa (x, "uint8")), fields(1:end-3)));
+%!                     (isa (x, "uint32") || isa (x, "int32") || isa (x, "single")) * 4 + isa (x, "uint8")), fields));
 %!       frames = columns (part.offsets);
 %!       assert (bytes <= max_bytes || frames <= 1, "%s: %d bytes in a part of %d", r.name, bytes, max_bytes);
 %!       joined{end+1} = part.(fieldnames (part){1});

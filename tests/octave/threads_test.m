@@ -28,6 +28,61 @@
 %! assert (getenv ("IMU_LOG_THREADS"), "");
 
 %!test
+%! % A count above the limit, 4 threads per usable CPU and at least 64, is set as the limit with
+%! % a warning; one made an error leaves the setting as it was.
+%! default = imu_log_threads ();
+%! limit = max (64, 4 * default);
+%! lastwarn ("");
+%! assert (imu_log_threads (limit), default);
+%! assert (lastwarn (), "");
+%! assert (imu_log_threads (limit + 1), limit);
+%! [message, id] = lastwarn ();
+%! assert (id, "imu_log_readers:threads_clamped");
+%! assert (! isempty (strfind (message, sprintf ("%d threads: more than a read takes here (%d", ...
+%!                                               limit + 1, limit))), message);
+%! assert (imu_log_threads (), limit);
+%! imu_log_threads (3);
+%! state = warning ("error", "imu_log_readers:threads_clamped");
+%! unwind_protect
+%!   [~, id] = error_of ("imu_log_threads", 1, 1e6);
+%!   assert (id, "imu_log_readers:threads_clamped");
+%!   assert (imu_log_threads (), 3);
+%! unwind_protect_cleanup
+%!   warning (state);
+%!   imu_log_threads (0);
+%! end_unwind_protect
+
+%!test
+%! % IMU_LOG_THREADS set to what is no whole number: the default, with a warning once in each
+%! % MEX file; one too large: the limit, with a warning.
+%! default = imu_log_threads ();
+%! path = write_log (repmat (make_frame (1:9, 12), 1, 5));
+%! unwind_protect
+%!   setenv ("IMU_LOG_THREADS", "four");
+%!   lastwarn ("");
+%!   info = imu_log_info (path, "array_thermal_scan", 1);
+%!   [message, id] = lastwarn ();
+%!   assert (id, "imu_log_readers:threads_refused");
+%!   assert (message, ["imu_log_info: IMU_LOG_THREADS=four is not a whole number of threads; " ...
+%!                     "reading on every usable CPU"]);
+%!   assert (info.frames, 5);
+%!   lastwarn ("");
+%!   imu_log_info (path, "array_thermal_scan", 1);
+%!   assert (lastwarn (), "");
+%!   [t, s, r] = array_thermal_scan (path, uint8 (1));
+%!   assert (columns (s), 5);
+%!   assert (nthargout (2, @lastwarn), "imu_log_readers:threads_refused");
+%!   assert (imu_log_threads (), default);
+%!   setenv ("IMU_LOG_THREADS", "100000");
+%!   lastwarn ("");
+%!   assert (imu_log_threads (), max (64, 4 * default));
+%!   assert (nthargout (2, @lastwarn), "imu_log_readers:threads_clamped");
+%! unwind_protect_cleanup
+%!   unsetenv ("IMU_LOG_THREADS");
+%!   delete (path);
+%! end_unwind_protect
+
+%!test
 %! for i = 1:numel (readers)
 %!   r = readers(i);
 %!   [one, printed] = read_on (1, r.name, r.nout, logs{i}, r.count{:});

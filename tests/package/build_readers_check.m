@@ -10,6 +10,9 @@ function build_readers_check (cmake_mex_dir)
            fullfile (root, "tests", "octave"));
   work = tempname ();
   mkdir (work);
+  % A reader's warning is part of what it prints; where it was called from is not.
+  backtrace = warning ("query", "backtrace");
+  warning ("off", "backtrace");
   unwind_protect
     built = fullfile (work, "mex");
     build_readers (built);
@@ -23,6 +26,7 @@ function build_readers_check (cmake_mex_dir)
     assert (marks > 0, "no log made a reader print a mark");
     printf ("%d calls answered alike, %d marks\n", numel (expected), marks);
   unwind_protect_cleanup
+    warning (backtrace.state, "backtrace");
     confirm_recursive_rmdir (false, "local");
     rmdir (work, "s");
   end_unwind_protect
@@ -96,7 +100,11 @@ function b = fields_as_bytes (s)
 end
 
 function b = as_bytes (value)
-  b = {class(value), size(value), typecast(value(:), "uint8")};
+  if (isstruct (value))
+    b = fields_as_bytes (value);  % a part's next_clock
+  else
+    b = {class(value), size(value), typecast(value(:), "uint8")};
+  end
 end
 
 function bytes = read_bytes (path)

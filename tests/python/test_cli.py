@@ -1,5 +1,6 @@
-"""The command line, imu-log: its output against the Python API, its exit codes and one-line
-errors, the guess said on stderr, and the progress bar only where someone watches."""
+"""The command line, imu-log: its output against the Python API, its options parsed and
+checked as the API's arguments are, its exit codes and one-line errors and warnings, the guess
+said on stderr, and the progress bar only where someone watches."""
 
 import dataclasses
 import json
@@ -14,7 +15,9 @@ import numpy as np
 import pytest
 
 import imu_log_readers as ilr
+import logs
 from conftest import LOG_CASES, case_id
+from imu_log_readers import _cli, _export
 from imu_log_readers._cli import main
 from imu_log_readers._progress import Progress
 
@@ -84,6 +87,20 @@ def test_info_and_guess_print_what_the_api_returns(case, case_logs, capsys):
     assert sorted(os.listdir(path.parent)) == before
 
 
+def test_info_of_a_wrapped_log_runs_forward(tmp_path, capsys):
+    # Raw stamps start again at 0 past 2**32; what info shows first is the count that goes on.
+    path = tmp_path / "wrapped.bin"
+    path.write_bytes(logs.wrapping_log(np.random.default_rng(3), 58))
+    found = ilr.info(path, "array_inertial_scan", 4)
+    assert found.last_time_stamp < found.first_time_stamp < found.last_unwrapped
+    code, out, err = run_in_process(capsys, "info", path, "--reader", "array_inertial_scan",
+                                    "--imu-count", "4")
+    assert (code, err) == (0, "")
+    lines = dict(re.split(r"\s{2,}", line, maxsplit=1) for line in out.splitlines())
+    first, _, last = lines["time stamps"].split()[:3]
+    assert (int(first), int(last)) == (found.first_unwrapped, found.last_unwrapped)
+
+
 def test_info_as_text_shows_the_fields_one_a_line(case_logs, capsys):
     path = case_logs[("array_inertial_scan", 4, "damaged")]
     found = ilr.info(path, "array_inertial_scan", 4)
@@ -95,7 +112,9 @@ def test_info_as_text_shows_the_fields_one_a_line(case_logs, capsys):
     assert lines["marks"] == str(found.marks)
     assert lines["tail bytes"] == str(found.tail_bytes)
     assert lines["rejected runs"].startswith(f"{len(found.rejected)} (")
-    assert lines["time stamps"] == f"{found.first_time_stamp} to {found.last_time_stamp}"
+    assert lines["time stamps"] == (f"{found.first_unwrapped} to {found.last_unwrapped} "
+                                    f"(unwrapped, {found.wraps} wraps)")
+    assert lines["raw time stamps"] == f"{found.first_time_stamp} to {found.last_time_stamp}"
     code, out, _ = run_in_process(capsys, "guess", path)
     best = ilr.guess(path)[0]
     assert out.splitlines()[1].split() == [best.reader, str(best.imu_count),
@@ -114,76 +133,176 @@ def test_without_a_reader_the_best_guess_is_read_and_said_on_stderr(case_logs, c
     assert code == 0 and "with 4 IMUs" in err
 
 
-@pytest.mark.parametrize("ranges, keep", [
-    ([], slice(None)),
-    (["--frames", "3:11"], slice(3, 11)),
-    (["--frames", ":5"], slice(0, 5)),
-    (["--time-stamps", "100:199"], None),
-])
-def test_export_writes_what_the_api_writes(ranges, keep, case_logs, tmp_path, capsys):
+# (the options, the same range as the API's arguments)
+EXPORTED_RANGES = [
+    ([], {}),
+    (["--frames", "3:11"], {"frames": (3, 11)}),
+    (["--frames", ":5"], {"frames": (None, 5)}),
+    (["--frames", "30:"], {"frames": (30, None)}),
+    (["--frames", ":"], {"frames": (None, None)}),
+    (["--frames", "8:8"], {"frames": (8, 8)}),
+    (["--time-stamps", "100:199"], {"time_stamps": (100, 199)}),
+    (["--time-stamps", "100.5:199.5"], {"time_stamps": (100.5, 199.5)}),
+    (["--time-stamps", "1.5:20.5"], {"time_stamps": (1.5, 20.5)}),
+    (["--time-stamps=-inf:5e1"], {"time_stamps": (-np.inf, 50.0)}),
+    (["--time-stamps", "105:105.5"], {"time_stamps": (105, 105.5)}),   # no whole tick inside
+]
+
+
+@pytest.mark.parametrize("ranges, arguments", EXPORTED_RANGES,
+                         ids=[" ".join(r) or "whole" for r, _ in EXPORTED_RANGES])
+def test_export_writes_what_the_api_reads(ranges, arguments, case_logs, tmp_path, capsys):
     path = case_logs[("array_inertial_scan", 4, "damaged")]
-    whole = ilr.array_inertial_scan(path, 4)
-    if keep is None:
-        keep = (whole.time_stamps >= 100) & (whole.time_stamps <= 199)
+    wanted = ilr.read(path, "array_inertial_scan", 4, **arguments)
     out = tmp_path / "log.npz"
     code, printed, err = run_in_process(capsys, "export", path, out, "--reader",
                                         "array_inertial_scan", "--imu-count", "4", "--raw",
                                         "--json", *ranges)
     assert (code, err) == (0, "")
     with np.load(out) as z:
-        for name in whole.names:
-            assert z[name].tobytes() == whole[name][keep].tobytes(), name
+        for name in wanted.names:
+            assert z[name].tobytes() == wanted[name].tobytes(), name
     reported = json.loads(printed)
     assert reported == {"source": str(path), "out": str(out), "format": "npz",
                         "reader": "array_inertial_scan", "imu_count": 4,
-                        "frames": len(whole.time_stamps[keep]), "marks": reported["marks"]}
+                        "frames": wanted.frames, "marks": reported["marks"]}
+
+
+def test_export_names_its_format_with_format(case_logs, tmp_path, capsys):
+    path = case_logs[("array_inertial_scan", 4, "damaged")]
     code, printed, _ = run_in_process(capsys, "export", path, tmp_path / "log.bin",
                                       "--format", "csv", *layout_options("array_inertial_scan", 4))
     assert code == 0 and printed.startswith(f"wrote {tmp_path / 'log.bin'} (csv): ")
     assert (tmp_path / "log.bin").read_text().startswith("time_stamp,imu0_0,")
 
 
-# (arguments, exit code, a piece of the one line on stderr)
+STAMPED = ["--reader", "array_inertial_scan", "--imu-count", "4"]
+
+# (arguments, exit code, a piece of the one line on stderr). {stamped} is a log with time
+# stamps, read with STAMPED; {log} one of record14_scan, whose frames have none.
 FAILURES = [
     (["info", "{missing}", "--reader", "record14_scan"], 1, "cannot open {missing}"),
     (["info", "{folder}", "--reader", "record14_scan"], 1, "cannot open {folder}"),
-    (["info", "{garbage}"], 1, "no reader fits"),
+    (["info", "{garbage}"], 1, "no reader fits {garbage}: give --reader and --imu-count"),
     (["export", "{log}", "{folder}/no/such/out.h5", "--reader", "record14_scan"], 1,
-     "cannot write"),
+     "cannot write {folder}/no/such/out.h5"),
     (["export", "{log}", "{folder}/out.parquet", "--reader", "record14_scan"], 1,
-     "'parquet' extra"),
-    (["info", "{log}", "--reader", "no_such_scan"], 2, "invalid choice"),
+     "{folder}/out.parquet: "),
+    (["export", "{garbage}", "{folder}/out.parquet"], 1, "'parquet' extra"),  # before guessing
+    (["info", "{log}", "--reader", "no_such_scan"], 2, "argument --reader: invalid choice"),
     (["info", "{log}", "--reader", "record14_scan", "--imu-count", "3"], 2,
-     "takes no imu_count"),
-    (["info", "{log}", "--reader", "array_inertial_scan", "--imu-count", "256"], 2, "255"),
-    (["info", "{log}", "--imu-count", "four"], 2, "not a whole number"),
+     "record14_scan takes no --imu-count"),
+    (["info", "{log}", "--reader", "array_inertial_scan", "--imu-count", "256"], 2,
+     "--imu-count must be 0 to 255"),
+    (["info", "{log}", "--imu-count=-1"], 2, "--imu-count must be 0 to 255"),
+    (["info", "{log}", "--imu-count", "four"], 2, "argument --imu-count: not a whole number"),
     (["export", "{log}", "{folder}/out.xyz", "--reader", "record14_scan"], 2, "--format"),
-    (["export", "{log}", "{folder}/out.h5", "--frames", "7"], 2, "START:STOP"),
-    (["export", "{log}", "{folder}/out.h5", "--frames=-3:5"], 2, "0 or more"),
+    (["export", "{log}", "{folder}/out.h5", "--format", "xlsx"], 2,
+     "argument --format: invalid choice"),
+    (["export", "{log}", "{folder}/out.h5", "--frames", "7"], 2, "--frames takes A:B"),
+    (["export", "{log}", "{folder}/out.h5", "--frames", "1.5:7"], 2,
+     "--frames: not a whole number: '1.5'"),
+    (["export", "{log}", "{folder}/out.h5", "--frames=-3:5"], 2, "error: --frames "),
+    (["export", "{log}", "{folder}/out.h5", "--frames", "10:0"], 2,
+     "--frames 10:0: the range ends before it starts"),
+    (["summary", "{log}", "--frames", "10:0"], 2, "--frames 10:0: "),
+    (["export", "{stamped}", "{folder}/out.h5", *STAMPED, "--time-stamps", "20.5:1.5"], 2,
+     "--time-stamps 20.5:1.5: the range ends before it starts"),
+    (["export", "{stamped}", "{folder}/out.h5", *STAMPED, "--time-stamps", "a:5"], 2,
+     "--time-stamps: not a number: 'a'"),
+    (["export", "{stamped}", "{folder}/out.h5", *STAMPED, "--time-stamps", "0-9"], 2,
+     "--time-stamps takes T0:T1"),
+    (["export", "{stamped}", "{folder}/out.h5", *STAMPED, "--time-stamps=nan:5"], 2,
+     "error: --time-stamps "),
+    (["summary", "{stamped}", *STAMPED, "--frames", "1:5", "--time-stamps", "0:90"], 2,
+     "give --frames or --time-stamps, not both"),
     (["export", "{log}", "{folder}/out.h5", "--reader", "record14_scan", "--time-stamps",
-      "0:9"], 2, "no time stamps"),
-    (["export", "{log}", "{folder}/out.csv", "--reader", "record14_scan", "--compress"], 1,
-     "uncompressed"),
+      "0:9"], 2, "record14_scan's frames have no time stamps: choose them with --frames"),
+    (["summary", "{stamped}", "--frames", "1:5", "--time-stamps", "0:90"], 2,  # guessed
+     "give --frames or --time-stamps, not both"),
+    (["export", "{log}", "{folder}/out.csv", "--reader", "record14_scan", "--compress"], 2,
+     "--compress: CSV is written uncompressed"),
+    (["info", "{log}", "--tick-hz", "0"], 2, "argument --tick-hz: not a positive finite"),
+    (["info", "{log}", "--tick-hz=-1000"], 2, "argument --tick-hz: "),
+    (["summary", "{log}", "--tick-hz", "nan"], 2, "argument --tick-hz: "),
+    (["summary", "{log}", "--tick-hz", "inf"], 2, "argument --tick-hz: "),
+    (["export", "{log}", "{folder}/out.h5", "--tick-hz", "1e400"], 2, "argument --tick-hz: "),
+    (["export", "{log}", "{folder}/out.h5", "--tick-hz", "fast"], 2, "argument --tick-hz: "),
+    (["export", "{log}", "{folder}/out.h5", "--tick-hz"], 2, "argument --tick-hz: expected"),
+    (["guess", "{log}", "--tick-hz", "1000"], 2, "unrecognized arguments: --tick-hz"),
     (["frobnicate", "{log}"], 2, "invalid choice"),
     ([], 2, "required"),
 ]
 
+# What the API calls its arguments: a usage error names the option instead.
+API_NAMES = re.compile(r"\b(imu_count|time_stamps|tick_hz|frames=|compress=|format=)")
+
 
 @pytest.mark.parametrize("argv, code, message", FAILURES,
-                         ids=[" ".join(f[0][:1] + f[0][2:4]) or "nothing" for f in FAILURES])
+                         ids=[" ".join(f[0][:1] + f[0][-2:]) or "nothing" for f in FAILURES])
 def test_failures_exit_1_usage_errors_2_each_one_line_without_a_traceback(argv, code, message,
                                                                           case_logs, tmp_path):
     garbage = tmp_path / "garbage.bin"
     garbage.write_bytes(bytes(range(256)) * 40)
     names = {"missing": tmp_path / "missing.bin", "folder": tmp_path, "garbage": garbage,
-             "log": case_logs[("record14_scan", None, "damaged")]}
+             "log": case_logs[("record14_scan", None, "damaged")],
+             "stamped": case_logs[("array_inertial_scan", 4, "damaged")]}
     argv = [a.format(**names) for a in argv]
     got, out, err = run_command(*argv)
     assert got == code, err
     assert out == ""
     assert err.count("\n") == 1 and "Traceback" not in err, err
     assert message.format(**names) in err
+    if code == 2:
+        assert API_NAMES.search(err) is None, err
+    else:  # a failure names the file it is about
+        assert any(str(name) in err for name in names.values()), err
     assert sorted(os.listdir(tmp_path)) == ["garbage.bin"]  # nothing half written
+
+
+# (the options, the API's arguments they give, the API's name of the argument)
+API_RANGE_ERRORS = [
+    (["--frames=-3:5"], {"frames": (-3, 5)}, "frames", "--frames"),
+    (["--frames", "2:-1"], {"frames": (2, -1)}, "frames", "--frames"),
+    (["--time-stamps=nan:5"], {"time_stamps": (float("nan"), 5)}, "time stamps",
+     "--time-stamps"),
+    (["--time-stamps", "0:nan"], {"time_stamps": (0, float("nan"))}, "time stamps",
+     "--time-stamps"),
+]
+
+
+@pytest.mark.parametrize("ranges, arguments, name, option", API_RANGE_ERRORS,
+                         ids=[" ".join(r) for r, *_ in API_RANGE_ERRORS])
+def test_a_range_the_api_refuses_is_refused_with_its_message_naming_the_option(
+        ranges, arguments, name, option, case_logs, tmp_path, capsys):
+    path = case_logs[("array_inertial_scan", 4, "damaged")]
+    with pytest.raises(ValueError) as refused:
+        ilr.read(path, "array_inertial_scan", 4, **arguments)
+    message = str(refused.value)
+    assert name in message
+    for command in (["export", path, tmp_path / "out.npz"], ["summary", path]):
+        code, out, err = run_in_process(capsys, *command, *STAMPED, *ranges)
+        assert (code, out) == (2, "")
+        assert err == f"imu-log {command[0]}: error: {message.replace(name, option)}\n"
+    assert os.listdir(tmp_path) == []
+
+
+def test_warnings_show_as_one_line_of_the_command(case_logs, tmp_path):
+    # A layout that leaves the log outside frames: ImplausibleLayoutWarning, on one line.
+    path = case_logs[("array_inertial_scan", 4, "cut")]
+    code, out, err = run_command("info", path, "--reader", "array_inertial_scan",
+                                 "--imu-count", "1", "--json")
+    assert code == 0 and json.loads(out)["frames"] == 0
+    assert err.count("\n") == 1 and err.startswith("imu-log: warning: only "), err
+    # Warnings made errors stay one line, and fail the command.
+    code, out, err = run_command("info", path, "--reader", "array_inertial_scan",
+                                 "--imu-count", "1", env={"PYTHONWARNINGS": "error"})
+    assert (code, out) == (1, "")
+    assert err.count("\n") == 1 and err.startswith(f"imu-log: {path}: "), err
+    # The guess the command takes is said on one line too, and so is the export's own.
+    code, out, err = run_command("export", path, tmp_path / "out.npz")
+    assert code == 0 and out.startswith("wrote ")
+    assert err.count("\n") == 1 and "the best guess" in err, err
 
 
 def test_the_progress_bar_shows_on_a_terminal_or_when_asked_never_on_a_pipe(case_logs, tmp_path):
@@ -291,3 +410,52 @@ def test_summary_as_json_is_the_apis_summary(case_logs, capsys):
     assert (code, err) == (0, "")
     wanted = ilr.summary(path, "array_inertial_scan", 4).as_dict()
     assert json.loads(out) == json.loads(json.dumps(wanted))
+
+
+def fake_export(*call, **options):
+    return ilr.Exported(source=str(call[0]), out=str(call[1]), format="npz", reader=call[2],
+                        imu_count=call[3], frames=0, marks=0)
+
+
+# command -> (where the command finds the API's call, what the call returns)
+CALLS = {
+    "info": (_cli, "info", lambda *call, **options: {"frames": 0}),
+    "summary": (ilr, "summary", lambda *call, **options: FakeSummary(24)),
+    "export": (_export, "export", fake_export),
+}
+
+
+@pytest.mark.parametrize("command", CALLS)
+def test_tick_hz_goes_to_the_api_only_when_given(command, case_logs, tmp_path, capsys,
+                                                 monkeypatch):
+    where, name, returns = CALLS[command]
+    calls = []
+
+    def takes_tick_hz(*call, tick_hz=None, **options):
+        calls.append({} if tick_hz is None else {"tick_hz": tick_hz})
+        return returns(*call, **options)
+
+    def takes_none(path, *call, frames=None, time_stamps=None, format=None, raw=False,
+                   compress=False, progress=None):
+        calls.append("called")
+        return returns(path, *call)
+
+    monkeypatch.setattr(where, name, takes_tick_hz, raising=False)
+    argv = [command, case_logs[("array_inertial_scan", 4, "damaged")]]
+    argv += [tmp_path / "out.npz"] if command == "export" else []
+    argv += STAMPED + ["--json"]
+    for given, passed in (("1000", 1000.0), ("2.5e6", 2.5e6), ("0.5", 0.5)):
+        code, _, err = run_in_process(capsys, *argv, "--tick-hz", given)
+        assert (code, err, calls[-1]) == (0, "", {"tick_hz": passed})
+    code, _, err = run_in_process(capsys, *argv)
+    assert (code, err, calls[-1]) == (0, "", {})
+    # A version of the package whose call takes no tick_hz: the option fails, saying so, before
+    # the call; without the option the call is made as before.
+    monkeypatch.setattr(where, name, takes_none, raising=False)
+    calls.clear()
+    code, out, err = run_in_process(capsys, *argv, "--tick-hz", "1000")
+    assert (code, out, calls) == (1, "", [])
+    assert err.startswith("imu-log: --tick-hz needs a version of imu_log_readers whose ")
+    assert err.count("\n") == 1
+    code, _, err = run_in_process(capsys, *argv)
+    assert (code, err, calls) == (0, "", ["called"])

@@ -1,13 +1,16 @@
-"""Errors as a Python user meets them: logs that cannot be opened, reads that fail part way,
-memory that runs out, wrong arguments; and every kind of path."""
+"""Errors and warnings as a Python user meets them: logs that cannot be opened, reads that fail
+part way, memory that runs out, wrong arguments, thread counts, warnings shown on one line; and
+every kind of path."""
 
 import errno
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -216,28 +219,56 @@ def test_refused_memory_while_the_result_is_built_leaks_nothing(tmp_path):
                     reason="a sanitizer's runtime reserves more address space than the limit")
 def test_outputs_that_do_not_fit_raise_memory_error(tmp_path):
     # A sparse log whose outputs (about twice its size) cannot fit under the address-space
-    # limit of the child: the allocation fails before any byte is read.
+    # limit of the child: the allocation fails before any byte is read. The message names only
+    # the ways out the function called has: a plain reader takes no raw=, record14_scan has no
+    # raw records, a range takes no max_bytes.
     path = tmp_path / "huge.bin"
+    size = 64 << 30
     with open(path, "wb") as f:
-        f.truncate(64 << 30)
+        f.truncate(size)
     code = r"""
-import json, resource
+import json, os, resource
 resource.setrlimit(resource.RLIMIT_AS, (8 << 30, 8 << 30))
+import numpy as np
 import imu_log_readers as ilr
+from imu_log_readers._index import LogIndex
+path, size = os.environ["LOG"], int(os.environ["SIZE"])
+# The whole log in one block, made by hand: building the index would read 64 GiB.
+length = 58
+whole = LogIndex({"reader": "array_inertial_scan", "imu_count": 4, "frame_length": length,
+                  "bytes": size, "frames": size // length, "marks": 0,
+                  "tail_bytes": size % length, "has_time_stamps": True,
+                  "block_frames": size // length, "blocks": np.zeros((1, 5), np.int64)})
+calls = [
+    lambda: ilr.array_inertial_scan(path, 4),
+    lambda: ilr.read(path, "record14_scan"),
+    lambda: ilr.read(path, "array_inertial_scan", 4, offsets=True),
+    lambda: ilr.read(path, "array_inertial_scan", 4, raw=False),
+    lambda: ilr.read_many([path], "array_inertial_scan", 4, raw=True),
+    lambda: ilr.read(path, "array_inertial_scan", 4, frames=(0, None), index=whole),
+    lambda: ilr.read(path, "array_inertial_scan", 4, frames=(0, None), index=whole, raw=False),
+]
 outcome = []
-for call in (lambda: ilr.array_inertial_scan(%r, 4), lambda: ilr.read(%r, "record14_scan")):
+for call in calls:
     try:
         call()
         outcome.append(None)
     except MemoryError as e:
         outcome.append(str(e))
 print(json.dumps(outcome))
-""" % (str(path), str(path))
-    outcome = run_python(code, {"OPENBLAS_NUM_THREADS": "1", "OMP_NUM_THREADS": "1"})
-    # The message says what the outputs needed, and the ways out.
-    for message in outcome:
+"""
+    outcome = run_python(code, {"OPENBLAS_NUM_THREADS": "1", "OMP_NUM_THREADS": "1",
+                                "LOG": str(path), "SIZE": str(size)})
+    parts = "; read it in parts with iter_parts or LogReader (max_bytes=)"
+    no_raw = ", or leave the raw records out with raw=False"
+    shorter = "; read a shorter range"
+    expected = [parts, parts, parts + no_raw, parts, parts + no_raw, shorter + no_raw, shorter]
+    for message, ways in zip(outcome, expected):
+        assert message is not None
         assert message.startswith(f"out of memory while reading {path}: its outputs need ")
-        assert "bytes; read it in parts" in message and "raw=False" in message
+        assert re.fullmatch(r"out of memory while reading .*: its outputs need \d+ bytes" +
+                            re.escape(ways), message), (ways, message)
+    assert len(outcome) == len(expected)
 
 
 MISSING = "/nonexistent/folder/log.bin"
@@ -342,3 +373,98 @@ def test_every_kind_of_path_reads_the_same(kind, name, sample_log):
     with pytest.raises(FileNotFoundError) as raised:
         ilr.record14_scan(missing)
     assert raised.value.filename == os.fspath(missing)
+
+
+# Every call that takes a thread count, on a log (with its thread count t).
+THREADED = {
+    "array_inertial_scan": lambda p, t: ilr.array_inertial_scan(p, 4, threads=t),
+    "read": lambda p, t: ilr.read(p, "array_inertial_scan", 4, max_frames=20, threads=t),
+    "read frames": lambda p, t: ilr.read(p, "array_inertial_scan", 4, frames=(3, 17),
+                                         threads=t),
+    "iter_parts": lambda p, t: list(ilr.iter_parts(p, "array_inertial_scan", 4, max_frames=7,
+                                                   threads=t)),
+    "info": lambda p, t: ilr.info(p, "array_inertial_scan", 4, threads=t),
+    "index": lambda p, t: ilr.index(p, "array_inertial_scan", 4, threads=t),
+    "summary": lambda p, t: ilr.summary(p, "array_inertial_scan", 4, threads=t),
+    "read_many": lambda p, t: ilr.read_many([p, p], "array_inertial_scan", 4, threads=t),
+    "map_logs": lambda p, t: ilr.map_logs(len, [p], "array_inertial_scan", 4, threads=t),
+    "plan_parts": lambda p, t: ilr.plan_parts(p, "array_inertial_scan", 4, threads=t),
+}
+
+
+def outcome(value):
+    """What a call gave, as comparable values: arrays' bytes, objects' public fields."""
+    if isinstance(value, (list, tuple)):
+        return [outcome(v) for v in value]
+    if isinstance(value, np.ndarray):
+        return (value.dtype.str, value.shape, value.tobytes())
+    if hasattr(value, "__dict__"):
+        return {k: outcome(v) for k, v in vars(value).items() if not k.startswith("_")}
+    if hasattr(value, "__iter__") and not isinstance(value, (str, bytes)):
+        return [outcome(v) for v in value]
+    if isinstance(value, (int, float, str, bytes, np.generic, type(None))):
+        return value
+    return repr(value)  # an object of slots, whose repr gives its fields
+
+
+@pytest.mark.parametrize("call", THREADED, ids=str)
+@pytest.mark.parametrize("threads, error", [
+    (0, ValueError), (-1, ValueError), (-2**70, ValueError), (1.5, TypeError), (2.0, TypeError),
+    ("4", TypeError), (True, TypeError), (np.bool_(True), TypeError),
+])
+def test_a_wrong_thread_count_is_refused_naming_threads(call, threads, error):
+    with pytest.raises(error, match=r"^threads must be "):
+        THREADED[call](MISSING, threads)
+
+
+@pytest.mark.parametrize("call", THREADED, ids=str)
+def test_any_thread_count_however_large_reads_what_one_thread_reads(call, sample_log):
+    one = outcome(THREADED[call](sample_log, 1))
+    for threads in (10**6, np.int64(2**40), 2**100):
+        with pytest.warns(RuntimeWarning, match=r"threads: more than a read takes here"):
+            assert outcome(THREADED[call](sample_log, threads)) == one, threads
+
+
+def package_warnings():
+    """The warning categories the package makes public."""
+    return [thing for thing in vars(ilr).values()
+            if isinstance(thing, type) and issubclass(thing, Warning)]
+
+
+def test_the_package_has_warnings_of_its_own():
+    assert {ilr.ImplausibleLayoutWarning, ilr.GuessedLayoutWarning} <= set(package_warnings())
+
+
+@pytest.mark.parametrize("category", package_warnings(), ids=lambda c: c.__name__)
+def test_each_of_the_packages_warnings_shows_as_one_line(category):
+    # Pointing at a line with source, which Python's own format shows on a second line.
+    shown = warnings.formatwarning("a message", category, __file__, 1)
+    assert shown == f"{__file__}:1: {category.__name__}: a message\n"
+    assert warnings.formatwarning("two\nlines", category, __file__, 1).count("\n") == 1
+    # Other warnings keep the format they had.
+    assert warnings.formatwarning("a message", UserWarning, __file__, 1).count("\n") == 2
+
+
+WARNED = r"""
+import sys
+import warnings
+import imu_log_readers as ilr
+path, out = sys.argv[1:]
+ilr.info(path, "array_inertial_scan", 1)
+ilr.export(path, out)
+warnings.warn("not the package's")
+"""
+
+
+def test_warnings_of_the_api_show_on_one_line_each_pointing_at_the_caller(sample_log, tmp_path):
+    # As a script run by a user shows them: the interpreter's own showwarning, default filters.
+    script = tmp_path / "warned.py"
+    script.write_text(WARNED)
+    done = subprocess.run([sys.executable, str(script), str(sample_log), str(tmp_path / "o.npz")],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    lines = done.stderr.splitlines()
+    assert lines[0].startswith(f"{script}:6: ImplausibleLayoutWarning: only "), lines
+    assert lines[1].startswith(f"{script}:7: GuessedLayoutWarning: reading "), lines
+    assert lines[2:] == [f"{script}:8: UserWarning: not the package's",
+                         "  warnings.warn(\"not the package's\")"]

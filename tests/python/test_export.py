@@ -167,6 +167,82 @@ def test_an_export_of_a_range_is_the_read_sliced(kind, frames, time_stamps, tmp_
         assert same(arrays[name], wanted), name
 
 
+WRAP = 2**32
+
+# Ranges in the forms read takes them. The wrapping log's stamps count up by 10 from WRAP - 150
+# across the wrap, step back below it and cross it again: WRAP - 60 to WRAP - 10 come twice.
+READ_FORMS = [
+    {"frames": slice(0, 10)},
+    {"frames": slice(3, None, 1)},
+    {"frames": slice(None, 5)},
+    {"frames": [2, 9]},
+    {"frames": (np.int64(4), np.uint8(12))},
+    {"frames": (None, None)},
+    {"frames": (10, 0)},                                   # empty, as the slice is
+    {"frames": (5, 2**70)},                                # past the end: to the end
+    {"time_stamps": (WRAP - 60.5, WRAP + 100.5)},
+    {"time_stamps": (np.float64(WRAP - 45), None)},
+    {"time_stamps": (-np.inf, WRAP - 30)},
+    {"time_stamps": (WRAP - 50.5, WRAP - 49.5)},           # one whole tick inside, twice
+    {"time_stamps": (WRAP - 50.9, WRAP - 50.1)},           # no whole tick inside
+    {"time_stamps": [WRAP - 2**70, np.int64(WRAP)]},
+    {"time_stamps": (2**70, None)},                        # past every stamp
+    {"frames": slice(2, 30), "time_stamps": (WRAP - 100, WRAP)},
+]
+
+
+@pytest.mark.parametrize("form", READ_FORMS, ids=repr)
+def test_export_takes_every_range_form_read_takes(form, tmp_path):
+    path = tmp_path / "wrapping.bin"
+    path.write_bytes(logs.wrapping_log(np.random.default_rng(8), 22))
+    if len(form) == 1:
+        wanted = ilr.read(path, "array_thermal_scan", 6, **form)
+    else:  # read takes one range: both are the frames in the range whose stamps lie in it
+        whole = ilr.read(path, "array_thermal_scan", 6)
+        ticks = ilr.unwrap_time_stamps(whole.time_stamps).astype(np.int64)
+        keep = np.zeros(whole.frames, dtype=bool)
+        keep[form["frames"]] = True
+        keep &= (ticks >= form["time_stamps"][0]) & (ticks <= form["time_stamps"][1])
+        wanted = {name: whole[name][keep] for name in whole.names}
+    out = tmp_path / "out.npz"
+    done = ilr.export(path, out, "array_thermal_scan", 6, raw=True, part_frames=4, **form)
+    with np.load(out) as z:
+        for name in ("temperatures", "time_stamps", "raw"):
+            assert same(z[name], wanted[name]), name
+    assert done.frames == len(wanted["time_stamps"])
+
+
+# Ranges read refuses: export refuses them with the same error, before the log is read.
+WRONG_FORMS = [
+    {"frames": slice(0, 10, 2)},
+    {"frames": slice(None, None, -1)},
+    {"frames": (1.5, 3)},
+    {"frames": (True, 3)},
+    {"frames": 5},
+    {"frames": (1, 2, 3)},
+    {"frames": (-1, None)},
+    {"frames": (None, -5)},
+    {"time_stamps": (float("nan"), 5)},
+    {"time_stamps": (0, np.float32("nan"))},
+    {"time_stamps": (True, 5)},
+    {"time_stamps": ("zero", 5)},
+    {"time_stamps": slice(1, 5)},
+    {"time_stamps": [1]},
+    {"time_stamps": 7},
+]
+
+
+@pytest.mark.parametrize("form", WRONG_FORMS, ids=repr)
+def test_export_refuses_a_range_with_the_error_read_gives(form, tmp_path):
+    missing = tmp_path / "missing.bin"
+    with pytest.raises((TypeError, ValueError)) as by_read:
+        ilr.read(missing, "array_thermal_scan", 6, **form)
+    with pytest.raises(type(by_read.value)) as by_export:
+        ilr.export(missing, tmp_path / "out.h5", "array_thermal_scan", 6, **form)
+    assert str(by_export.value) == str(by_read.value)
+    assert os.listdir(tmp_path) == []
+
+
 @pytest.mark.parametrize("suffix", [".h5", ".npz", ".mat"])
 def test_compressed_exports_read_back_the_same(suffix, case_logs, tmp_path):
     path = case_logs[("array_inertial_scan", 4, "damaged")]
@@ -310,8 +386,10 @@ def test_a_mat_output_past_its_limit_is_refused_naming_hdf5(case_logs, tmp_path,
      "uncompressed"),
     (lambda p, o: ilr.export(p, o + ".h5", "record14_scan", time_stamps=(0, 9)), ValueError,
      "no time stamps"),
+    (lambda p, o: ilr.export(p, o + ".h5", "record14_scan", time_stamps=(None, None)),
+     ValueError, "no time stamps"),  # as read refuses it
     (lambda p, o: ilr.export(p, o + ".h5", "record14_scan", frames=(-3, None)), ValueError,
-     "0 or more"),
+     "negative"),
     (lambda p, o: ilr.export(p, o + ".h5", "record14_scan", 4), TypeError, "takes no"),
     (lambda p, o: ilr.export(p, o + ".h5", imu_count=300), ValueError, "0 to 255"),
     (lambda p, o: ilr.export(p, o + ".h5", "record14_scan", raw=1), TypeError, "raw"),

@@ -5,6 +5,7 @@ statistics of the whole read (integer channels exactly, floats to 1e-12); on dam
 every reader whose stamps wrap past 2**32 and step back.
 """
 
+import dataclasses
 import json
 import warnings
 from fractions import Fraction
@@ -219,3 +220,41 @@ def test_parts_by_bytes_join_and_keep_to_the_bytes(case):
     joined = np.concatenate([next(iter(p)) for p in reader_parts])
     assert np.array_equal(joined.view(np.uint8), next(iter(whole)).view(np.uint8))
     assert ilr.LogReader(path, reader, count).max_bytes == 64 * 2**20
+
+
+def test_the_index_and_stamp_fields_are_the_cores_tables(tmp_path):
+    # The core lists the index's fields and the stamps' once: the answers, LogIndex's and
+    # Summary's attributes and Info's fields follow its tables, and every name is documented.
+    from imu_log_readers import _core
+
+    path = tmp_path / "log.bin"
+    path.write_bytes(b"".join(logs.make_frame(bytes([i]) * 40, 34) for i in range(6)))
+    built = ilr.index(path, "single_float_scan", block_frames=4)
+    assert tuple(built.fields()) == _core.INDEX_FIELDS
+    assert tuple(ilr.LogIndex.__annotations__) == _core.INDEX_FIELDS
+    for name in _core.INDEX_FIELDS:
+        assert name in ilr.LogIndex.__doc__, name
+    for name in _core.INDEX_BLOCK_COLUMNS:
+        assert name in ilr.LogIndex.__doc__, name
+    saved = tmp_path / "log.index"
+    built.save(saved)
+    loaded = ilr.LogIndex.load(saved)
+    for name in _core.INDEX_FIELDS:
+        assert np.array_equal(getattr(loaded, name), getattr(built, name)), name
+
+    info = ilr.info(path, "single_float_scan")
+    summary = ilr.summary(path, "single_float_scan")
+    info_fields = {field.name for field in dataclasses.fields(ilr.Info)}
+    for name, summary_name in _core.STAMP_FIELDS:
+        assert name in info_fields and name in ilr.Info.__doc__, name
+        # A summary holds them under info's names, and for one release under its old names
+        # too, which warn.
+        assert name in ilr.Summary.__annotations__ and name in ilr.Summary.__doc__, name
+        assert summary_name in ilr.Summary.__doc__, summary_name
+        assert getattr(info, name) == getattr(summary, name), name
+        assert summary.as_dict()[summary_name] == summary.as_dict()[name] == getattr(summary,
+                                                                                   name)
+        if summary_name != name:
+            with pytest.warns(DeprecationWarning, match=summary_name):
+                assert getattr(summary, summary_name) == getattr(summary, name)
+    assert (info.first_unwrapped, info.gaps) == (summary.first_unwrapped, summary.gaps)

@@ -3,6 +3,8 @@ on logs long enough to be cut into chunks, with damage across the cuts and on th
 chains that never meet; a plan's parts are the whole read; a Dask DataFrame over planned parts
 of several logs, built and read on a cluster of worker processes, is the whole reads joined."""
 
+import warnings
+
 import numpy as np
 import pytest
 
@@ -167,6 +169,37 @@ def test_wrong_thread_counts_are_refused(big_logs):
         with pytest.raises(error):
             ilr.summary(path, "record14_scan", threads=bad)
     assert ilr.usable_cpu_count() >= 1
+
+
+def test_thread_counts_above_the_limit_are_clamped_with_a_warning(big_logs):
+    # The core's limit: 4 threads per usable CPU, and at least 64. A count above it reads as the
+    # limit does, and warns once with a RuntimeWarning that points at the caller's line.
+    path = big_logs["record14_scan", None]
+    limit = max(64, 4 * ilr.usable_cpu_count())
+    one = ilr.record14_scan(path, threads=1)
+    calls = [
+        lambda t: ilr.record14_scan(path, threads=t).records,
+        lambda t: ilr.read(path, "record14_scan", max_frames=1000, threads=t).records,
+        lambda t: ilr.info(path, "record14_scan", threads=t).frames,
+        lambda t: ilr.index(path, "record14_scan", threads=t).frames,
+        lambda t: ilr.summary(path, "record14_scan", threads=t).frames,
+        lambda t: ilr.read_many([path], "record14_scan", threads=t)[0].records,
+    ]
+    for call in calls:
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            at_limit = call(limit)
+        for threads in (limit + 1, 10**6, 10**30):
+            with pytest.warns(RuntimeWarning) as caught:
+                clamped = call(threads)
+            assert len(caught) == 1
+            message = str(caught[0].message)
+            assert message == (f"{threads if threads < 2**63 else 2**63 - 1} threads: more than "
+                               f"a read takes here ({limit}: 4 per usable CPU, at least 64); "
+                               f"reading on {limit}")
+            assert caught[0].filename == __file__
+            assert np.array_equal(clamped, at_limit)
+    assert np.array_equal(calls[0](limit), one.records)
 
 
 @pytest.mark.parametrize("case", CASES + [("array_thermal_scan", "two chains")])

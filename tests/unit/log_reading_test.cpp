@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "imu_log/formats/inertial_frame.h"
@@ -36,6 +37,120 @@ TEST(MemoryNeeded, CountsEveryOutputAndTheHostsCopy) {
     EXPECT_EQ(memory_needed(layout, 0, 2), 0);
     EXPECT_EQ(memory_needed(layout, INT64_MAX / 50, 1), -1);
     EXPECT_EQ(memory_needed(layout, INT64_MAX / 200, 2), -1);
+}
+
+// A part's outputs: the slots part_layout keeps (raw records or not, headers or not) and an
+// 8-byte offset a frame when asked for, for every reader.
+TEST(PartSize, BytesPerFrameOfEachPartsOutputs) {
+    struct Case {
+        const char *reader;
+        uint8_t imu_count;
+        bool raw, headers, offsets;
+        int64_t bytes;
+    };
+    const Case cases[] = {
+        // 12N of inertial values, 4 of stamp, 12N + 4 of raw records: 24N + 8.
+        {"array_inertial_scan", 4, true, false, false, 104},
+        {"array_inertial_scan", 4, false, false, false, 52},
+        {"array_inertial_scan", 4, true, true, false, 107},
+        {"array_inertial_scan", 4, true, true, true, 115},
+        {"array_inertial_scan", 0, false, false, true, 12},
+        {"array_inertial_scan", 255, true, false, true, 24 * 255 + 16},
+        // 2N + 4 + 2N + 4.
+        {"array_thermal_scan", 12, true, false, false, 56},
+        {"single_float_scan", 0, false, false, false, 28},
+        // No raw records to leave out: Raw changes nothing.
+        {"record14_scan", 0, true, false, false, 56},
+        {"record14_scan", 0, false, true, true, 67},
+    };
+    for (const Case &c : cases) {
+        const FrameLayout layout = part_layout(*find_reader(c.reader), c.imu_count, c.raw, c.headers);
+        EXPECT_EQ(part_frame_bytes(layout, c.offsets), c.bytes)
+            << c.reader << " " << int(c.imu_count) << " raw " << c.raw << " headers " << c.headers
+            << " offsets " << c.offsets;
+    }
+}
+
+TEST(PartSize, OutputBytesAreCheckedAndNeverWrap) {
+    const FrameLayout layout = inertial_layout(4);  // 104 bytes a frame, 112 with offsets
+    struct Case {
+        int64_t frames;
+        bool offsets;
+        int copies;
+        int64_t bytes;
+    };
+    const int64_t most = INT64_MAX / 112;  // the most frames whose outputs fit in int64
+    const Case cases[] = {
+        {10, false, 1, 1040},
+        {10, true, 1, 1120},
+        {10, true, 2, 2240},
+        {0, true, 2, 0},
+        {1, true, 1, 112},
+        {most, true, 1, uint64_t(most * 112) <= SIZE_MAX ? most * 112 : -1},
+        {most + 1, true, 1, -1},
+        {most, true, 2, -1},
+        {INT64_MAX, false, 1, -1},
+        {-1, false, 1, -1},
+        {10, false, 0, -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(part_output_bytes(layout, c.frames, c.offsets, c.copies), c.bytes)
+            << c.frames << " frames, offsets " << c.offsets << ", " << c.copies << " copies";
+}
+
+TEST(PartSize, FramesWithinABytesLimitAreAtLeastOne) {
+    struct Case {
+        int64_t max_frames, max_bytes, frame_bytes, frames;
+    };
+    const Case cases[] = {
+        {INT64_MAX, 1040, 104, 10},
+        {INT64_MAX, 1143, 104, 10},
+        {INT64_MAX, 1144, 104, 11},
+        {7, 1040, 104, 7},                // MaxFrames is the smaller limit
+        {INT64_MAX, 1, 104, 1},           // a frame larger than the limit is read alone
+        {INT64_MAX, 103, 104, 1},
+        {3, 1, 104, 1},
+        {INT64_MAX, INT64_MAX, 104, INT64_MAX},  // no byte limit
+        {25, INT64_MAX, 104, 25},
+        {INT64_MAX, 1000, 0, INT64_MAX},  // frames of no bytes: no limit
+        {INT64_MAX, INT64_MAX - 1, 1, INT64_MAX - 1},
+        {0, 1000, 10, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(frames_within_bytes(c.max_frames, c.max_bytes, c.frame_bytes), c.frames)
+            << "at most " << c.max_frames << " frames, " << c.max_bytes << " bytes, "
+            << c.frame_bytes << " a frame";
+}
+
+// Each kind of read offers only the ways out that the function called has.
+TEST(WaysOutOfMemory, OnlyTheOptionsOfTheFunctionCalled) {
+    struct Case {
+        ReadKind kind;
+        bool takes_raw, raw_kept;
+        bool parts, shorter_range, no_raw;
+    };
+    const Case cases[] = {
+        // A plain reader takes no options: the part readers, never Raw.
+        {ReadKind::WHOLE_LOG, false, true, true, false, false},
+        // A read of many logs takes raw.
+        {ReadKind::WHOLE_LOG, true, true, true, false, true},
+        {ReadKind::WHOLE_LOG, true, false, true, false, false},
+        {ReadKind::PART, true, true, true, false, true},
+        // Raw records left out already, or none to leave out (record14_scan).
+        {ReadKind::PART, true, false, true, false, false},
+        // A range takes no part size.
+        {ReadKind::RANGE, true, true, false, true, true},
+        {ReadKind::RANGE, true, false, false, true, false},
+    };
+    for (const Case &c : cases) {
+        const WaysOut ways = ways_out_of_memory(c.kind, c.takes_raw, c.raw_kept);
+        const std::string where = "kind " + std::to_string(int(c.kind)) + " takes_raw " +
+                                  std::to_string(c.takes_raw) + " raw_kept " +
+                                  std::to_string(c.raw_kept);
+        EXPECT_EQ(ways.parts, c.parts) << where;
+        EXPECT_EQ(ways.shorter_range, c.shorter_range) << where;
+        EXPECT_EQ(ways.no_raw, c.no_raw) << where;
+    }
 }
 
 // Reads in parts, each resumed where the last stopped, add up to the whole read: the same frames

@@ -14,8 +14,13 @@
 //
 // An index describes one log at one size and one layout; it is saved to, and loaded from, a
 // small file the caller names (a fixed header and 40 bytes a block, little-endian whatever the
-// host). Loading checks the header and every count against the file's size, never trusting it.
-// The index's memory is its blocks; release_log_index frees them.
+// host; index_file.cpp holds the layout). Loading checks the header and every count against the
+// file's size, never trusting it. The index's memory is its blocks; release_log_index frees them.
+//
+// Every face shows an index as the same ten fields (INDEX_FIELDS: a MATLAB struct's fields, a
+// Python dict's keys and LogIndex's attributes) and its blocks as a B x 5 int64 matrix
+// (INDEX_BLOCK_COLUMNS); a face converts field by field from the table, by kind, so that a field
+// is named once.
 #pragma once
 
 #include <cstddef>
@@ -93,6 +98,45 @@ bool index_fits(const LogIndex &index, const char *reader, int imu_count, int64_
 // numbers from 0 and rising, offsets inside the log, stamps within each block's bounds), so
 // that an index from elsewhere (a file, a host's struct) is never trusted further.
 bool index_is_consistent(const LogIndex &index);
+
+// The index's fields, in the order every face shows them. The saved form holds the whole-number
+// ones (IMU_COUNT, COUNT, FLAG) in the same order, then the block count.
+enum class IndexFieldKind {
+    READER,     // text: the reader's name
+    IMU_COUNT,  // a whole number 0 to 255, or none: -1 here, [] in MATLAB, None in Python
+    COUNT,      // a whole number (int64_t)
+    FLAG,       // true or false: 1 or 0 here
+    BLOCKS,     // block_count x INDEX_BLOCK_COLUMNS int64_t, a row a block
+};
+
+struct IndexField {
+    const char *name;
+    IndexFieldKind kind;
+};
+
+constexpr int INDEX_FIELD_COUNT = 10;
+extern const IndexField INDEX_FIELDS[INDEX_FIELD_COUNT];
+
+// The columns of the blocks' matrix: IndexBlock's fields, in its order.
+constexpr int INDEX_BLOCK_COLUMNS = 5;
+extern const char *const INDEX_BLOCK_COLUMN_NAMES[INDEX_BLOCK_COLUMNS];
+
+// The value of field `field` (a position in INDEX_FIELDS) of kind IMU_COUNT, COUNT or FLAG; 0
+// for the other kinds and for a position outside the table.
+int64_t index_field_value(const LogIndex &index, int field);
+
+// Sets field `field` of kind IMU_COUNT, COUNT or FLAG. False, the index unchanged, when `value`
+// does not fit the field (an IMU count outside -1 to 255, a flag other than 0 or 1) or the field
+// is of another kind. Counts are taken as they are: index_is_consistent judges them.
+bool set_index_field_value(LogIndex &index, int field, int64_t value);
+
+// Sets the reader's name from `length` bytes; false, the index unchanged, when they hold a NUL or
+// do not fit (INDEX_READER_NAME - 1 bytes at most).
+bool set_index_reader(LogIndex &index, const char *name, size_t length);
+
+// Column `column` (a position in INDEX_BLOCK_COLUMN_NAMES) of a block; 0 outside the table.
+int64_t index_block_value(const IndexBlock &block, int column);
+void set_index_block_value(IndexBlock &block, int column, int64_t value);
 
 // The index as a file: its bytes, written to `path` (created or replaced). 0, or an errno value.
 int save_log_index(const LogIndex &index, const char *path);

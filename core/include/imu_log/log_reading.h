@@ -42,6 +42,45 @@ int64_t read_capacity(int64_t size, int64_t start, size_t frame_length, int64_t 
 // memory can address.
 int64_t memory_needed(const FrameLayout &layout, int64_t frames, int copies);
 
+// The size of a part's outputs, the one rule every face and the read path take: a part's
+// outputs are the slots of its layout (part_layout's: with or without the raw records, with or
+// without the headers) and, when asked for, one 8-byte offset a frame (int64 in Python, double
+// in MATLAB). The arithmetic is checked 64-bit throughout: a size past what memory can address
+// is -1, never a wrapped number.
+//
+// Bytes one frame adds to a part's outputs; -1 on overflow.
+int64_t part_frame_bytes(const FrameLayout &layout, bool offsets);
+
+// Bytes of a part's outputs for `frames` frames, times `copies`: what the memory trial asks for
+// and what a face's out-of-memory message names. -1 past what memory can address (SIZE_MAX), for
+// negative frames and for copies below 1.
+int64_t part_output_bytes(const FrameLayout &layout, int64_t frames, bool offsets, int copies);
+
+// The frames of a part of at most `max_frames` frames whose outputs take at most `max_bytes`
+// bytes, `frame_bytes` a frame (part_frame_bytes): never fewer than one, so that a frame larger
+// than the limit is still read alone (a max_frames below 1 is returned as it is). max_bytes
+// INT64_MAX is no limit, and so is a frame_bytes of 0 or less.
+int64_t frames_within_bytes(int64_t max_frames, int64_t max_bytes, int64_t frame_bytes);
+
+// The ways out of a read whose outputs do not fit in memory, which a face's out-of-memory
+// message names in its host's words, so that a message offers only what the function called
+// can do:
+//   - a whole read (a plain reader, or a read of many logs) and a part can be read in parts
+//     instead (a part reader, or a part with a byte limit, smaller than the one given);
+//   - a range can be a shorter one (a range takes no part size);
+//   - any of them can leave the raw records out, when the function called takes that option
+//     (`takes_raw`: a plain reader takes none) and the read keeps raw records (`raw_kept`: the
+//     reader has them, raw_slot >= 0, and they were not left out already).
+enum class ReadKind { WHOLE_LOG, PART, RANGE };
+
+struct WaysOut {
+    bool parts;
+    bool shorter_range;
+    bool no_raw;
+};
+
+WaysOut ways_out_of_memory(ReadKind kind, bool takes_raw, bool raw_kept);
+
 // Whether `bytes` of memory can be had now: asked for and given back at once.
 bool memory_available(int64_t bytes);
 
@@ -122,6 +161,9 @@ struct ReadRequest {
     // The log's clock at `start` (frame_clock.h): clock_after of the part before, a planned
     // range's, or clock_at_index. Not known: the part's clock is known only for a start of 0.
     FrameClock clock = FrameClock{};
+    // Work out ReadResult.next_clock: one pass over the part's stamps on the calling thread,
+    // which a whole read that no part follows (a plain reader's) leaves out.
+    bool next_clock = true;
 };
 
 struct ReadResult {
