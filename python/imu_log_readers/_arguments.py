@@ -11,7 +11,7 @@ import os
 import sys
 import types
 import warnings
-from typing import Any, Dict, NoReturn, Optional, Tuple, Union
+from typing import Any, Dict, NoReturn, Optional, Protocol, Tuple, Union
 
 import numpy as np
 
@@ -25,6 +25,17 @@ PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 # A reader's entry in the core's table: name, takes_imu_count, output_names, raw_slot,
 # has_time_stamps, row_vectors.
 Entry = Dict[str, Any]
+
+
+class Answer(Protocol):
+    """What every answer of the core holds: whether the log opened, and the errno value that
+    ended the call (0: none)."""
+
+    @property
+    def opened(self) -> bool: ...
+
+    @property
+    def error(self) -> int: ...
 
 # The core's reader table, in its order: name -> entry.
 READERS: Dict[str, Entry] = {entry["name"]: entry for entry in _core.reader_table()}
@@ -267,13 +278,13 @@ def raise_not_opened(path: PathArg) -> NoReturn:
     raise OSError(errno.EAGAIN, "the log could not be opened, then could", os.fspath(path))
 
 
-def raise_if_failed(answer: Dict[str, Any], path: PathArg,
+def raise_if_failed(answer: "Answer", path: PathArg,
                     read: Optional[ReadCall] = None) -> None:
     """Raises what a log that failed raises, from the core's answer for it.
 
     Parameters
     ----------
-    answer : dict
+    answer : Answer
         The core's answer: ``opened``, ``error`` (an errno value, 0 for none) and, for a read,
         ``needed_bytes``.
     path : str, bytes or os.PathLike
@@ -286,10 +297,10 @@ def raise_if_failed(answer: Dict[str, Any], path: PathArg,
     FileNotFoundError, IsADirectoryError, PermissionError, OSError, MemoryError
         As ``raise_not_opened`` and ``raise_failed`` raise them.
     """
-    if not answer["opened"]:
+    if not answer.opened:
         raise_not_opened(path)
-    if answer["error"]:
-        raise_failed(answer["error"], path, answer.get("needed_bytes"), read)
+    if answer.error:
+        raise_failed(answer.error, path, getattr(answer, "needed_bytes", None), read)
 
 
 def raise_failed(error: int, path: PathArg, needed_bytes: Optional[int] = None,

@@ -2,7 +2,7 @@
 
 import errno
 import os
-from typing import Any, Dict, NoReturn, Optional
+from typing import Any, Dict, NoReturn, Optional, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -15,8 +15,8 @@ from ._layout import warn_if_implausible
 # from this module.
 from ._ranges import INT64_MAX, INT64_MIN, frame_range, selection, stamp_range
 
-__all__ = ["INT64_MAX", "INT64_MIN", "LogIndex", "frame_range", "index", "index_for",
-           "raise_mismatch", "selection", "stamp_range"]
+__all__ = ["INT64_MAX", "INT64_MIN", "LogIndex", "core_index", "frame_range", "index",
+           "index_for", "raise_mismatch", "selection", "stamp_range"]
 
 
 class LogIndex:
@@ -49,15 +49,22 @@ class LogIndex:
     block_frames: int
     blocks: npt.NDArray[np.int64]
 
-    def __init__(self, fields: Dict[str, Any]) -> None:
-        # The core's answer holds more than the index (opened, error): its fields alone.
-        self._fields = {name: fields[name] for name in _core.INDEX_FIELDS}
-        for name, value in self._fields.items():
-            setattr(self, name, value)
+    def __init__(self, fields: Union[_core.Index, Dict[str, Any]]) -> None:
+        # The core's index, or its fields as fields() gives them (checked there).
+        self._index = fields if isinstance(fields, _core.Index) else _core.make_index(fields)
+        for name in _core.INDEX_FIELDS:
+            setattr(self, name, getattr(self._index, name))
 
     def fields(self) -> Dict[str, Any]:
-        """The index as the core takes it back: its counts and blocks."""
-        return self._fields
+        """The index's fields, as a dict: its counts and blocks.
+
+        Returns
+        -------
+        dict
+            One entry per field, in the core's order; ``LogIndex(fields)`` makes the index
+            again.
+        """
+        return {name: getattr(self, name) for name in _core.INDEX_FIELDS}
 
     def save(self, path: PathArg) -> None:
         """Writes the index to the file `path` names (created or replaced).
@@ -72,7 +79,7 @@ class LogIndex:
         OSError
             When the file cannot be written.
         """
-        error = _core.save_index(self._fields, args.encode_path(path))
+        error = _core.save_index(self._index, args.encode_path(path))
         if error:
             raise OSError(error, os.strerror(error), os.fspath(path))
 
@@ -97,14 +104,15 @@ class LogIndex:
             When it is no index, or a damaged one.
         """
         answer = _core.load_index(args.encode_path(path))
-        error = answer["error"]
+        error = answer.error
         if error == errno.EILSEQ:
             raise ValueError(f"{os.fsdecode(path)} is no index, or a damaged one")
         if error:
             if error == errno.ENOENT:
                 args.raise_not_opened(path)
             args.raise_failed(error, path)
-        return cls(answer)
+        assert answer.index is not None
+        return cls(answer.index)
 
     def __repr__(self) -> str:
         count = "" if self.imu_count is None else f", imu_count={self.imu_count}"
@@ -158,7 +166,13 @@ def _build(path: PathArg, entry: args.Entry, count: int, block_frames: int,
            threads: int = 0) -> LogIndex:
     answer = _core.index(args.encode_path(path), entry["name"], count, block_frames, threads)
     args.raise_if_failed(answer, path)
-    return LogIndex(answer)
+    assert answer.index is not None
+    return LogIndex(answer.index)
+
+
+def core_index(index: LogIndex) -> _core.Index:
+    """`index` as the core takes it."""
+    return index._index
 
 
 def index_for(path: PathArg, entry: args.Entry, count: int, given: Any) -> LogIndex:

@@ -10,7 +10,7 @@ from . import _arguments as args
 from . import _core
 from ._arguments import PathArg
 from ._core import FrameClock
-from ._index import LogIndex, index_for, raise_mismatch
+from ._index import LogIndex, core_index, index_for, raise_mismatch
 from ._layout import warn_if_implausible
 from ._ranges import selection
 from ._results import Part, Result
@@ -26,7 +26,7 @@ def _read(path: PathArg, entry: args.Entry, imu_count: int, start: int, max_fram
           raw: bool, headers: bool, offsets: bool, threads: int = 0,
           stop: int = args.ALL_FRAMES, clock: Optional[FrameClock] = None,
           kind: str = "part", takes_raw: bool = True, next_clock: bool = True
-          ) -> Tuple[Dict[str, Any], List[str], List[npt.NDArray[Any]]]:
+          ) -> Tuple[_core.PartAnswer, List[str], List[npt.NDArray[Any]]]:
     """One call of the core's read, raising what a log that fails raises.
 
     Parameters
@@ -49,7 +49,7 @@ def _read(path: PathArg, entry: args.Entry, imu_count: int, start: int, max_fram
     Returns
     -------
     tuple
-        The core's answer (a dict), the output names and the arrays, in output order.
+        The core's answer, the output names and the arrays, in output order.
     """
     encoded = args.encode_path(path)
     answer = _core.read(encoded, entry["name"], imu_count, start, max_frames, raw, headers, offsets,
@@ -59,7 +59,7 @@ def _read(path: PathArg, entry: args.Entry, imu_count: int, start: int, max_fram
     return answer, names, arrays
 
 
-def _named_arrays(entry: args.Entry, answer: Dict[str, Any], raw: bool, headers: bool,
+def _named_arrays(entry: args.Entry, answer: _core.PartAnswer, raw: bool, headers: bool,
                   offsets: bool) -> Tuple[List[str], List[npt.NDArray[Any]]]:
     """The names and arrays of a part's outputs, in output order."""
     names = list(entry["output_names"])
@@ -67,10 +67,11 @@ def _named_arrays(entry: args.Entry, answer: Dict[str, Any], raw: bool, headers:
         del names[entry["raw_slot"]]
     if headers:
         names.append("headers")
-    arrays = list(answer["slots"])
+    arrays = list(answer.slots)
     if offsets:
+        assert answer.offsets is not None  # asked for, and the log was read
         names.append("offsets")
-        arrays.append(answer["offsets"])
+        arrays.append(answer.offsets)
     return names, arrays
 
 
@@ -80,16 +81,16 @@ def _flags(raw: object, headers: object, offsets: object) -> Tuple[bool, bool, b
             args.flag_argument("offsets", offsets))
 
 
-def _part_of(entry: args.Entry, count: int, answer: Dict[str, Any], names: List[str],
+def _part_of(entry: args.Entry, count: int, answer: _core.PartAnswer, names: List[str],
              arrays: List[npt.NDArray[Any]], stopped: bool = False) -> Part:
     """The Part of a read's answer: done at the end of the log, when no whole frame is left
     after ``next``, or when it `stopped` at the stop it was given; on the clock the core read
     it on."""
     length = _core.frame_length(entry["name"], count)
-    done = answer["reached_end"] or answer["size"] - answer["next"] < length or stopped
-    return Part(names, arrays, answer["marks"], answer["next"], done, reader=entry["name"],
-                clock=answer["clock"], next_clock=answer["next_clock"],
-                stamp_basis=(answer["by_stamps"], answer["stamp_first"], answer["stamp_last"]))
+    done = answer.reached_end or answer.size - answer.next < length or stopped
+    return Part(names, arrays, answer.marks, answer.next, done, reader=entry["name"],
+                clock=answer.clock, next_clock=answer.next_clock,
+                stamp_basis=(answer.by_stamps, answer.stamp_first, answer.stamp_last))
 
 
 def _whole(reader: str, path: PathArg, imu_count: Optional[int], raw: bool = True,
@@ -127,8 +128,8 @@ def _whole(reader: str, path: PathArg, imu_count: Optional[int], raw: bool = Tru
                                   takes_raw=takes_raw, next_clock=False)
     if warn:
         # The caller of the plain reader: this function, the reader, then its caller.
-        warn_if_implausible(path, entry, count, answer["frames"], answer["size"], stacklevel=4)
-    return Result(names, arrays, answer["marks"], reader=entry["name"], clock=answer["clock"])
+        warn_if_implausible(path, entry, count, answer.frames, answer.size, stacklevel=4)
+    return Result(names, arrays, answer.marks, reader=entry["name"], clock=answer.clock)
 
 
 def array_inertial_scan(path: PathArg, imu_count: int, *,
@@ -306,14 +307,14 @@ def _part(path: PathArg, reader: str, imu_count: Optional[int], start: int,
             raise ValueError("give clock or index, not both: the index gives the clock at its "
                              "blocks' starts")
         used = index_for(path, entry, count, index)
-        clock = _core.clock_at_index(used.fields(), start)
+        clock = _core.clock_at_index(core_index(used), start)
     answer, names, arrays = _read(path, entry, count, start, frames, raw, headers, offsets,
                                   thread_count, stop_at, clock)
-    if used is not None and answer["size"] != used.bytes:
+    if used is not None and answer.size != used.bytes:
         raise_mismatch()
     part = _part_of(entry, count, answer, names, arrays,
-                    stop_at != args.ALL_FRAMES and answer["stopped"])
-    return part, answer["size"]
+                    stop_at != args.ALL_FRAMES and answer.stopped)
+    return part, answer.size
 
 
 def part_on_clock(path: PathArg, entry: args.Entry, count: int, start: int, max_frames: int,
@@ -322,7 +323,7 @@ def part_on_clock(path: PathArg, entry: args.Entry, count: int, start: int, max_
     (threads as the core takes them), and the log's size when it was read."""
     answer, names, arrays = _read(path, entry, count, start, max_frames, raw, False, False,
                                   threads, clock=clock)
-    return _part_of(entry, count, answer, names, arrays), answer["size"]
+    return _part_of(entry, count, answer, names, arrays), answer.size
 
 
 def clock_argument(clock: object) -> Optional[FrameClock]:
@@ -450,12 +451,12 @@ def range_part(path: PathArg, entry: args.Entry, count: int, raw: bool, headers:
     checked already (threads as the core takes them), and the log's size when it was read."""
     by_stamps, first, stop = chosen
     answer = _core.read_range(args.encode_path(path), entry["name"], count, raw, headers,
-                              offsets, used.fields(), by_stamps, first, stop, threads)
-    if answer["opened"] and answer["error"] == _core.INDEX_MISMATCH:
+                              offsets, core_index(used), by_stamps, first, stop, threads)
+    if answer.opened and answer.error == _core.INDEX_MISMATCH:
         raise_mismatch()
     args.raise_if_failed(answer, path, ("range", True, entry["name"], raw))
     names, arrays = _named_arrays(entry, answer, raw, headers, offsets)
-    return _part_of(entry, count, answer, names, arrays), answer["size"]
+    return _part_of(entry, count, answer, names, arrays), answer.size
 
 
 def iter_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *,

@@ -11,7 +11,7 @@ import numpy.typing as npt
 from . import _arguments as args
 from . import _core
 from ._arguments import PathArg
-from ._index import index_for, raise_mismatch
+from ._index import core_index, index_for, raise_mismatch
 from ._layout import warn_if_implausible
 from ._ranges import selection
 from ._results import in_seconds, tick_rate_argument
@@ -81,16 +81,16 @@ class Summary:
     duration_seconds: Optional[float]
     median_step_seconds: Optional[float]
 
-    def __init__(self, reader: str, imu_count: Optional[int], answer: Dict[str, Any],
+    def __init__(self, reader: str, imu_count: Optional[int], answer: _core.SummaryAnswer,
                  tick_hz: Optional[float] = None) -> None:
         self.reader = reader
         self.imu_count = imu_count
-        self.frames = int(answer["frames"])
-        self.marks = int(answer["marks"])
+        self.frames = int(answer.frames)
+        self.marks = int(answer.marks)
         for name in ("count", "mean", "variance", "minimum", "maximum"):
-            setattr(self, name, np.asarray(answer[name]))
+            setattr(self, name, np.asarray(getattr(answer, name)))
         for name in STAMP_NAMES:
-            setattr(self, name, answer[name])
+            setattr(self, name, getattr(answer, name))
         self.duration_seconds, self.median_step_seconds = in_seconds(
             self.duration, self.median_step, tick_hz)
 
@@ -202,14 +202,14 @@ def summary(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int
     chosen = selection(entry, frames, time_stamps)
     if index is not None and chosen is None:
         raise ValueError("index goes with frames or time_stamps")
-    fields: Optional[Dict[str, Any]] = None
+    used: Optional[_core.Index] = None
     if index is not None:
-        fields = index_for(path, entry, count, index).fields()
+        used = core_index(index_for(path, entry, count, index))
     thread_count = args.threads_argument(threads)
     by_stamps, first, stop = chosen if chosen is not None else (False, 0, args.ALL_FRAMES)
-    answer = _core.summary(args.encode_path(path), entry["name"], count, fields, by_stamps, first,
+    answer = _core.summary(args.encode_path(path), entry["name"], count, used, by_stamps, first,
                            stop, thread_count)
-    if answer["opened"] and answer["error"] == _core.INDEX_MISMATCH:
+    if answer.opened and answer.error == _core.INDEX_MISMATCH:
         raise_mismatch()
     args.raise_if_failed(answer, path)
     result = Summary(entry["name"], count if entry["takes_imu_count"] else None, answer, hz)

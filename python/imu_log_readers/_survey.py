@@ -60,18 +60,18 @@ def info(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
     hz = None if tick_hz is None else tick_rate_argument(tick_hz)
     answer = _core.survey(args.encode_path(path), entry["name"], count, threads)
     args.raise_if_failed(answer, path)
-    seconds = in_seconds(answer["duration"], answer["median_step"], hz)
+    seconds = in_seconds(answer.duration, answer.median_step, hz)
     result = Info(
-        bytes=answer["size"],
-        frame_length=answer["frame_length"],
-        frames=answer["frames"],
-        marks=answer["marks"],
-        rejected=answer["rejected"],
-        tail_bytes=answer["tail_bytes"],
-        first_time_stamp=answer["first_time_stamp"],
-        last_time_stamp=answer["last_time_stamp"],
-        fraction=answer["fraction"],
-        **{name: answer[name] for name, _ in _core.STAMP_FIELDS},
+        bytes=answer.size,
+        frame_length=answer.frame_length,
+        frames=answer.frames,
+        marks=answer.marks,
+        rejected=answer.rejected,
+        tail_bytes=answer.tail_bytes,
+        first_time_stamp=answer.first_time_stamp,
+        last_time_stamp=answer.last_time_stamp,
+        fraction=answer.fraction,
+        **{name: getattr(answer, name) for name, _ in _core.STAMP_FIELDS},
         duration_seconds=seconds[0],
         median_step_seconds=seconds[1],
     )
@@ -123,4 +123,4 @@ def guess(path: PathArg, *, offset: int = 0) -> List[Guess]:
     offset = args.offset_argument("offset", offset)
     answer = _core.guess(encoded, offset)
     args.raise_if_failed(answer, path)
-    return [Guess(*found) for found in answer["guesses"]]
+    return [Guess(*found) for found in answer.guesses]

@@ -159,8 +159,8 @@ class Hdf5Writer:
 
 class CsvWriter:
     """A header line, then one line per frame: the unwrapped time stamp (``record14_scan``: the
-    frame's number) first, then the value columns as ``to_pandas`` names them (and ``raw{b}``
-    with raw records). Integers in decimal; float32 values with 9 significant digits, which
+    frame's number) first, its seconds when asked for, then the value columns as ``to_pandas``
+    names them (and ``raw{b}`` with raw records). Integers in decimal; float32 values with 9 significant digits, which
     read back as the same float32 (NaN payloads are not kept: ``nan``)."""
 
     def __init__(self, path: str, layout: Layout, compress: bool) -> None:
@@ -199,8 +199,8 @@ class CsvWriter:
     def _start(self, first_names: List[str], blocks: List[npt.NDArray[Any]]) -> None:
         values = blocks[0]
         names = first_names + _tables.value_columns(self.layout.reader, values.shape[1])
-        # Seconds with 17 significant digits, which read back as the same float64.
-        formats = ["%.17g" if name == _tables.SECONDS_COLUMN else "%d" for name in first_names]
+        # Seconds as Python's repr writes a float: the shortest text that reads back as it.
+        formats = ["%r" if name == _tables.SECONDS_COLUMN else "%d" for name in first_names]
         formats += [_text_format(values.dtype)] * values.shape[1]
         if len(blocks) > 1:
             names += _tables.extra_columns("raw", blocks[1].shape[1])

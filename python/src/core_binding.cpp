@@ -195,50 +195,109 @@ uint8_t checked_count(int imu_count) {
     return uint8_t(imu_count);
 }
 
-void part_arrays(py::dict &result, const ReaderEntry &reader, const FrameLayout &layout,
-                 ReadBlocks &blocks, int64_t frames, bool offsets);
-
 // Threads as the Python side passes them: 0 or less for every usable CPU, which the core looks
 // up only for a log long enough to be cut into chunks.
 unsigned thread_count(int threads) {
     return threads >= 1 ? unsigned(threads) : 0;
 }
 
-// What read and read_range answer before the arrays: whether the log opened, the errno value
-// that ended the read (0: none), the scan's counts and where it ended, and the bytes the outputs
-// needed (for the message of a read that ran out of memory).
-py::dict part_answer(const ReadResult &done, int64_t tail_bytes, const FrameLayout &layout,
-                     bool offsets) {
-    py::dict result;
-    result["opened"] = done.opened;
-    result["error"] = done.error;
-    result["size"] = done.size;
-    result["frames"] = done.scan.frames;
-    result["marks"] = done.scan.marks;
-    result["next"] = done.scan.next;
-    result["tail_bytes"] = tail_bytes;
-    result["reached_end"] = done.scan.reached_end;
+// The answers below are typed objects with read-only fields, one class each, made only here:
+// what a read, a survey, a summary, a guess and an index answer. Every field is written once,
+// in its struct and its class; the stamps' fields and the index's come from the core's tables
+// (stamp_fields.h, log_index.h).
+
+// A field of the stamps' table as Python holds it: None where it has no value.
+py::object stamp_value(const StampField &field) {
+    if (!field.present) return py::none();
+    return field.is_real ? py::object(py::float_(field.real)) : py::object(py::int_(field.whole));
+}
+
+// The stamps' fields of an answer that has none to give (a log that failed).
+void no_stamp_fields(StampField *fields) {
+    for (int f = 0; f < STAMP_FIELD_COUNT; ++f) fields[f] = STAMP_FIELDS[f];
+}
+
+// The stamps' fields of the table, as read-only properties of an answer's class.
+template <class Answer, class Class>
+void def_stamp_fields(Class &bound) {
+    for (int f = 0; f < STAMP_FIELD_COUNT; ++f)
+        bound.def_property_readonly(STAMP_FIELDS[f].name,
+                                    [f](const Answer &a) { return stamp_value(a.stamps[f]); });
+}
+
+// What read and read_range answer: whether the log opened, the errno value that ended the read
+// (0: none), the scan's counts and where it ended, the bytes the outputs needed (for the message
+// of a read that ran out of memory), the part on the log's clock (the clock at its first frame,
+// where its stamps unwrap from and its seconds count from, with a stamp range's bounds; and the
+// clock at `next`, for the part after it), and once the log was read the outputs in slot order
+// and the offsets (or None).
+struct PartAnswer {
+    bool opened = false;
+    int error = 0;
+    int64_t size = 0;
+    int64_t frames = 0;
+    int64_t marks = 0;
+    int64_t next = 0;
+    int64_t tail_bytes = 0;
+    bool reached_end = false;
+    bool stopped = false;
+    int64_t needed_bytes = 0;
+    FrameClock clock = {};
+    FrameClock next_clock = {};
+    bool by_stamps = false;
+    int64_t stamp_first = 0;
+    int64_t stamp_last = 0;
+    py::list slots;
+    py::object offsets = py::none();
+};
+
+PartAnswer part_answer(const ReadResult &done, int64_t tail_bytes, const FrameLayout &layout,
+                       bool offsets) {
+    PartAnswer answer;
+    answer.opened = done.opened;
+    answer.error = done.error;
+    answer.size = done.size;
+    answer.frames = done.scan.frames;
+    answer.marks = done.scan.marks;
+    answer.next = done.scan.next;
+    answer.tail_bytes = tail_bytes;
+    answer.reached_end = done.scan.reached_end;
+    answer.stopped = done.scan.stopped;
     // Python copies nothing on return: the outputs once.
-    result["needed_bytes"] = part_output_bytes(layout, done.capacity, offsets, 1);
-    // The part on the log's clock: the clock at its first frame (where its stamps unwrap from,
-    // and seconds count from), and at `next` for the part after it.
-    result["clock"] = new_object(done.clock);
-    result["next_clock"] = new_object(done.next_clock);
-    result["by_stamps"] = done.by_stamps;
-    result["stamp_first"] = done.stamp_first;
-    result["stamp_last"] = done.stamp_last;
-    return result;
+    answer.needed_bytes = part_output_bytes(layout, done.capacity, offsets, 1);
+    answer.clock = done.clock;
+    answer.next_clock = done.next_clock;
+    answer.by_stamps = done.by_stamps;
+    answer.stamp_first = done.stamp_first;
+    answer.stamp_last = done.stamp_last;
+    return answer;
+}
+
+// The part's blocks as its arrays, in answer.slots and answer.offsets.
+void part_arrays(PartAnswer &answer, const ReaderEntry &reader, const FrameLayout &layout,
+                 ReadBlocks &blocks, int64_t frames, bool offsets) {
+    // Each block is owned by its array from the moment the array exists.
+    const int reader_slots = reader.layout_for(0).slot_count;
+    for (int s = 0; s < layout.slot_count; ++s) {
+        // A part keeps the reader's slots before the raw records in place, so the names hold.
+        const bool vector =
+            s < reader_slots && std::strcmp(reader.output_names[s], "time_stamps") == 0;
+        answer.slots.append(slot_array(layout.slots[s], vector, frames, blocks.slots[s]));
+    }
+    if (offsets)
+        answer.offsets = owning_array(py::dtype::of<int64_t>(), {py::ssize_t(frames)},
+                                      {py::ssize_t(sizeof(int64_t))}, blocks.offsets);
 }
 
 // read(path, reader, imu_count, start, max_frames, raw, headers, offsets, threads, stop, clock,
-// next_clock) -> dict: a part, scanned on `threads` threads (0: every usable CPU) with the GIL
-// released; `clock` is the log's clock at `start` (None: not known, which only a start of 0
+// next_clock) -> PartAnswer: a part, scanned on `threads` threads (0: every usable CPU) with the
+// GIL released; `clock` is the log's clock at `start` (None: not known, which only a start of 0
 // makes known); without next_clock the answer's is not worked out (a whole read, that no part
 // follows).
-py::dict read_log(const std::string &path, const std::string &reader_name, int imu_count,
-                  int64_t start, int64_t max_frames, bool raw, bool headers, bool offsets,
-                  int threads, int64_t stop, const std::optional<FrameClock> &clock,
-                  bool next_clock) {
+py::object read_log(const std::string &path, const std::string &reader_name, int imu_count,
+                    int64_t start, int64_t max_frames, bool raw, bool headers, bool offsets,
+                    int threads, int64_t stop, const std::optional<FrameClock> &clock,
+                    bool next_clock) {
     const ReaderEntry &reader = reader_named(reader_name);
     const FrameLayout layout = part_layout(reader, checked_count(imu_count), raw, headers);
     ReadBlocks blocks = {};
@@ -254,49 +313,32 @@ py::dict read_log(const std::string &path, const std::string &reader_name, int i
         py::gil_scoped_release unlocked;
         done = read_log_part(path.c_str(), request, allocator);
     }
-    py::dict result = part_answer(done, done.scan.tail_bytes, layout, offsets);
-    result["stopped"] = done.scan.stopped;
-    if (!done.opened || done.error != 0) return result;
-    part_arrays(result, reader, layout, blocks, done.scan.frames, offsets);
-    return result;
+    PartAnswer answer = part_answer(done, done.scan.tail_bytes, layout, offsets);
+    if (done.opened && done.error == 0)
+        part_arrays(answer, reader, layout, blocks, done.scan.frames, offsets);
+    return new_object(answer);
 }
 
-// The part's blocks as its arrays, in result["slots"] and result["offsets"].
-void part_arrays(py::dict &result, const ReaderEntry &reader, const FrameLayout &layout,
-                 ReadBlocks &blocks, int64_t frames, bool offsets) {
-    // Each block is owned by its array from the moment the array exists.
-    py::list arrays;
-    const int reader_slots = reader.layout_for(0).slot_count;
-    for (int s = 0; s < layout.slot_count; ++s) {
-        // A part keeps the reader's slots before the raw records in place, so the names hold.
-        const bool vector =
-            s < reader_slots && std::strcmp(reader.output_names[s], "time_stamps") == 0;
-        arrays.append(slot_array(layout.slots[s], vector, frames, blocks.slots[s]));
-    }
-    result["slots"] = arrays;
-    if (offsets) {
-        result["offsets"] = owning_array(py::dtype::of<int64_t>(), {py::ssize_t(frames)},
-                                         {py::ssize_t(sizeof(int64_t))}, blocks.offsets);
-    } else {
-        result["offsets"] = py::none();
-    }
-}
+// What a survey answers: what a whole read would accept and reject, the first and last frames'
+// raw stamps, the stamps' time and the share of the log in frames.
+struct SurveyAnswer {
+    bool opened = false;
+    int error = 0;
+    int64_t size = 0;
+    int64_t frame_length = 0;
+    int64_t frames = 0;
+    int64_t marks = 0;
+    int64_t tail_bytes = 0;
+    py::object rejected = py::none();  // S x 3 int64, once the log was surveyed
+    py::object first_time_stamp = py::none();
+    py::object last_time_stamp = py::none();
+    StampField stamps[STAMP_FIELD_COUNT];
+    double fraction = 0;
+};
 
-// The stamps' time as a survey or a summary gives it (stamp_fields.h): None where there is none.
-void add_stamp_fields(py::dict &result, const StampSummary &stamps, bool has_stamps) {
-    StampField fields[STAMP_FIELD_COUNT];
-    stamp_fields(stamps, has_stamps, fields);
-    for (const StampField &field : fields) {
-        py::object value = py::none();
-        if (field.present)
-            value = field.is_real ? py::object(py::float_(field.real)) : py::int_(field.whole);
-        result[field.name] = value;
-    }
-}
-
-// survey(path, reader, imu_count, threads) -> dict: what a whole read would accept and reject.
-py::dict survey(const std::string &path, const std::string &reader_name, int imu_count,
-                int threads) {
+// survey(path, reader, imu_count, threads) -> SurveyAnswer.
+py::object survey(const std::string &path, const std::string &reader_name, int imu_count,
+                  int threads) {
     const ReaderEntry &reader = reader_named(reader_name);
     const FrameLayout layout = reader.layout_for(checked_count(imu_count));
     LogSurvey found = {};
@@ -317,35 +359,30 @@ py::dict survey(const std::string &path, const std::string &reader_name, int imu
     found.runs = nullptr;
     const StampSummary stamps = summarise_stamps(stamp_stats);
     release_stamp_stats(stamp_stats);
-    py::dict result;
-    result["opened"] = opened;
-    result["error"] = found.error;
-    result["size"] = size;
-    result["frame_length"] = int64_t(layout.frame_length);
-    result["frames"] = found.frames;
-    result["marks"] = found.marks;
-    result["tail_bytes"] = found.tail_bytes;
-    if (!opened || found.error != 0) return result;
+    SurveyAnswer answer;
+    answer.opened = opened;
+    answer.error = found.error;
+    answer.size = size;
+    answer.frame_length = int64_t(layout.frame_length);
+    answer.frames = found.frames;
+    answer.marks = found.marks;
+    answer.tail_bytes = found.tail_bytes;
+    no_stamp_fields(answer.stamps);
     // The runs are three int64 fields each, back to back: an S x 3 array as they lie.
     static_assert(sizeof(RejectedRun) == 3 * sizeof(int64_t), "runs are three packed fields");
-    if (!runs.runs) runs.runs = allocate_block(0);
-    if (!runs.runs) {
-        result["error"] = ENOMEM;
-        return result;
-    }
-    result["rejected"] =
+    if (opened && found.error == 0 && !runs.runs) runs.runs = allocate_block(0);
+    if (opened && found.error == 0 && !runs.runs) answer.error = ENOMEM;
+    if (!opened || answer.error != 0) return new_object(answer);
+    answer.rejected =
         owning_array(py::dtype::of<int64_t>(), {py::ssize_t(found.run_count), py::ssize_t(3)},
                      {py::ssize_t(sizeof(RejectedRun)), py::ssize_t(sizeof(int64_t))}, runs.runs);
-    py::object first = py::none(), last = py::none();
     if (reader.has_time_stamps && found.frames > 0) {
-        first = py::int_(frame_time_stamp(found.first_frame));
-        last = py::int_(frame_time_stamp(found.last_frame));
+        answer.first_time_stamp = py::int_(frame_time_stamp(found.first_frame));
+        answer.last_time_stamp = py::int_(frame_time_stamp(found.last_frame));
     }
-    result["first_time_stamp"] = first;
-    result["last_time_stamp"] = last;
-    add_stamp_fields(result, stamps, reader.has_time_stamps);
-    result["fraction"] = frame_fraction(found.frames, layout.frame_length, size);
-    return result;
+    stamp_fields(stamps, reader.has_time_stamps, answer.stamps);
+    answer.fraction = frame_fraction(found.frames, layout.frame_length, size);
+    return new_object(answer);
 }
 
 // The index as the Python side holds it: its fields (INDEX_FIELDS), the blocks as a B x 5 int64
@@ -433,10 +470,46 @@ LogIndex index_of(const py::dict &d, std::vector<IndexBlock> &storage) {
     return index;
 }
 
-// index(path, reader, imu_count, block_frames, threads) -> dict: opened, error, and the
-// index's fields.
-py::dict build_index(const std::string &path, const std::string &reader_name, int imu_count,
-                     int64_t block_frames, int threads) {
+// An index as the Python side holds it: the core's LogIndex, with its blocks, which it owns. It
+// is made only by the core (a build, a load) or from fields that hold together (make_index), so
+// the core takes it as it is.
+struct IndexValue {
+    LogIndex fields;  // its blocks are `blocks`, pointed at where the index is used (view)
+    std::vector<IndexBlock> blocks;
+
+    LogIndex view() const {
+        LogIndex index = fields;
+        index.blocks = const_cast<IndexBlock *>(blocks.data());
+        index.block_count = int64_t(blocks.size());
+        index.block_capacity = index.block_count;
+        return index;
+    }
+};
+
+IndexValue index_value(const LogIndex &index) {
+    IndexValue value = {index, std::vector<IndexBlock>(index.blocks, index.blocks + index.block_count)};
+    value.fields.blocks = nullptr;
+    return value;
+}
+
+// make_index(fields) -> Index: an index from its fields as a dict (INDEX_FIELDS), as a pickle
+// holds it; a ValueError for fields that do not hold together.
+IndexValue make_index(const py::dict &d) {
+    std::vector<IndexBlock> storage;
+    return index_value(index_of(d, storage));
+}
+
+// What index and load_index answer: whether the log opened (a load: true), the errno value that
+// ended the build or the load (0: none), and the index once made.
+struct IndexAnswer {
+    bool opened = false;
+    int error = 0;
+    py::object index = py::none();
+};
+
+// index(path, reader, imu_count, block_frames, threads) -> IndexAnswer.
+py::object build_index(const std::string &path, const std::string &reader_name, int imu_count,
+                       int64_t block_frames, int threads) {
     const ReaderEntry &reader = reader_named(reader_name);
     const uint8_t count = checked_count(imu_count);
     const FrameLayout layout = reader.layout_for(count);
@@ -449,35 +522,41 @@ py::dict build_index(const std::string &path, const std::string &reader_name, in
                                   reader.takes_imu_count ? int(count) : -1, index,
                                   thread_count(threads));
     }
-    py::dict result;
-    if (outcome.opened && outcome.error == 0) result = index_dict(index);
+    IndexAnswer answer = {outcome.opened, outcome.error, py::none()};
+    try {
+        if (outcome.opened && outcome.error == 0) answer.index = new_object(index_value(index));
+    } catch (...) {
+        release_log_index(index);
+        throw;
+    }
     release_log_index(index);
-    result["opened"] = outcome.opened;
-    result["error"] = outcome.error;
-    return result;
+    return new_object(answer);
 }
 
 // save_index(index, path) -> errno value (0: saved).
-int save_index(const py::dict &d, const std::string &path) {
-    std::vector<IndexBlock> storage;
-    const LogIndex index = index_of(d, storage);
+int save_index(const IndexValue &value, const std::string &path) {
+    const LogIndex index = value.view();
     py::gil_scoped_release unlocked;
     return save_log_index(index, path.c_str());
 }
 
-// load_index(path) -> dict: error, and the index's fields when it is 0.
-py::dict load_index(const std::string &path) {
+// load_index(path) -> IndexAnswer (opened true): the error, and the index when it is 0.
+py::object load_index(const std::string &path) {
     LogIndex index = {};
     int error;
     {
         py::gil_scoped_release unlocked;
         error = load_log_index(path.c_str(), index);
     }
-    py::dict result;
-    if (error == 0) result = index_dict(index);
+    IndexAnswer answer = {true, error, py::none()};
+    try {
+        if (error == 0) answer.index = new_object(index_value(index));
+    } catch (...) {
+        release_log_index(index);
+        throw;
+    }
     release_log_index(index);
-    result["error"] = error;
-    return result;
+    return new_object(answer);
 }
 
 Selection selection_of(bool by_stamps, int64_t first, int64_t stop) {
@@ -485,15 +564,14 @@ Selection selection_of(bool by_stamps, int64_t first, int64_t stop) {
 }
 
 // read_range(path, reader, imu_count, raw, headers, offsets, index, by_stamps, first, stop,
-// threads) -> dict as read gives it: the selection's frames, read in groups of index blocks on
-// up to `threads` threads (0 or less: every usable CPU) with the GIL released.
-py::dict read_range(const std::string &path, const std::string &reader_name, int imu_count,
-                    bool raw, bool headers, bool offsets, const py::dict &index_fields,
-                    bool by_stamps, int64_t first, int64_t stop, int threads) {
+// threads) -> PartAnswer as read gives it: the selection's frames, read in groups of index
+// blocks on up to `threads` threads (0 or less: every usable CPU) with the GIL released.
+py::object read_range(const std::string &path, const std::string &reader_name, int imu_count,
+                      bool raw, bool headers, bool offsets, const IndexValue &value,
+                      bool by_stamps, int64_t first, int64_t stop, int threads) {
     const ReaderEntry &reader = reader_named(reader_name);
     const FrameLayout layout = part_layout(reader, checked_count(imu_count), raw, headers);
-    std::vector<IndexBlock> storage;
-    const LogIndex index = index_of(index_fields, storage);
+    const LogIndex index = value.view();
     ReadBlocks blocks = {};
     const OutputAllocator allocator = {allocate_output, trim_output, release_outputs, &blocks, 1};
     ReadResult done;
@@ -504,55 +582,75 @@ py::dict read_range(const std::string &path, const std::string &reader_name, int
                               SelectionThreads{thread_count(threads), 0});
     }
     // A range reports no cut tail: what it counts lies between its first and its last frame.
-    py::dict result = part_answer(done, 0, layout, offsets);
-    if (!done.opened || done.error != 0) return result;
-    part_arrays(result, reader, layout, blocks, done.scan.frames, offsets);
-    return result;
+    PartAnswer answer = part_answer(done, 0, layout, offsets);
+    if (done.opened && done.error == 0)
+        part_arrays(answer, reader, layout, blocks, done.scan.frames, offsets);
+    return new_object(answer);
 }
 
-// summary(path, reader, imu_count, index or None, by_stamps, first, stop, threads) -> dict: the
-// channels' statistics (variance by K, numpy's default) as arrays, and the stamps' time.
-py::dict summarise(const std::string &path, const std::string &reader_name, int imu_count,
-                   const py::object &index_fields, bool by_stamps, int64_t first, int64_t stop,
-                   int threads) {
+// What a summary answers: whether the log opened, the errno value that ended it, the frames and
+// marks summarised, the channels' statistics (variance by K, numpy's default) as arrays, and the
+// stamps' time.
+struct SummaryAnswer {
+    bool opened = false;
+    int error = 0;
+    int64_t frames = 0;
+    int64_t marks = 0;
+    py::object count = py::none();
+    py::object mean = py::none();
+    py::object variance = py::none();
+    py::object minimum = py::none();
+    py::object maximum = py::none();
+    StampField stamps[STAMP_FIELD_COUNT];
+};
+
+// summary(path, reader, imu_count, index or None, by_stamps, first, stop, threads) ->
+// SummaryAnswer.
+py::object summarise(const std::string &path, const std::string &reader_name, int imu_count,
+                     const IndexValue *value, bool by_stamps, int64_t first, int64_t stop,
+                     int threads) {
     const ReaderEntry &reader = reader_named(reader_name);
     const FrameLayout layout = reader.layout_for(checked_count(imu_count));
-    std::vector<IndexBlock> storage;
     LogIndex index = {};
-    const bool indexed = !index_fields.is_none();
-    if (indexed) index = index_of(index_fields.cast<py::dict>(), storage);
+    if (value) index = value->view();
     LogSummary summary = {};
     SelectionOutcome outcome;
     {
         py::gil_scoped_release unlocked;
         outcome = summarise_log(path.c_str(), layout, reader.has_time_stamps,
-                                indexed ? &index : nullptr, selection_of(by_stamps, first, stop),
+                                value ? &index : nullptr, selection_of(by_stamps, first, stop),
                                 summary, thread_count(threads));
     }
-    py::dict result;
-    result["opened"] = outcome.opened;
-    result["error"] = outcome.error;
-    result["frames"] = summary.count;
-    result["marks"] = outcome.marks;
-    const py::ssize_t channels = summary.channel_count;
-    py::array_t<int64_t> count(channels);
-    py::array_t<double> mean(channels), variance(channels), minimum(channels), maximum(channels);
-    for (py::ssize_t c = 0; c < channels; ++c) {
-        const ChannelStatistics st = channel_statistics(summary, int(c), 0);
-        count.mutable_at(c) = st.count;
-        mean.mutable_at(c) = st.mean;
-        variance.mutable_at(c) = st.variance;
-        minimum.mutable_at(c) = st.smallest;
-        maximum.mutable_at(c) = st.largest;
+    SummaryAnswer answer;
+    try {
+        answer.opened = outcome.opened;
+        answer.error = outcome.error;
+        answer.frames = summary.count;
+        answer.marks = outcome.marks;
+        const py::ssize_t channels = summary.channel_count;
+        py::array_t<int64_t> count(channels);
+        py::array_t<double> mean(channels), variance(channels), minimum(channels),
+            maximum(channels);
+        for (py::ssize_t c = 0; c < channels; ++c) {
+            const ChannelStatistics st = channel_statistics(summary, int(c), 0);
+            count.mutable_at(c) = st.count;
+            mean.mutable_at(c) = st.mean;
+            variance.mutable_at(c) = st.variance;
+            minimum.mutable_at(c) = st.smallest;
+            maximum.mutable_at(c) = st.largest;
+        }
+        answer.count = count;
+        answer.mean = mean;
+        answer.variance = variance;
+        answer.minimum = minimum;
+        answer.maximum = maximum;
+        stamp_fields(summarise_stamps(summary.stamps), reader.has_time_stamps, answer.stamps);
+    } catch (...) {
+        release_log_summary(summary);
+        throw;
     }
-    result["count"] = count;
-    result["mean"] = mean;
-    result["variance"] = variance;
-    result["minimum"] = minimum;
-    result["maximum"] = maximum;
-    add_stamp_fields(result, summarise_stamps(summary.stamps), reader.has_time_stamps);
     release_log_summary(summary);
-    return result;
+    return new_object(answer);
 }
 
 // layout_warning(path, reader, imu_count, frames, size) -> the warning's text, or None when the
@@ -604,29 +702,35 @@ py::tuple ways_out(const std::string &kind, bool takes_raw, const std::string &r
 }
 
 
-// guess(path, offset) -> dict with the guesses as (reader, imu_count or None, frame_length,
-// fraction, tie, offset) and the window they come from.
-py::dict guess(const std::string &path, int64_t offset) {
+// What a guess answers: whether the log opened, the errno value that ended it, the window the
+// guesses come from, and the guesses, best first, as (reader, imu_count or None, frame_length,
+// fraction, tie, offset).
+struct GuessAnswer {
+    bool opened = false;
+    int error = 0;
+    int64_t window_start = 0;
+    int64_t window_bytes = 0;
+    py::list guesses;
+};
+
+// guess(path, offset) -> GuessAnswer.
+py::object guess(const std::string &path, int64_t offset) {
     std::vector<LogGuess> guesses(MAX_GUESSES);
     GuessOutcome outcome;
     {
         py::gil_scoped_release unlocked;
         outcome = guess_log(path.c_str(), offset, guesses.data());
     }
-    py::list found;
+    GuessAnswer answer = {outcome.opened, outcome.error, outcome.window_start,
+                          outcome.window_bytes, py::list()};
     for (int g = 0; g < outcome.count; ++g) {
         const LogGuess &one = guesses[size_t(g)];
         py::object count = one.imu_count < 0 ? py::object(py::none()) : py::int_(one.imu_count);
-        found.append(py::make_tuple(std::string(one.reader->name), count, int64_t(one.frame_length),
-                                    one.fraction, one.tie, outcome.window_start));
+        answer.guesses.append(py::make_tuple(std::string(one.reader->name), count,
+                                             int64_t(one.frame_length), one.fraction, one.tie,
+                                             outcome.window_start));
     }
-    py::dict result;
-    result["opened"] = outcome.opened;
-    result["error"] = outcome.error;
-    result["window_start"] = outcome.window_start;
-    result["window_bytes"] = outcome.window_bytes;
-    result["guesses"] = found;
-    return result;
+    return new_object(answer);
 }
 
 // The reader table, so that the Python side names readers and outputs from the one source.
@@ -795,10 +899,8 @@ std::string clock_repr(const FrameClock &c) {
 
 // clock_at_index(index, offset) -> FrameClock: known at the log's start and at each block's
 // start, unknown elsewhere.
-py::object index_clock(const py::dict &index_fields, int64_t offset) {
-    std::vector<IndexBlock> storage;
-    const LogIndex index = index_of(index_fields, storage);
-    return new_object(clock_at_index(index, offset));
+py::object index_clock(const IndexValue &value, int64_t offset) {
+    return new_object(clock_at_index(value.view(), offset));
 }
 
 // unwrapped_stamps(clock, raw, by_stamps, first, last) -> int64 array: the whole log's unwrapped
@@ -972,6 +1074,77 @@ PYBIND11_MODULE(_core, m) {
             for (const PlannedRange &r : p.ranges) ranges.append(new_object(r));
             return ranges;
         });
+    // The answers of the calls below (their structs say what each field holds).
+    py::class_<PartAnswer> part_class(m, "PartAnswer", "What a read of a part or a range found.");
+    allocating_checked(part_class)
+        .def_readonly("opened", &PartAnswer::opened)
+        .def_readonly("error", &PartAnswer::error)
+        .def_readonly("size", &PartAnswer::size)
+        .def_readonly("frames", &PartAnswer::frames)
+        .def_readonly("marks", &PartAnswer::marks)
+        .def_readonly("next", &PartAnswer::next)
+        .def_readonly("tail_bytes", &PartAnswer::tail_bytes)
+        .def_readonly("reached_end", &PartAnswer::reached_end)
+        .def_readonly("stopped", &PartAnswer::stopped)
+        .def_readonly("needed_bytes", &PartAnswer::needed_bytes)
+        .def_property_readonly("clock", [](const PartAnswer &a) { return new_object(a.clock); })
+        .def_property_readonly("next_clock",
+                               [](const PartAnswer &a) { return new_object(a.next_clock); })
+        .def_readonly("by_stamps", &PartAnswer::by_stamps)
+        .def_readonly("stamp_first", &PartAnswer::stamp_first)
+        .def_readonly("stamp_last", &PartAnswer::stamp_last)
+        .def_readonly("slots", &PartAnswer::slots)
+        .def_readonly("offsets", &PartAnswer::offsets);
+    py::class_<SurveyAnswer> survey_class(m, "SurveyAnswer", "What a survey of a log found.");
+    allocating_checked(survey_class)
+        .def_readonly("opened", &SurveyAnswer::opened)
+        .def_readonly("error", &SurveyAnswer::error)
+        .def_readonly("size", &SurveyAnswer::size)
+        .def_readonly("frame_length", &SurveyAnswer::frame_length)
+        .def_readonly("frames", &SurveyAnswer::frames)
+        .def_readonly("marks", &SurveyAnswer::marks)
+        .def_readonly("tail_bytes", &SurveyAnswer::tail_bytes)
+        .def_readonly("rejected", &SurveyAnswer::rejected)
+        .def_readonly("first_time_stamp", &SurveyAnswer::first_time_stamp)
+        .def_readonly("last_time_stamp", &SurveyAnswer::last_time_stamp)
+        .def_readonly("fraction", &SurveyAnswer::fraction);
+    def_stamp_fields<SurveyAnswer>(survey_class);
+    py::class_<SummaryAnswer> summary_class(m, "SummaryAnswer", "What a summary of a log found.");
+    allocating_checked(summary_class)
+        .def_readonly("opened", &SummaryAnswer::opened)
+        .def_readonly("error", &SummaryAnswer::error)
+        .def_readonly("frames", &SummaryAnswer::frames)
+        .def_readonly("marks", &SummaryAnswer::marks)
+        .def_readonly("count", &SummaryAnswer::count)
+        .def_readonly("mean", &SummaryAnswer::mean)
+        .def_readonly("variance", &SummaryAnswer::variance)
+        .def_readonly("minimum", &SummaryAnswer::minimum)
+        .def_readonly("maximum", &SummaryAnswer::maximum);
+    def_stamp_fields<SummaryAnswer>(summary_class);
+    py::class_<GuessAnswer> guess_class(m, "GuessAnswer", "The readers that fit a log.");
+    allocating_checked(guess_class)
+        .def_readonly("opened", &GuessAnswer::opened)
+        .def_readonly("error", &GuessAnswer::error)
+        .def_readonly("window_start", &GuessAnswer::window_start)
+        .def_readonly("window_bytes", &GuessAnswer::window_bytes)
+        .def_readonly("guesses", &GuessAnswer::guesses);
+    // A log's index, its fields from the core's table (INDEX_FIELDS); pickled as those fields.
+    py::class_<IndexValue> index_class(m, "Index", "A log's index, as the core holds it.");
+    allocating_checked(index_class);
+    for (int f = 0; f < INDEX_FIELD_COUNT; ++f)
+        index_class.def_property_readonly(INDEX_FIELDS[f].name, [f](const IndexValue &v) {
+            return index_field_object(v.view(), f);
+        });
+    index_class.def(py::pickle([](const IndexValue &v) { return index_dict(v.view()); },
+                               [](const py::dict &d) { return make_index(d); }));
+    m.def("make_index", [](const py::dict &d) { return new_object(make_index(d)); },
+          py::arg("fields"));
+    py::class_<IndexAnswer> index_answer_class(m, "IndexAnswer",
+                                               "What a build or a load of an index gave.");
+    allocating_checked(index_answer_class)
+        .def_readonly("opened", &IndexAnswer::opened)
+        .def_readonly("error", &IndexAnswer::error)
+        .def_readonly("index", &IndexAnswer::index);
     m.def("plan", &plan, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
           py::arg("size"), py::arg("part_bytes"), py::arg("threads") = 1);
     m.def("stitch_plan", &stitch, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
