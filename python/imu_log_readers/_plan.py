@@ -6,13 +6,13 @@ log's one clock. This module only converts.
 """
 
 import os
-import warnings
 from typing import List, Optional, Sequence, Tuple
 
 from . import _arguments as args
 from . import _core
 from ._arguments import PathArg
 from ._core import FrameClock, RangeRecord
+from ._results import deprecated_stamp
 
 # Large enough that a part's set-up is nothing beside it, small enough that a log of a few GB
 # gives a cluster's workers several parts each.
@@ -76,19 +76,12 @@ class PlannedPart:
     @property
     def first_time_stamp(self) -> Optional[int]:
         """int or None: Deprecated: ``first_unwrapped``."""
-        return self._deprecated("first_time_stamp", self.first_unwrapped)
+        return deprecated_stamp(self, "first_time_stamp", "first_unwrapped")
 
     @property
     def last_time_stamp(self) -> Optional[int]:
         """int or None: Deprecated: ``last_unwrapped``."""
-        return self._deprecated("last_time_stamp", self.last_unwrapped)
-
-    @staticmethod
-    def _deprecated(name: str, value: Optional[int]) -> Optional[int]:
-        now = name.replace("time_stamp", "unwrapped")
-        warnings.warn(f"PlannedPart.{name} is deprecated: use PlannedPart.{now} (the same "
-                      "unwrapped stamp)", DeprecationWarning, stacklevel=3)
-        return value
+        return deprecated_stamp(self, "last_time_stamp", "last_unwrapped")
 
     def __repr__(self) -> str:
         return (f"PlannedPart({os.fsdecode(self.path)!r}, start={self.start}, stop={self.stop}, "

@@ -3,6 +3,7 @@
 import dataclasses
 import math
 import numbers
+import warnings
 from typing import Any, Iterator, NamedTuple, Optional, Sequence, Tuple
 
 import numpy as np
@@ -305,6 +306,17 @@ def rows_of(part: Part, keep: Any, drop: Optional[str] = None) -> Part:
     else:
         piece._first_frame = part.first_frame + range(part.frames)[keep].start
     return piece
+
+
+def deprecated_stamp(owner: object, name: str, now: str) -> Optional[int]:
+    """The value of `owner`'s field `now`, read under its deprecated name `name` (a stamp's old
+    name, kept one release), with the DeprecationWarning that points at the caller of the
+    property that called this."""
+    warnings.warn(f"{type(owner).__name__}.{name} is deprecated: use "
+                  f"{type(owner).__name__}.{now} (the same unwrapped stamp; raw stamps are "
+                  f"named *_time_stamp, as info's)", DeprecationWarning, stacklevel=3)
+    value: Optional[int] = getattr(owner, now)
+    return value
 
 
 def unknown_clock_message(what: str) -> str:

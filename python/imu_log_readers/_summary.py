@@ -2,7 +2,6 @@
 
 import math
 import os
-import warnings
 from typing import Any, Dict, Optional
 
 import numpy as np
@@ -14,7 +13,7 @@ from ._arguments import PathArg
 from ._index import core_index, index_for, raise_mismatch
 from ._layout import warn_if_implausible
 from ._ranges import selection
-from ._results import in_seconds, tick_rate_argument
+from ._results import deprecated_stamp, in_seconds, tick_rate_argument
 from ._survey import guess
 
 # The stamps' fields, from the core's table (name in info, in a summary): a summary holds them
@@ -97,19 +96,14 @@ class Summary:
     @property
     def first_time_stamp(self) -> Optional[int]:
         """int or None: Deprecated: ``first_unwrapped``."""
-        return self._deprecated("first_time_stamp")
+        return deprecated_stamp(self, "first_time_stamp",
+                                DEPRECATED_TIME_FIELDS["first_time_stamp"])
 
     @property
     def last_time_stamp(self) -> Optional[int]:
         """int or None: Deprecated: ``last_unwrapped``."""
-        return self._deprecated("last_time_stamp")
-
-    def _deprecated(self, name: str) -> Optional[int]:
-        now = DEPRECATED_TIME_FIELDS[name]
-        warnings.warn(f"Summary.{name} is deprecated: use Summary.{now} (the same unwrapped "
-                      f"stamp; info's {name} is the raw one)", DeprecationWarning, stacklevel=3)
-        value: Optional[int] = getattr(self, now)
-        return value
+        return deprecated_stamp(self, "last_time_stamp",
+                                DEPRECATED_TIME_FIELDS["last_time_stamp"])
 
     def as_dict(self) -> Dict[str, Any]:
         """The summary as plain JSON-able values: lists for the channels, NaN as None.

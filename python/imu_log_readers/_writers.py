@@ -160,8 +160,9 @@ class Hdf5Writer:
 class CsvWriter:
     """A header line, then one line per frame: the unwrapped time stamp (``record14_scan``: the
     frame's number) first, its seconds when asked for, then the value columns as ``to_pandas``
-    names them (and ``raw{b}`` with raw records). Integers in decimal; float32 values with 9 significant digits, which
-    read back as the same float32 (NaN payloads are not kept: ``nan``)."""
+    names them (and ``raw{b}`` with raw records). Integers in decimal; float32 values with 9
+    significant digits, which read back as the same float32 (NaN payloads are not kept:
+    ``nan``); seconds as Python's repr writes them."""
 
     def __init__(self, path: str, layout: Layout, compress: bool) -> None:
         # export refuses compress for CSV before anything is read or written.

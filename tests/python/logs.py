@@ -175,6 +175,19 @@ def model_outputs(reader, imu_count, frames):
     return outputs
 
 
+def exact_unwrapped(stamps):
+    """The stamps unwrapped from the first one as Python integers, step by step, each step the
+    signed 32-bit difference: the model every unwrapped stamp is held to."""
+    ticks = []
+    for stamp in map(int, stamps):
+        if not ticks:
+            ticks.append(stamp)
+        else:
+            step = (stamp - ticks[-1]) % 2**32
+            ticks.append(ticks[-1] + (step - 2**32 if step >= 2**31 else step))
+    return ticks
+
+
 def stamped_frames(rng, stamps, length):
     """Valid frames with random bodies and the given time stamps, in order."""
     frames = []

@@ -24,25 +24,13 @@ READERS = [("array_inertial_scan", 3), ("array_thermal_scan", 2), ("single_float
 RATE_MESSAGE = "tick_hz should be a positive finite number of ticks a second"
 
 
-def exact_unwrapped(stamps):
-    """The stamps unwrapped from the first one, each step the signed 32-bit difference."""
-    out = []
-    for stamp in map(int, stamps):
-        if not out:
-            out.append(stamp)
-        else:
-            step = (stamp - out[-1]) % TURN
-            out.append(out[-1] + (step - TURN if step >= 2**31 else step))
-    return out
-
-
 class Log:
     def __init__(self, reader, count, path):
         self.reader, self.count, self.path = reader, count, path
         self.whole = ilr.read(path, reader, count, offsets=True)
         self.number_of = {int(o): n for n, o in enumerate(self.whole.offsets)}
         self.stamped = "time_stamps" in self.whole.names
-        self.unwrapped = exact_unwrapped(self.whole.time_stamps) if self.stamped else None
+        self.unwrapped = logs.exact_unwrapped(self.whole.time_stamps) if self.stamped else None
 
     @property
     def part_bytes(self):

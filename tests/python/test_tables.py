@@ -22,18 +22,6 @@ COLUMNS = {
 }
 
 
-def exact_ticks(stamps):
-    """The unwrapped stamps as Python integers, step by step."""
-    ticks = []
-    for stamp in map(int, stamps):
-        if not ticks:
-            ticks.append(stamp)
-        else:
-            step = (stamp - ticks[-1]) % 2**32
-            ticks.append(ticks[-1] + (step - 2**32 if step >= 2**31 else step))
-    return ticks
-
-
 @pytest.mark.parametrize("case", LOG_CASES, ids=case_id)
 def test_the_table_is_the_read_and_shares_its_memory(case, case_logs):
     reader, count, _ = case
@@ -52,7 +40,7 @@ def test_the_table_is_the_read_and_shares_its_memory(case, case_logs):
         assert list(table.index) == list(range(result.frames))
     else:
         assert table.index.name == "time_stamp" and table.index.dtype == np.int64
-        assert table.index.tolist() == exact_ticks(result.time_stamps)
+        assert table.index.tolist() == logs.exact_unwrapped(result.time_stamps)
         # The stored stamps are the ticks modulo 2**32.
         assert (table.index.to_numpy() % 2**32 == result.time_stamps).all()
 
@@ -87,7 +75,7 @@ def test_a_log_that_wraps_and_steps_back_is_indexed_by_exact_ticks(tmp_path):
     path.write_bytes(logs.wrapping_log(np.random.default_rng(3), 58))
     result = ilr.array_inertial_scan(path, 4)
     index = result.to_pandas().index
-    ticks = exact_ticks(result.time_stamps)
+    ticks = logs.exact_unwrapped(result.time_stamps)
     assert index.tolist() == ticks
     assert max(ticks) > 2**32 and any(b < a for a, b in zip(ticks, ticks[1:]))
     assert index.tolist() == ilr.unwrap_time_stamps(result.time_stamps).astype(np.int64).tolist()
