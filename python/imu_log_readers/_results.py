@@ -64,8 +64,11 @@ class Result:
         self.reader = reader
         self._next_clock = next_clock
         # The clock at the first frame, as the core gave it with the read: what the frames'
-        # numbers and unwrapped stamps count on, and where seconds count from.
-        self._clock = clock if clock is not None and clock.known else None
+        # numbers and unwrapped stamps count on, and where seconds count from. A Result made by
+        # hand holds the frames of a log from its start.
+        if clock is None:
+            clock = _core.clock_at_start()
+        self._clock = clock if clock.known else None
         self._stamp_basis = stamp_basis
         self._first_frame = None if self._clock is None else self._clock.frame
         self._unwrapped: Optional[npt.NDArray[np.int64]] = None
@@ -80,8 +83,7 @@ class Result:
     @property
     def next_clock(self) -> Optional[FrameClock]:
         """FrameClock or None: Where the whole log's count stands after these frames: the clock
-        to read on from ``next`` (None for a Result made by hand). A whole read works it out
-        when it is first asked for."""
+        to read on from ``next``. A whole read works it out when it is first asked for."""
         if self._next_clock is None and self._clock is not None:
             stamps = self.time_stamps if "time_stamps" in self.names else None
             self._next_clock = _core.clock_after(self._clock, stamps, self.frames)
@@ -296,8 +298,8 @@ def rows_of(part: Part, keep: Any, drop: Optional[str] = None) -> Part:
     """
     names = [n for n in part.names if n != drop]
     piece = Part(names, [part[n][keep] for n in names], part.marks, part.next, part.done,
-                 reader=part.reader, clock=part._clock, next_clock=part._next_clock,
-                 stamp_basis=part._stamp_basis)
+                 reader=part.reader, next_clock=part._next_clock, stamp_basis=part._stamp_basis)
+    piece._clock = part._clock
     ticks = part.unwrapped_time_stamps
     piece._unwrapped = None if ticks is None else ticks[keep]
     consecutive = isinstance(keep, slice) and not part._stamp_basis[0]
