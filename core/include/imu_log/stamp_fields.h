@@ -4,8 +4,9 @@
 // A field is none ([] in MATLAB, None in Python) for a reader without stamps and without
 // frames; median_step and gaps also without steps to take them from (steps_known false, as
 // with a single frame). median_step is a double, the others whole numbers. A summary names the
-// first two fields first_time_stamp and last_time_stamp (summary_name), as it always has; the
-// values are the same unwrapped stamps.
+// first two fields first_time_stamp and last_time_stamp too (summary_name), as it always has,
+// with the same unwrapped values: names kept for one release beside first_unwrapped and
+// last_unwrapped, which the faces mark deprecated (raw stamps are *_time_stamp everywhere else).
 #pragma once
 
 #include <cstdint>
