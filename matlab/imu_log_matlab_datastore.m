@@ -99,8 +99,8 @@ classdef imu_log_matlab_datastore < matlab.io.Datastore & matlab.io.datastore.Pa
   methods (Static, Access = private)
     function t = part_table (part, reader, count)
       % One row per frame: each output with its frames along the rows; the part's place on
-      % the log's clock in UserData. A per-frame field the part has none of (the unwrapped
-      % stamps of record14_scan, which has no stamps) is left out.
+      % the log's clock in UserData. record14_scan's frames have no stamps, so its parts' empty
+      % unwrapped_time_stamps are left out; every other output stays.
       names = setdiff (fieldnames (part), {'next', 'marks', 'done', 'first_frame', 'next_clock'}, ...
                        'stable');
       frames = size (part.(names{1}), 2);  % the first output is a matrix of one column a frame
@@ -111,7 +111,7 @@ classdef imu_log_matlab_datastore < matlab.io.Datastore & matlab.io.datastore.Pa
         if (strcmp (reader, 'array_thermal_scan') && strcmp (names{f}, 'raw'))
           v = reshape (v, 2 * double (count) + 4, frames);
         end
-        keep(f) = size (v, 2) == frames;
+        keep(f) = ~(strcmp (reader, 'record14_scan') && strcmp (names{f}, 'unwrapped_time_stamps'));
         columns{f} = v.';
       end
       t = table (columns{keep}, 'VariableNames', names(keep));
