@@ -162,6 +162,26 @@ int64_t selection_capacity(const LogIndex &index, const Selection &selection) {
     return frames;
 }
 
+void selection_frames(const LogIndex &index, const Selection &selection, int64_t *first,
+                      int64_t *stop) {
+    *first = *stop = 0;
+    if (selection_is_empty(selection)) return;
+    if (!selection.by_stamps) {
+        *first = selection.first < 0 ? 0 : selection.first;
+        *stop = selection.stop < index.frames ? selection.stop : index.frames;
+        if (*stop < *first) *stop = *first;
+        return;
+    }
+    if (!index.has_stamps) return;
+    int64_t b = 0;
+    while (b < index.block_count && !block_meets(index.blocks[b], selection)) ++b;
+    if (b == index.block_count) return;
+    int64_t e = index.block_count;
+    while (!block_meets(index.blocks[e - 1], selection)) --e;
+    *first = index.blocks[b].first_frame;
+    *stop = e < index.block_count ? index.blocks[e].first_frame : index.frames;
+}
+
 SelectionOutcome scan_selection(const char *path, size_t frame_length, bool has_stamps,
                                 const LogIndex *index, const Selection &selection,
                                 const SelectionSink &sink) {

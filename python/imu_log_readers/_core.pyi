@@ -297,6 +297,8 @@ def read_range(
     threads: int = 1,
 ) -> PartAnswer: ...
 
+def selection_frames(index: Index, by_stamps: bool, first: int, stop: int) -> tuple[int, int]: ...
+
 def summary(
     path: bytes,
     reader: str,

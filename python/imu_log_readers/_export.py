@@ -208,8 +208,8 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
     The log is read in parts and each part written before the next is read, so an export
     takes about the memory of two parts (16 MiB of log each by default), whatever the log's
     size; a range of frames is read through the log's index (built for the call, as ``read``
-    builds one) in parts of as many frames, and a range of time stamps is read at once, its
-    frames then written a part at a time. The file appears only once it is whole: it is
+    builds one) in parts of as many frames, and a range of time stamps in windows of as many
+    frames over the index blocks whose stamps meet it. The file appears only once it is whole: it is
     written under a temporary name beside `out` and renamed at the end (a failed export leaves
     nothing). Time stamps are written as the whole read's unwrapped ones, and frame numbers as
     the whole read's, however the log is read.

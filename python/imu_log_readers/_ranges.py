@@ -20,6 +20,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _arguments as args
+from . import _core
 from ._arguments import PathArg
 from ._core import FrameClock
 from ._results import Part, rows_of
@@ -244,9 +245,8 @@ def ranged_parts(path: PathArg, reader: str, imu_count: Optional[int], *,
     frames, each a range read of the core, and its marks are those between its first and last
     frame, as ``read(frames=...)`` gives them: each window but the last reads one frame more,
     whose marks before it count, and leaves that frame to the next window. A range of time
-    stamps is the core's selection through the index, read at once and handed on in pieces;
-    with a range of frames too, the selected frames that start from the first frame's offset on
-    and before the stop frame's are kept (frame numbers rise with offsets).
+    stamps is read in windows of frames too, over the blocks whose stamps meet it (cut to the
+    range of frames, where there is one), keeping the frames whose stamps lie in it.
 
     Parameters
     ----------
@@ -332,19 +332,59 @@ class _Pieces:
 
     def stamps(self, frames: Bounds, time_stamps: Bounds,
                max_frames: int) -> Iterator[Tuple[Part, int]]:
-        """The frames whose stamps lie in `time_stamps` and, with frames, in their range."""
+        """The frames whose stamps lie in `time_stamps` and, with frames, in their range.
+
+        The frames the index says can hold them (the core's selection_frames), cut to the range
+        of frames, are read in windows of `max_frames` frames, each a frame range of the core on
+        the log's clock, and of each window the frames whose unwrapped stamps lie in the range
+        are kept: no more than a window is held at once, however wide the range. Their marks,
+        those between the first and the last frame kept as ``read(time_stamps=...)`` counts
+        them, are the core's summary of that stretch, given with the last piece.
+        """
         low, high = time_stamps
+        low = INT64_MIN if low is None else low
+        high = INT64_MAX if high is None else high
+        from ._index import core_index
+
+        span_first, span_stop = _core.selection_frames(core_index(self._index()), True, low,
+                                                       high)
         first, stop = frames
-        framed = bool(first) or stop is not None
-        part, size = self._range((True, INT64_MIN if low is None else low,
-                                  INT64_MAX if high is None else high), offsets=framed)
-        if framed:
-            since = self._offset_of(first or 0)
-            until = INT64_MAX if stop is None else self._offset_of(stop)
-            inside = np.flatnonzero((part.offsets >= since) & (part.offsets < until))
-            part = rows_of(part, inside, drop="offsets")
-        for begin in range(0, max(part.frames, 1), max_frames):
-            yield rows_of(part, slice(begin, begin + max_frames)), size
+        span_first = max(span_first, first or 0)
+        span_stop = min(span_stop, INT64_MAX if stop is None else stop)
+        held: Optional[Tuple[Part, int]] = None
+        kept: Optional[Tuple[int, int]] = None  # the first and last frame kept
+        window = span_first
+        while window < span_stop or held is None:
+            following = min(window + max_frames, span_stop)
+            part, size = self._range((False, window, following))
+            ticks = part.unwrapped_time_stamps
+            rows = np.flatnonzero((ticks >= low) & (ticks <= high)) if ticks is not None \
+                else np.empty(0, np.intp)
+            piece = rows_of(part, rows)
+            piece.marks = 0
+            if rows.size:
+                last = window + int(rows[-1])
+                kept = (window + int(rows[0]) if kept is None else kept[0], last)
+            if rows.size or held is None:
+                if held is not None:
+                    yield held
+                held = (piece, size)
+            if following >= span_stop:
+                break
+            window = following
+        piece, size = held
+        if kept is not None:
+            piece.marks = self._marks_between(*kept)
+        yield piece, size
+
+    def _marks_between(self, first: int, last: int) -> int:
+        """The rejected candidates between frames `first` and `last` of the whole read."""
+        from ._index import core_index
+
+        answer = _core.summary(args.encode_path(self.path), self.entry["name"], self.count,
+                               core_index(self._index()), False, first, last + 1, self.threads)
+        args.raise_if_failed(answer, self.path)
+        return int(answer.marks)
 
     def _offset_of(self, frame: int) -> int:
         """Where frame `frame` of the whole read starts (2**63 - 1 past the last frame)."""

@@ -588,6 +588,15 @@ py::object read_range(const std::string &path, const std::string &reader_name, i
     return new_object(answer);
 }
 
+// selection_frames(index, by_stamps, first, stop) -> (first, stop): the frames of the whole read
+// that can hold the selection (log_ranges.h), for reading it in windows of frames.
+py::tuple frames_of_selection(const IndexValue &value, bool by_stamps, int64_t first,
+                              int64_t stop) {
+    int64_t span_first = 0, span_stop = 0;
+    selection_frames(value.view(), selection_of(by_stamps, first, stop), &span_first, &span_stop);
+    return py::make_tuple(span_first, span_stop);
+}
+
 // What a summary answers: whether the log opened, the errno value that ended it, the frames and
 // marks summarised, the channels' statistics (variance by K, numpy's default) as arrays, and the
 // stamps' time.
@@ -1176,6 +1185,8 @@ PYBIND11_MODULE(_core, m) {
     m.def("read_range", &read_range, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
           py::arg("raw"), py::arg("headers"), py::arg("offsets"), py::arg("index"),
           py::arg("by_stamps"), py::arg("first"), py::arg("stop"), py::arg("threads") = 1);
+    m.def("selection_frames", &frames_of_selection, py::arg("index"), py::arg("by_stamps"),
+          py::arg("first"), py::arg("stop"));
     m.def("summary", &summarise, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
           py::arg("index"), py::arg("by_stamps"), py::arg("first"), py::arg("stop"),
           py::arg("threads") = 1);

@@ -14,7 +14,7 @@ import pytest
 import imu_log_readers as ilr
 import logs
 from conftest import LOG_CASES, case_id, octave_missing, run_octave_jobs
-from imu_log_readers import _mat5
+from imu_log_readers import _mat5, _ranges
 
 h5py = pytest.importorskip("h5py")
 scipy_io = pytest.importorskip("scipy.io")
@@ -165,6 +165,50 @@ def test_an_export_of_a_range_is_the_read_sliced(kind, frames, time_stamps, tmp_
         if kind == "mat":
             wanted = mex_shape("array_thermal_scan", name, wanted)
         assert same(arrays[name], wanted), name
+
+
+@pytest.mark.parametrize("frames, time_stamps", [
+    (None, (2**32 - 60, 2**32 - 30)),     # twice: before the wrap and after the step back
+    (None, (-2**62, 2**62)),              # every frame, wherever its stamp lies
+    ((7, 30), (2**32 - 100, None)),
+    (None, (0, 10)),                      # no stamp there: nothing
+])
+def test_a_stamp_range_is_exported_in_windows_with_the_reads_marks(frames, time_stamps,
+                                                                   tmp_path, monkeypatch):
+    # However wide the range, a window of part_frames frames at most is read at once, and the
+    # marks are read's: those between the first and the last frame kept, counted once.
+    path = tmp_path / "wrapping.bin"
+    path.write_bytes(logs.wrapping_log(np.random.default_rng(4), 58, count=80))
+    whole = ilr.array_inertial_scan(path, 4)
+    ticks, numbers = whole.unwrapped_time_stamps, np.arange(whole.frames)
+    low, high = time_stamps
+    keep = (ticks >= low) & (ticks <= (2**63 - 1 if high is None else high))
+    if frames:
+        keep &= (numbers >= frames[0]) & (numbers < frames[1])
+    kept = np.flatnonzero(keep)
+    marks = 0
+    if kept.size:
+        marks = ilr.read(path, "array_inertial_scan", 4, frames=(kept[0], kept[-1] + 1)).marks
+    if not frames:
+        read = ilr.read(path, "array_inertial_scan", 4, time_stamps=time_stamps)
+        assert (read.frames, read.marks) == (kept.size, marks)
+    sizes = []
+    real_range = _ranges._Pieces._range
+
+    def counted(self, chosen, *args, **kwargs):
+        part, size = real_range(self, chosen, *args, **kwargs)
+        sizes.append(part.frames)
+        return part, size
+
+    monkeypatch.setattr(_ranges._Pieces, "_range", counted)
+    out = tmp_path / "range.csv"
+    done = ilr.export(path, out, "array_inertial_scan", 4, frames=frames,
+                      time_stamps=time_stamps, part_frames=5)
+    assert sizes and max(sizes) <= 5
+    assert (done.frames, done.marks) == (kept.size, marks)
+    if kept.size:
+        written = np.loadtxt(out, delimiter=",", skiprows=1, dtype=np.int64, ndmin=2)
+        assert written[:, 0].tolist() == ticks[kept].tolist()
 
 
 WRAP = 2**32

@@ -530,3 +530,60 @@ TEST(LogSummary, EqualsTheStatisticsOfTheWholeRead) {
 }
 
 }  // namespace
+
+// The span a selection can take its frames from holds every frame it selects, and for stamps
+// starts and ends on the blocks whose stamps meet it.
+TEST(SelectionFrames, HoldEveryFrameTheSelectionTakes) {
+    const ReaderLog c = damaged_reader_logs(44, 300)[0];
+    const std::string path = temp_file_with(c.bytes);
+    LogIndex index = {};
+    ASSERT_EQ(build_log_index(path.c_str(), c.layout.frame_length, true, 16, "test", -1, index)
+                  .error,
+              0);
+    const int64_t mid = index.blocks[index.block_count / 2].first_stamp;
+    const struct {
+        Selection selection;
+        bool empty;
+    } cases[] = {
+        {{false, 5, 40}, false},       {{false, -3, INT64_MAX}, false},
+        {{false, 40, 5}, true},        {{true, mid, mid + 500}, false},
+        {{true, INT64_MIN, INT64_MAX}, false},
+        {{true, INT64_MIN, INT64_MIN + 1}, true},  // before every stamp
+        {{true, mid + 10, mid}, true},
+    };
+    for (const auto &t : cases) {
+        int64_t first = -1, stop = -1;
+        selection_frames(index, t.selection, &first, &stop);
+        const std::string where = std::to_string(t.selection.first) + ".." +
+                                  std::to_string(t.selection.stop);
+        EXPECT_EQ(first == stop, t.empty) << where;
+        if (t.empty) continue;
+        ASSERT_GE(first, 0) << where;
+        ASSERT_LE(stop, index.frames) << where;
+        // Every frame the selection takes is numbered inside the span.
+        struct Numbers {
+            int64_t low = INT64_MAX, high = -1;
+        } numbers;
+        const SelectionSink sink = {
+            [](void *state, const uint8_t *, int64_t count, int64_t, int64_t number, int64_t,
+               const int64_t *) {
+                Numbers &n = *static_cast<Numbers *>(state);
+                if (number < n.low) n.low = number;
+                if (number + count - 1 > n.high) n.high = number + count - 1;
+            },
+            &numbers};
+        const SelectionOutcome outcome = scan_selection(path.c_str(), c.layout.frame_length,
+                                                        true, &index, t.selection, sink);
+        ASSERT_EQ(outcome.error, 0) << where;
+        if (outcome.frames > 0) {
+            EXPECT_GE(numbers.low, first) << where;
+            EXPECT_LT(numbers.high, stop) << where;
+        }
+        if (t.selection.by_stamps) {
+            const int64_t b = block_of_frame(index, first);
+            EXPECT_EQ(index.blocks[b].first_frame, first) << where;
+        }
+    }
+    release_log_index(index);
+    remove_file(path);
+}

@@ -63,6 +63,14 @@ struct SelectionOutcome {
 // the blocks a stamp range meets for stamps.
 int64_t selection_capacity(const LogIndex &index, const Selection &selection);
 
+// The frames [*first, *stop) of the whole read that can hold the selection's frames, from the
+// index: a frame range clipped to the log's frames; for stamps, from the first frame of the
+// first block whose stamps meet the range to the last frame of the last such block (an empty
+// span, first == stop, where none meets). A caller that reads such a span in windows of frames
+// and keeps the frames the selection takes holds no more than a window at once.
+void selection_frames(const LogIndex &index, const Selection &selection, int64_t *first,
+                      int64_t *stop);
+
 // Scans the selection of `path` into `sink`. `index` may be null (one scan of the whole log);
 // `has_stamps` says whether frame bytes 4 to 7 are a time stamp (a stamp range selects nothing
 // without them).
