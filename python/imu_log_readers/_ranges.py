@@ -386,19 +386,11 @@ class _Pieces:
         args.raise_if_failed(answer, self.path)
         return int(answer.marks)
 
-    def _offset_of(self, frame: int) -> int:
-        """Where frame `frame` of the whole read starts (2**63 - 1 past the last frame)."""
-        if frame >= self._index().frames:
-            return INT64_MAX
-        part, _ = self._range((False, frame, frame + 1), offsets=True, raw=False)
-        return int(part.offsets[0])
-
-    def _range(self, chosen: Tuple[bool, int, int], offsets: bool = False,
-               raw: Optional[bool] = None) -> Tuple[Part, int]:
+    def _range(self, chosen: Tuple[bool, int, int]) -> Tuple[Part, int]:
         from ._reading import range_part
 
-        return range_part(self.path, self.entry, self.count, self.raw if raw is None else raw,
-                          False, offsets, chosen, self._index(), self.threads)
+        return range_part(self.path, self.entry, self.count, self.raw, False, False, chosen,
+                          self._index(), self.threads)
 
     def _index(self) -> "LogIndex":
         """The index the ranges are read through, built for the call as ``read`` builds one."""

@@ -273,14 +273,14 @@ class Part(Result):
         return f", next={self.next}, done={self.done}"
 
 
-def rows_of(part: Part, keep: Any, drop: Optional[str] = None) -> Part:
+def rows_of(part: Part, keep: Any) -> Part:
     """Some rows of `part` (a slice: views; indices: copies), on its clock.
 
     The rows keep their unwrapped stamps and, where `keep` is a slice of frames that follow one
     another (no range of stamps), their frame numbers; elsewhere the piece's first frame number
     is not known. The clock is the part's: seconds count from the log's first frame as long as
     it has one, which every clock past the log's first frame has, or the rows keep the part's
-    first row. `drop` names an output to leave out.
+    first row.
 
     Parameters
     ----------
@@ -288,15 +288,13 @@ def rows_of(part: Part, keep: Any, drop: Optional[str] = None) -> Part:
         The part.
     keep : slice or numpy.ndarray
         The rows.
-    drop : str, optional
-        An output not to keep.
 
     Returns
     -------
     Part
         The rows; ``next``, ``done`` and ``marks`` are the part's.
     """
-    names = [n for n in part.names if n != drop]
+    names = part.names
     piece = Part(names, [part[n][keep] for n in names], part.marks, part.next, part.done,
                  reader=part.reader, next_clock=part._next_clock, stamp_basis=part._stamp_basis)
     piece._clock = part._clock
