@@ -24,6 +24,7 @@
 %   imu_log_datastore        - A datastore over one or many logs, read in exact planned parts.
 %   imu_log_part_store       - The datastore of imu_log_datastore in Octave: planned parts of logs.
 %   imu_log_matlab_datastore - The datastore of imu_log_datastore in MATLAB: tables of planned parts.
+%   imu_log_part_columns     - A part's outputs as table columns: one row per frame.
 %
 % Building without CMake
 %   build_readers            - Build the four log readers and their companions with this host's own mex command.

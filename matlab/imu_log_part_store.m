@@ -3,12 +3,15 @@ classdef imu_log_part_store < handle
 %
 %   ds = imu_log_part_store (files, reader, imuCount, Name, Value, ...)
 %
-%   A handle class holding plain properties only: Files, Reader, ImuCount,
-%   PartBytes, ReadOptions and Parts (a struct array with the fields file,
-%   start, stop, frames, marks, first_frame and clock, one element per planned
-%   part, as imu_log_plan gives them), and the index of the next part. Its
-%   methods are those of imu_log_datastore: see help imu_log_datastore. read
-%   returns the struct imu_log_read returns, on the log's clock.
+%   A handle class holding plain properties only: Files (full paths),
+%   Reader, ImuCount, PartBytes, ReadOptions, Threads and Parts (a struct
+%   array with the fields file, start, stop, frames, marks, first_frame and
+%   clock, one element per planned part, as imu_log_plan gives them), and the
+%   index of the next part. Its methods are those of imu_log_datastore: see
+%   help imu_log_datastore. read returns the struct imu_log_read returns, on
+%   the log's clock; preview and readall of a store without parts (of no
+%   logs, or a partition of none) return a part of no frames with the fields
+%   of a real one.
 %
 %   See also IMU_LOG_DATASTORE, IMU_LOG_PLAN, IMU_LOG_READ.
 
@@ -18,6 +21,7 @@ classdef imu_log_part_store < handle
     ImuCount = [];
     PartBytes = 64 * 2^20;
     ReadOptions = {};
+    Threads = [];
     Parts = struct ('file', {}, 'start', {}, 'stop', {}, 'frames', {}, 'marks', {}, ...
                     'first_frame', {}, 'clock', {});
     NextPart = 1;
@@ -28,7 +32,7 @@ classdef imu_log_part_store < handle
       if (nargin == 0)
         return;  % an empty store, for partition to fill
       end
-      [ds.Files, ds.Reader, ds.ImuCount, ds.PartBytes, ds.ReadOptions] = ...
+      [ds.Files, ds.Reader, ds.ImuCount, ds.PartBytes, ds.ReadOptions, ds.Threads] = ...
           imu_log_part_store.arguments (files, reader, varargin{:});
       ds.Parts = imu_log_part_store.plan (ds.Files, imu_log_part_store.head (ds), ds.PartBytes);
     end
@@ -52,7 +56,7 @@ classdef imu_log_part_store < handle
 
     function data = preview (ds)
       if (isempty (ds.Parts))
-        data = struct ();
+        data = imu_log_part_store.empty_part (ds);
         return;
       end
       data = imu_log_part_store.read_planned (ds, 1, 8);
@@ -62,6 +66,10 @@ classdef imu_log_part_store < handle
       parts = cell (1, numel (ds.Parts));
       for k = 1:numel (ds.Parts)
         [parts{k}, ~] = ds.read_part (k);
+      end
+      if (isempty (parts))
+        data = imu_log_part_store.empty_part (ds);
+        return;
       end
       data = imu_log_part_store.join (parts);
     end
@@ -78,6 +86,7 @@ classdef imu_log_part_store < handle
       sub.ImuCount = ds.ImuCount;
       sub.PartBytes = ds.PartBytes;
       sub.ReadOptions = ds.ReadOptions;
+      sub.Threads = ds.Threads;
       sub.Parts = ds.Parts(parts);
     end
 
@@ -108,16 +117,84 @@ classdef imu_log_part_store < handle
       end
     end
 
-    function [part, info] = read_planned (ds, k, max_frames)
-      % Part k as imu_log_read returns it, at most max_frames frames of it, and the info of a
-      % datastore's read about it.
+    function [part, info] = read_planned (ds, k, max_frames, threads)
+      % Part k as imu_log_read returns it, at most max_frames frames of it, read on THREADS
+      % threads (default the store's Threads), and the info of a datastore's read about it.
+      if (nargin < 4)
+        threads = ds.Threads;
+      end
       p = ds.Parts(k);
       h = imu_log_part_store.head (ds);
-      part = imu_log_read (ds.Files{p.file}, h{:}, 'Start', p.start, 'Stop', p.stop, ...
-                           'Clock', p.clock, 'MaxFrames', max_frames, ds.ReadOptions{:});
+      part = imu_log_part_store.on_threads (threads, @() imu_log_read (ds.Files{p.file}, ...
+          h{:}, 'Start', p.start, 'Stop', p.stop, 'Clock', p.clock, 'MaxFrames', max_frames, ...
+          ds.ReadOptions{:}));
       info = struct ('Filename', ds.Files{p.file}, 'FileIndex', p.file, 'Start', p.start, ...
                      'Stop', p.stop, 'Frames', p.frames, 'Marks', part.marks, ...
                      'FirstFrame', p.first_frame);
+    end
+
+    function part = empty_part (ds)
+      % A part of no frames read with the store's options: the outputs of a real read, each with
+      % zero frames, as the reader makes them. From the store's first log, or for a store of no
+      % logs from an empty file of its own.
+      h = imu_log_part_store.head (ds);
+      if (~isempty (ds.Files))
+        part = imu_log_read (ds.Files{1}, h{:}, 'Stop', 0, ds.ReadOptions{:});
+        return;
+      end
+      path = [tempname() '.bin'];
+      fclose (fopen (path, 'w'));
+      try
+        part = imu_log_read (path, h{:}, 'Stop', 0, ds.ReadOptions{:});
+      catch err
+        delete (path);
+        rethrow (err);
+      end
+      delete (path);
+    end
+
+    function value = on_threads (threads, call)
+      % call () run with imu_log_threads set to THREADS ([]: as the session has it), and the
+      % session's setting (its environment variable) as it was afterwards, on errors too.
+      if (isempty (threads))
+        value = call ();
+        return;
+      end
+      before = getenv ('IMU_LOG_THREADS');
+      imu_log_threads (threads);
+      try
+        value = call ();
+      catch err
+        imu_log_part_store.restore_threads (before);
+        rethrow (err);
+      end
+      imu_log_part_store.restore_threads (before);
+    end
+
+    function restore_threads (before)
+      % Puts back the thread setting ON_THREADS found: the default where none was set.
+      if (isempty (before))
+        imu_log_threads (0);
+      else
+        setenv ('IMU_LOG_THREADS', before);
+      end
+    end
+
+    function n = thread_share (cpus, workers)
+      % The threads of one of WORKERS processes that share CPUS: at least one.
+      n = max (1, floor (cpus / max (1, workers)));
+    end
+
+    function files = full_names (files)
+      % Each name as a full path, against the current folder when it is not one already, so
+      % that a worker in another folder opens the same log.
+      for k = 1:numel (files)
+        name = files{k};
+        rooted = ~isempty (regexp (name, '^([/\\]|[A-Za-z]:[/\\])', 'once'));
+        if (~rooted)
+          files{k} = fullfile (pwd (), name);
+        end
+      end
     end
 
     function h = head (ds)
@@ -125,9 +202,11 @@ classdef imu_log_part_store < handle
       h = [{ds.Reader}, num2cell(ds.ImuCount)];
     end
 
-    function [files, reader, count, part_bytes, options] = arguments (files, reader, varargin)
-      % The checked arguments of a datastore: files as a row of names, the reader, its IMU
-      % count ([] for none), the part size and imu_log_read's options.
+    function [files, reader, count, part_bytes, options, threads] = ...
+          arguments (files, reader, varargin)
+      % The checked arguments of a datastore: files as a row of full paths, the reader, its
+      % IMU count ([] for none), the part size, imu_log_read's options and the threads of each
+      % read ([] for the session's setting).
       if (ischar (files))
         files = {files};
       end
@@ -135,7 +214,7 @@ classdef imu_log_part_store < handle
         error ('imu_log_readers:file_name', ...
                'imu_log_datastore: files should be a file name or a cell array of file names');
       end
-      files = files(:)';
+      files = imu_log_part_store.full_names (files(:)');
       if (~ischar (reader))
         error ('imu_log_readers:unknown_reader', ...
                'imu_log_datastore: the reader should be one of array_inertial_scan, array_thermal_scan, single_float_scan, record14_scan');
@@ -149,6 +228,7 @@ classdef imu_log_part_store < handle
       end
       part_bytes = 64 * 2^20;
       options = {};
+      threads = [];
       if (mod (numel (args), 2) ~= 0)
         error ('imu_log_readers:bad_option', 'imu_log_datastore: options should come in name-value pairs');
       end
@@ -157,9 +237,12 @@ classdef imu_log_part_store < handle
           part_bytes = args{k + 1};
         elseif (ischar (args{k}) && any (strcmpi (args{k}, {'Raw', 'Headers', 'Offsets', 'TickRate'})))
           options(end+1:end+2) = args(k:k+1);
+        elseif (ischar (args{k}) && strcmpi (args{k}, 'Threads'))
+          threads = args{k + 1};
+          imu_log_part_store.on_threads (threads, @() []);  % imu_log_threads checks the count
         else
           error ('imu_log_readers:bad_option', ...
-                 'imu_log_datastore: unknown option: the options are PartBytes, Raw, Headers, Offsets and TickRate');
+                 'imu_log_datastore: unknown option: the options are PartBytes, Raw, Headers, Offsets, TickRate and Threads');
         end
       end
     end
