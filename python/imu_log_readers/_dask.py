@@ -1,8 +1,9 @@
 """A Dask DataFrame over planned parts of many logs, built on a cluster's workers."""
 
+import concurrent.futures
 import functools
 import os
-from typing import Any, Iterable, List, Optional, Sequence, Tuple
+from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -16,6 +17,9 @@ from ._reading import read
 
 # (output name, column names, dtype) of each output that becomes columns.
 Columns = List[Tuple[str, List[str], "np.dtype[Any]"]]
+
+# to_dask's default thread count: each read takes its worker's share of its machine's CPUs.
+WORKER_SHARE = "share"
 
 
 def _columns(name: str, imu_count: int, raw: bool) -> Columns:
@@ -61,7 +65,8 @@ def _meta(columns: Columns, index_name: str) -> Any:
 
 
 def _part_frame(part: Tuple[Any, int, Optional[int], FrameClock, int], *, name: str,
-                imu_count: int, raw: bool, threads: Optional[int], columns: Columns) -> Any:
+                imu_count: int, raw: bool, threads: Union[int, None, str],
+                slots: Dict[str, int]) -> Any:
     """The DataFrame of one planned part: runs on a worker, which opens the log itself.
 
     Parameters
@@ -70,36 +75,129 @@ def _part_frame(part: Tuple[Any, int, Optional[int], FrameClock, int], *, name: 
         (path, start, stop, clock, frames before the log): the part, the log's count at its
         start, and for the frame numbers of ``record14_scan`` the frames of the logs before
         this one. Values every scheduler passes as they are (the clock pickles).
-    name, imu_count, raw, threads
+    name, imu_count, raw
         As ``read`` takes them.
-    columns : list
-        As ``_columns`` gives them.
+    threads : int, None or ``WORKER_SHARE``
+        As ``to_dask`` takes them.
+    slots : dict
+        As ``_task_slots`` gives them.
 
     Returns
     -------
     pandas.DataFrame
-        One row per frame, the values output row for row, indexed as ``to_pandas`` indexes
-        the part.
+        One row per frame: ``to_pandas`` of the part, over the outputs' memory (each output one
+        block, nothing copied), indexed as ``to_pandas`` indexes the part; for record14_scan,
+        frame numbers counted on over the logs before.
     """
     import pandas as pd
 
     path, start, stop, clock, shift = part
+    here = _worker_share(slots) if threads == WORKER_SHARE else threads
+    assert here is None or isinstance(here, int)
     got = read(path, name, imu_count if _takes_count(name) else None, start=start, stop=stop,
-               clock=clock, raw=raw, threads=threads)
-    data = {}
-    for output, names, _ in columns:
-        values = getattr(got, output)
-        for j, c in enumerate(names):
-            data[c] = values[:, j]
-    ticks = got.unwrapped_time_stamps
-    if ticks is not None:
-        index = pd.Index(ticks, name=_tables.TIME_INDEX_NAME)
-    else:
+               clock=clock, raw=raw, threads=here)
+    table = got.to_pandas(raw=raw)
+    if got.unwrapped_time_stamps is None:
         first = got.first_frame
         assert first is not None  # a planned part is read on the plan's clock
-        index = pd.Index(np.arange(shift + first, shift + first + got.frames, dtype=np.int64),
-                         name=_tables.FRAME_INDEX_NAME)
-    return pd.DataFrame(data, index=index)
+        table.index = pd.Index(np.arange(shift + first, shift + first + got.frames,
+                                         dtype=np.int64), name=_tables.FRAME_INDEX_NAME)
+    return table
+
+
+def _task_slots() -> Dict[str, int]:
+    """The tasks the cluster's workers run at once on each host, when a distributed client is
+    the scheduler: {host: the sum of its workers' threads}; empty without one.
+
+    Returns
+    -------
+    dict
+        Host name or address (as the workers' addresses give it) to task slots.
+    """
+    try:
+        import distributed
+    except ImportError:
+        return {}
+    default_client: Any = getattr(distributed, "default_client")
+    try:
+        client = default_client()
+    except ValueError:
+        return {}
+    slots: Dict[str, int] = {}
+    for address, worker in client.scheduler_info().get("workers", {}).items():
+        host = _host_of(address)
+        slots[host] = slots.get(host, 0) + int(worker.get("nthreads", 1))
+    return slots
+
+
+def _host_of(address: str) -> str:
+    """The host of a worker's address, ``tcp://10.0.0.5:40213`` -> ``10.0.0.5``."""
+    return address.split("://", 1)[-1].rsplit(":", 1)[0]
+
+
+def _slot_count(slots: Dict[str, int]) -> int:
+    """The tasks the scheduler runs at once: the cluster's, or a local scheduler's one per
+    CPU."""
+    return sum(slots.values()) or _core.usable_cpu_count()
+
+
+def _batch_bounds(count: int, batches: int) -> List[Tuple[int, int]]:
+    """[a, b) bounds of at most `batches` runs of `count` items, as even as can be."""
+    n = max(1, min(count, batches))
+    return [(i * count // n, (i + 1) * count // n) for i in range(n) if count]
+
+
+def _range_records(jobs: Sequence[Tuple[PathArg, int, int]], name: str, imu_count: int,
+                   threads: Union[int, None, str], slots: Dict[str, int]) -> List[Any]:
+    """The records of consecutive ranges (``_plan.range_record`` of each (path, cut, stop)), in
+    order: runs on a worker, scanning the ranges on its threads (as ``_part_frame`` takes
+    them), one range a thread.
+
+    Returns
+    -------
+    list of RangeRecord
+        One per job.
+    """
+    if threads == WORKER_SHARE:
+        threads = _worker_share(slots)
+    elif threads is None:
+        threads = _core.usable_cpu_count()
+    assert isinstance(threads, int)
+
+    def one(job: Tuple[PathArg, int, int]) -> Any:
+        path, cut, stop = job
+        return _plan.range_record(path, name, imu_count, cut, stop)
+
+    if threads <= 1 or len(jobs) <= 1:
+        return [one(job) for job in jobs]
+    with concurrent.futures.ThreadPoolExecutor(min(threads, len(jobs))) as pool:
+        return list(pool.map(one, jobs))
+
+
+def _worker_share(slots: Dict[str, int]) -> int:
+    """The threads of one read on this worker: the CPUs this process may use shared among the
+    tasks its host's workers run at once (`slots`), at least one. Outside a distributed worker,
+    or on a host `slots` does not know, one: the local schedulers run a task per CPU already.
+
+    Parameters
+    ----------
+    slots : dict
+        As ``_task_slots`` gives them.
+
+    Returns
+    -------
+    int
+        1 or more.
+    """
+    try:
+        from distributed import get_worker
+        worker = get_worker()
+    except (ImportError, ValueError):
+        return 1
+    tasks = slots.get(_host_of(worker.address), 0)
+    if tasks < 1:
+        return 1
+    return max(1, _core.usable_cpu_count() // tasks)
 
 
 def _takes_count(name: str) -> bool:
@@ -109,7 +207,7 @@ def _takes_count(name: str) -> bool:
 
 def to_dask(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = None, *,
             part_bytes: int = _plan.DEFAULT_PART_BYTES, raw: bool = False,
-            threads: Optional[int] = 1) -> Any:
+            threads: Union[int, None, str] = WORKER_SHARE) -> Any:
     """A Dask DataFrame of many logs: one partition per planned part, read on the workers.
 
     The plan is made where the data is: one task per log measures it, one task per range of
@@ -133,9 +231,13 @@ def to_dask(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = No
         About this many bytes per partition (default 64 MiB).
     raw : bool, optional
         Add the raw records as uint8 columns ``raw0`` ... (default False).
-    threads : int, optional
-        Threads each partition's read takes (default 1: the cluster's workers are the
-        parallelism); None for every CPU a worker may use.
+    threads : int, None or "share", optional
+        Threads each partition's read takes. ``"share"`` (the default): on the workers of a
+        distributed client, the CPUs a worker process may use shared among the tasks its host's
+        workers run at once (the sum of their threads, as the scheduler knows them when the
+        DataFrame is made), at least one, so that 4 worker processes of one thread on 16 CPUs
+        read on 4 threads each; on a local scheduler, one (it runs a task per CPU). An int
+        for that many threads; None for every CPU a worker may use.
 
     Returns
     -------
@@ -176,16 +278,21 @@ def to_dask(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = No
     count = args.imu_count_for(entry, imu_count)
     part_bytes = _plan.part_bytes_argument(part_bytes)
     raw = args.flag_argument("raw", raw)
-    if threads is not None:
+    if threads is not None and threads != WORKER_SHARE:
         args.threads_argument(threads)
     for path in paths:
         args.encode_path(path)
     name = entry["name"]
-    record = delayed(_plan.range_record, pure=False)
+    slots = _task_slots()
     sizes = compute(*[delayed(_plan.log_size, pure=False)(p) for p in paths])
     ranges = [_plan.cuts(size, part_bytes) for size in sizes]
-    records = compute(*[record(p, name, count, cut, stop)
-                        for p, rs in zip(paths, ranges) for cut, stop in rs])
+    # The ranges' scans in a few tasks of consecutive ranges, each on its worker's threads: a
+    # task costs the scheduler about what the scan of a few MB does.
+    jobs = [(p, cut, stop) for p, rs in zip(paths, ranges) for cut, stop in rs]
+    batch = delayed(_range_records, pure=False)
+    batches = compute(*[batch(jobs[a:b], name, count, threads, slots)
+                        for a, b in _batch_bounds(len(jobs), 2 * _slot_count(slots))])
+    records = [r for got in batches for r in got]
     specs: List[Tuple[Any, int, Optional[int], FrameClock, int]] = []
     parts: List[_plan.PlannedPart] = []
     at = 0
@@ -208,7 +315,7 @@ def to_dask(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = No
                                            for p, (_, _, _, _, shift) in zip(parts, specs)])
     # One plain tuple per partition, and the fixed arguments with the function.
     read_part = functools.partial(_part_frame, name=name, imu_count=count, raw=raw,
-                                  threads=threads, columns=columns)
+                                  threads=threads, slots=slots)
     return dataframes.from_map(read_part, specs, meta=meta, divisions=divisions,
                                label="imu-log-part", enforce_metadata=False)
 

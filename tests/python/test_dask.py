@@ -113,3 +113,44 @@ def test_partitions_are_indexed_as_the_whole_read_through_wraps_and_steps_back(r
         assert df.get_partition(i).compute().index.tolist() == part.to_pandas().index.tolist()
     # The stamps step back across a cut: no divisions; frame numbers always rise.
     assert df.known_divisions == (reader == "record14_scan")
+
+
+@pytest.mark.parametrize("threads", [1, 3, None])
+def test_every_thread_count_gives_the_default_dataframe(threads, client, tmp_path):
+    # The default reads each part on its worker's share of the CPUs; any other count reads the
+    # same frames, index and columns.
+    paths = write_logs(tmp_path, "single_float_scan", None)
+    default = ilr.to_dask(paths, "single_float_scan", part_bytes=150_000, raw=True).compute()
+    got = ilr.to_dask(paths, "single_float_scan", part_bytes=150_000, raw=True,
+                      threads=threads).compute()
+    assert got.to_numpy().tobytes() == default.to_numpy().tobytes()
+    assert list(got.columns) == list(default.columns)
+    assert np.array_equal(got.index.to_numpy(), default.index.to_numpy())
+
+
+def test_a_worker_reads_on_its_share_of_the_cpus(client):
+    # Four worker processes of one thread on this host: each read takes a quarter of the CPUs.
+    from imu_log_readers import _core, _dask
+
+    slots = _dask._task_slots()
+    assert slots == {"127.0.0.1": 4}
+    shares = client.run(_dask._worker_share, slots)
+    assert list(shares.values()) == [max(1, _core.usable_cpu_count() // 4)] * 4
+    # A host the slots do not know, and the calling process (no worker), read on one thread.
+    assert set(client.run(_dask._worker_share, {"elsewhere": 2}).values()) == {1}
+    assert _dask._worker_share(slots) == 1
+    for bad, error in (("half", TypeError), (0, ValueError)):
+        with pytest.raises(error):
+            ilr.to_dask([], "record14_scan", threads=bad)
+
+
+@pytest.mark.parametrize("count, batches, bounds", [
+    (0, 8, []),
+    (3, 8, [(0, 1), (1, 2), (2, 3)]),
+    (10, 4, [(0, 2), (2, 5), (5, 7), (7, 10)]),
+    (5, 1, [(0, 5)]),
+])
+def test_the_plans_ranges_go_in_consecutive_batches(count, batches, bounds):
+    from imu_log_readers import _dask
+
+    assert _dask._batch_bounds(count, batches) == bounds
