@@ -135,6 +135,55 @@ def _host_of(address: str) -> str:
     return address.split("://", 1)[-1].rsplit(":", 1)[0]
 
 
+def _records(paths: Sequence[PathArg], name: str, imu_count: int, part_bytes: int,
+             threads: Union[int, None, str],
+             slots: Dict[str, int]) -> Tuple[List[List[Tuple[int, int]]], List[Any]]:
+    """Every log's ranges and their records, made on the workers in one task per task slot,
+    each on its worker's threads: a task costs the scheduler about what the scan of a few MB
+    does. With a log for every slot, each task measures and scans whole logs (one round trip);
+    with fewer, the logs are measured first, and each task scans a run of consecutive ranges.
+
+    Returns
+    -------
+    tuple
+        (each log's (cut, stop) ranges, as ``_plan.cuts`` gives them; their records, in order).
+    """
+    import dask
+
+    delayed: Any = getattr(dask, "delayed")
+    compute: Any = getattr(dask, "compute")
+    tasks = _slot_count(slots)
+    if len(paths) >= tasks:
+        task = delayed(_log_records, pure=False)
+        groups = compute(*[task(paths[a:b], name, imu_count, part_bytes, threads, slots)
+                           for a, b in _batch_bounds(len(paths), tasks)])
+        logs = [log for group in groups for log in group]
+        return [rs for rs, _ in logs], [r for _, got in logs for r in got]
+    sizes = compute(*[delayed(_plan.log_size, pure=False)(p) for p in paths])
+    ranges = [_plan.cuts(size, part_bytes) for size in sizes]
+    jobs = [(p, cut, stop) for p, rs in zip(paths, ranges) for cut, stop in rs]
+    task = delayed(_range_records, pure=False)
+    batches = compute(*[task(jobs[a:b], name, imu_count, threads, slots)
+                        for a, b in _batch_bounds(len(jobs), tasks)])
+    return ranges, [r for got in batches for r in got]
+
+
+def _log_records(paths: Sequence[PathArg], name: str, imu_count: int, part_bytes: int,
+                 threads: Union[int, None, str],
+                 slots: Dict[str, int]) -> List[Tuple[List[Tuple[int, int]], List[Any]]]:
+    """Each log's ranges and their records (``_range_records``): runs on a worker, which
+    measures the logs itself."""
+    ranges = [_plan.cuts(_plan.log_size(p), part_bytes) for p in paths]
+    jobs = [(p, cut, stop) for p, rs in zip(paths, ranges) for cut, stop in rs]
+    records = _range_records(jobs, name, imu_count, threads, slots)
+    logs = []
+    at = 0
+    for rs in ranges:
+        logs.append((rs, records[at:at + len(rs)]))
+        at += len(rs)
+    return logs
+
+
 def _slot_count(slots: Dict[str, int]) -> int:
     """The tasks the scheduler runs at once: the cluster's, or a local scheduler's one per
     CPU."""
@@ -266,11 +315,8 @@ def to_dask(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = No
     >>> df = to_dask(paths, "array_inertial_scan", 4, part_bytes=2**28)  # doctest: +SKIP
     >>> df.mean().compute()                                              # doctest: +SKIP
     """
-    import dask
     import dask.dataframe as dd
 
-    delayed: Any = getattr(dask, "delayed")
-    compute: Any = getattr(dask, "compute")
     if isinstance(paths, (str, bytes, os.PathLike)):
         raise TypeError("paths must be an iterable of paths, not one path")
     paths = list(paths)
@@ -284,15 +330,7 @@ def to_dask(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = No
         args.encode_path(path)
     name = entry["name"]
     slots = _task_slots()
-    sizes = compute(*[delayed(_plan.log_size, pure=False)(p) for p in paths])
-    ranges = [_plan.cuts(size, part_bytes) for size in sizes]
-    # The ranges' scans in a few tasks of consecutive ranges, each on its worker's threads: a
-    # task costs the scheduler about what the scan of a few MB does.
-    jobs = [(p, cut, stop) for p, rs in zip(paths, ranges) for cut, stop in rs]
-    batch = delayed(_range_records, pure=False)
-    batches = compute(*[batch(jobs[a:b], name, count, threads, slots)
-                        for a, b in _batch_bounds(len(jobs), 2 * _slot_count(slots))])
-    records = [r for got in batches for r in got]
+    ranges, records = _records(paths, name, count, part_bytes, threads, slots)
     specs: List[Tuple[Any, int, Optional[int], FrameClock, int]] = []
     parts: List[_plan.PlannedPart] = []
     at = 0
