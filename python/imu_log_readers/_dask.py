@@ -3,6 +3,7 @@
 import concurrent.futures
 import functools
 import os
+import sys
 from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
@@ -114,9 +115,10 @@ def _task_slots() -> Dict[str, int]:
     dict
         Host name or address (as the workers' addresses give it) to task slots.
     """
-    try:
-        import distributed
-    except ImportError:
+    # A client exists only where distributed was imported to make it; importing it here would
+    # cost a local scheduler's caller a second or so for nothing.
+    distributed = sys.modules.get("distributed")
+    if distributed is None:
         return {}
     default_client: Any = getattr(distributed, "default_client")
     try:
@@ -238,10 +240,14 @@ def _worker_share(slots: Dict[str, int]) -> int:
     int
         1 or more.
     """
+    # A distributed worker has imported distributed; a local scheduler's task is not one.
+    distributed = sys.modules.get("distributed")
+    if distributed is None:
+        return 1
+    get_worker: Any = getattr(distributed, "get_worker")
     try:
-        from distributed import get_worker
         worker = get_worker()
-    except (ImportError, ValueError):
+    except ValueError:
         return 1
     tasks = slots.get(_host_of(worker.address), 0)
     if tasks < 1:
