@@ -97,7 +97,7 @@ def _part_frame(part: Tuple[Any, int, Optional[int], FrameClock, int], *, name: 
     assert here is None or isinstance(here, int)
     got = read(path, name, imu_count if _takes_count(name) else None, start=start, stop=stop,
                clock=clock, raw=raw, threads=here)
-    table = got.to_pandas(raw=raw)
+    table = got.to_pandas(raw="raw" in got.names)  # record14_scan has no raw records
     if got.unwrapped_time_stamps is None:
         first = got.first_frame
         assert first is not None  # a planned part is read on the plan's clock

@@ -154,3 +154,12 @@ def test_the_plans_ranges_go_in_consecutive_batches(count, batches, bounds):
     from imu_log_readers import _dask
 
     assert _dask._batch_bounds(count, batches) == bounds
+
+
+def test_raw_adds_nothing_to_a_reader_without_raw_records(client, tmp_path):
+    paths = write_logs(tmp_path, "record14_scan", None)
+    plain = ilr.to_dask(paths, "record14_scan", part_bytes=200_000).compute()
+    got = ilr.to_dask(paths, "record14_scan", part_bytes=200_000, raw=True).compute()
+    assert list(got.columns) == list(plain.columns) == [f"value{j}" for j in range(14)]
+    assert got.to_numpy().tobytes() == plain.to_numpy().tobytes()
+    assert np.array_equal(got.index.to_numpy(), plain.index.to_numpy())
