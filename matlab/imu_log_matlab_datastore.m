@@ -30,7 +30,10 @@ classdef imu_log_matlab_datastore < matlab.io.Datastore & matlab.io.datastore.Pa
 %   imu_log_part_columns and the MEX files (imu_log_read, imu_log_plan,
 %   imu_log_threads) on their path (addpath, or the pool's AttachedFiles or
 %   AdditionalPaths). The datastore holds plain properties only, so copies
-%   travel to the workers as they are.
+%   travel to the workers as they are. Use a pool of processes (parpool
+%   ('Processes') or a cluster's): the thread setting is the process's, and
+%   MATLAB's thread-based pools take numpartitions of built-in datastores
+%   only.
 %
 %   Threads. Each read runs on 'Threads' threads when that option is given
 %   (0: every CPU a process may use), on the workers too. Without it, a read
