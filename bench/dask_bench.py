@@ -77,6 +77,9 @@ def fixed_cost(path, rounds=200):
 
 
 def timed(fn):
+    # A pause first, so that the workers have let go of the call before (its results and
+    # memory) and do not run beside this one.
+    time.sleep(0.5)
     began = time.perf_counter()
     value = fn()
     return time.perf_counter() - began, value
