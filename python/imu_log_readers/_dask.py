@@ -265,10 +265,11 @@ def to_dask(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = No
             threads: Union[int, None, str] = WORKER_SHARE) -> Any:
     """A Dask DataFrame of many logs: one partition per planned part, read on the workers.
 
-    The plan is made where the data is: one task per log measures it, one task per range of
-    about `part_bytes` bytes scans it and sends back a small record, and the calling process
-    stitches the records into exact parts on the log's clock (``plan_parts``); each partition
-    then reads its part on a worker. Nothing but paths, records, clocks and the finished
+    The plan is made where the data is: the workers measure the logs and scan their ranges of
+    about `part_bytes` bytes, in one task per task slot of the cluster (each task a run of
+    consecutive logs or ranges, scanned on its worker's threads), and send back a small record
+    of each range; the calling process stitches the records into exact parts on the log's
+    clock (``plan_parts``); each partition then reads its part on a worker. Nothing but paths, records, clocks and the finished
     DataFrame's pieces ever passes through the calling process. The workers open the paths;
     the calling process opens a log only to scan again a range whose scan never met the
     reader's (a log of two chains of frames that never cross), so on a cluster without the
