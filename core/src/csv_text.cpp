@@ -164,7 +164,8 @@ int64_t csv_cell_bound(CsvKind kind) {
 
 int64_t csv_row_bound(const CsvBlock *blocks, int block_count) {
     int64_t bound = 0;
-    for (int b = 0; b < block_count; ++b) bound += blocks[b].columns * csv_cell_bound(blocks[b].kind);
+    for (int b = 0; b < block_count; ++b)
+        bound += blocks[b].columns * csv_cell_bound(blocks[b].kind);
     return bound;
 }
 

@@ -228,6 +228,11 @@ class Hdf5Writer:
             os.ftruncate(self.handle, 0)
 
 
+def unclosed_files() -> bool:
+    """Whether an HDF5 file HDF5 could not close was left open in this process."""
+    return bool(_UNCLOSED)
+
+
 # Where a superblock of each version keeps its base address and end-of-file address.
 _SUPERBLOCK_ENDS = {0: (24, 40), 1: (28, 44), 2: (12, 28), 3: (12, 28)}
 _SUPERBLOCK_BYTES = 48
