@@ -6,7 +6,7 @@ import errno
 import functools
 import os
 import warnings
-from typing import Any, BinaryIO, Callable, Iterator, Optional, Tuple, Union
+from typing import Any, BinaryIO, Callable, Iterator, Optional, Tuple, Union, cast
 
 from . import _arguments as args
 from . import _core, _optional, _writers
@@ -304,7 +304,7 @@ def export(path: PathArg, out: Union[PathArg, BinaryIO], reader: Optional[str] =
     >>> export("log.bin", "start.csv", frames=slice(0, 1000))           # doctest: +SKIP
     """
     args.encode_path(path)
-    stream = out if _is_stream(out) else None
+    stream = cast(BinaryIO, out) if _is_stream(out) else None
     if stream is not None:
         target = str(getattr(stream, "name", "<stream>"))
         kind = _stream_format(format)
@@ -342,6 +342,7 @@ def export(path: PathArg, out: Union[PathArg, BinaryIO], reader: Optional[str] =
     reading = functools.partial(ranged_parts, path, reader, imu_count, frames=frame_ends,
                                 time_stamps=stamp_ends, raw=raw, max_frames=part_frames,
                                 tick_hz=hz)
+    writer: _writers.Writer
     if stream is not None:
         writer = _writers.CsvWriter(target, layout, compress, stream=stream)
         frames_written, marks = _write_parts(writer, reading(), target, progress)

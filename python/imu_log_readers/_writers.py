@@ -299,7 +299,7 @@ class CsvWriter:
         for begin in range(0, count, batch):
             end = min(begin + batch, count)
             length = _core.format_csv(columns, begin, end, self.buffer)
-            self.file.write(memoryview(self.buffer)[:length])
+            self.file.write(self.buffer[:length].data)
 
     def _start(self, first_names: List[str], blocks: List[npt.NDArray[Any]]) -> None:
         names = first_names + _tables.value_columns(self.layout.reader, blocks[0].shape[1])
@@ -334,7 +334,7 @@ class _Spool:
                 self.files[name] = open(path, "w+b")
                 self.kinds[name] = (array.dtype, array.shape[1:])
             # A file's write, not tofile: a full disk is then an OSError with its errno.
-            self.files[name].write(np.ascontiguousarray(array).reshape(-1).view(np.uint8))
+            self.files[name].write(np.ascontiguousarray(array).reshape(-1).view(np.uint8).data)
         self.rows += ranged.part.frames
 
     def bytes_of(self, name: str) -> int:
