@@ -129,6 +129,7 @@ class Hdf5Writer:
         self.data_bytes = 0
         self.chunk_bytes = 0  # of one chunk of every dataset
         self.reserved = 0
+        self.taking = True  # whether the space is taken ahead
 
     def append(self, ranged: Ranged) -> None:
         outputs = outputs_of(ranged)
@@ -152,9 +153,17 @@ class Hdf5Writer:
         """Takes the disk space the data written so far and `more_bytes` can need."""
         self.data_bytes += more_bytes
         wanted = self.data_bytes + self.data_bytes // 64 + HDF5_SLACK_BYTES + self.chunk_bytes
-        if wanted > self.reserved:
-            os.posix_fallocate(self.handle, self.reserved, wanted - self.reserved)
-            self.reserved = wanted
+        if wanted <= self.reserved:
+            return
+        take = getattr(os, "posix_fallocate", None)  # not on macOS or Windows
+        if take is not None and self.taking:
+            try:
+                take(self.handle, self.reserved, wanted - self.reserved)
+            except OSError as error:
+                if error.errno not in (errno.EOPNOTSUPP, errno.EINVAL, errno.ENOSYS):
+                    raise
+                self.taking = False  # a file system that cannot: HDF5 meets a full disk itself
+        self.reserved = wanted
 
     def _create(self, name: str, array: npt.NDArray[Any], most_rows: int) -> None:
         tail = array.shape[1:]
@@ -206,9 +215,12 @@ class Hdf5Writer:
             self._close()
             raise
         self._close()
-        # The space taken ahead and not filled goes: the file ends where HDF5 says it ends.
-        with open(self.path, "r+b") as stream:
-            stream.truncate(_hdf5_end(stream.read(_SUPERBLOCK_BYTES)))
+        if self.taking and self.reserved:
+            # The space taken ahead and not filled goes: the file ends where HDF5 says it ends.
+            with open(self.path, "r+b") as stream:
+                end = _hdf5_end(stream.read(_SUPERBLOCK_BYTES))
+                if end < os.fstat(stream.fileno()).st_size:
+                    stream.truncate(end)
 
     def _close(self) -> None:
         try:

@@ -751,3 +751,25 @@ def test_an_export_killed_midway_leaves_the_target_as_it_was(kind, old, export_l
         assert arrays["time_stamps"].ravel().tobytes() == whole.time_stamps.tobytes()
     assert sorted(set(os.listdir(tmp_path)) - {out.name}) == sorted(left + [planted.name])
     assert planted.read_bytes() == b"stale"
+
+
+def _no_space_taking(*arguments):
+    import errno
+
+    raise OSError(errno.EOPNOTSUPP, "not on this file system")
+
+
+@pytest.mark.parametrize("fallocate", [_no_space_taking, None], ids=["refused", "missing"])
+def test_hdf5_where_no_space_can_be_taken_ahead_is_the_same_file(fallocate, export_log,
+                                                                 tmp_path, monkeypatch):
+    # HDF5 files take their space before HDF5 writes; a file system that cannot (or a system
+    # without posix_fallocate, as macOS) gets the same bytes, the space left to HDF5.
+    ilr.export(export_log, tmp_path / "taken.h5", "array_inertial_scan", 4, raw=True,
+               part_frames=7000)
+    if fallocate is None:
+        monkeypatch.delattr(os, "posix_fallocate")
+    else:
+        monkeypatch.setattr(os, "posix_fallocate", fallocate)
+    ilr.export(export_log, tmp_path / "left.h5", "array_inertial_scan", 4, raw=True,
+               part_frames=7000)
+    assert (tmp_path / "left.h5").read_bytes() == (tmp_path / "taken.h5").read_bytes()
