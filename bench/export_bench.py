@@ -9,7 +9,8 @@ prints numbers and never fails because a machine is slow.
 2. CSV: ``export`` to .csv of the same log, in MB of CSV a second (raw records left out, the
    common case, and with them).
 3. Peak memory: each format's export in a fresh process, the growth of its peak resident memory
-   over a process that has loaded everything, against the log's size.
+   (VmHWM, reset once everything is loaded) over its resident memory before, against the log's
+   size. Linux only.
 
 The outputs go into --folder (the log's, by default a temporary one), and are deleted after
 each round; the log is kept and reused while its size fits.
@@ -126,15 +127,21 @@ def csv_part(log, folder, rounds):
 
 
 PEAK = r"""
-import json, resource, sys
+import json, sys
 import h5py, scipy.io
 import imu_log_readers as ilr
+
+def status(field):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) << 10 for line in f if line.startswith(field))
+
 log, out = sys.argv[1:3]
 ilr.read(log, "array_inertial_scan", 4, max_frames=10)   # everything loaded, nothing kept
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")   # the peak starts again from here
+before = status("VmRSS:")
 ilr.export(log, out, "array_inertial_scan", 4, raw=True)
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print(json.dumps([before * 1024, after * 1024]))
+print(json.dumps([before, status("VmHWM:")]))
 """
 
 

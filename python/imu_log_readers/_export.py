@@ -24,6 +24,11 @@ SUFFIXES = {".h5": "hdf5", ".hdf5": "hdf5", ".hdf": "hdf5", ".csv": "csv", ".npz
 # 16 MiB a part's read is far shorter than writing it out, so larger parts buy no speed, only
 # memory (a 2 GiB log's HDF5 export peaked at 129 MiB resident, 321 MiB with 64 MiB parts).
 PART_BYTES = 16 << 20
+# Threads each part is read on. One thread scans a 16 MiB part in about 7 ms, a few times less
+# than writing its outputs takes; a part's read on every CPU saves a few of those ms on an idle
+# machine, and on a busy one waits for its slowest thread: a 1 GB log's parts took 0.44 s on
+# one thread and 3.5 s on 15 under a load of 30, against 0.64 s of writing them to HDF5.
+READ_THREADS = 1
 
 
 class GuessedLayoutWarning(UserWarning):
@@ -341,7 +346,7 @@ def export(path: PathArg, out: Union[PathArg, BinaryIO], reader: Optional[str] =
         row_vectors=dict(zip(entry["output_names"], entry["row_vectors"])), tick_hz=hz)
     reading = functools.partial(ranged_parts, path, reader, imu_count, frames=frame_ends,
                                 time_stamps=stamp_ends, raw=raw, max_frames=part_frames,
-                                tick_hz=hz)
+                                tick_hz=hz, threads=READ_THREADS)
     writer: _writers.Writer
     if stream is not None:
         writer = _writers.CsvWriter(target, layout, compress, stream=stream)
