@@ -640,6 +640,11 @@ def limited(limit):
     return start
 
 
+# Run first in the children: as on a system without posix_fallocate (macOS), where HDF5 meets
+# the full disk itself, and the space of the file it could not write, emptied, lets it end.
+# (Under a file size limit it cannot end: only a real full disk is such a case.)
+NO_SPACE_TAKEN = "import os; del os.posix_fallocate\n"
+
 EXPORT_FAILING = r"""
 import json, sys
 import imu_log_readers as ilr
@@ -651,18 +656,21 @@ except Exception as error:
 """
 
 
-def assert_a_full_disk_fails_cleanly(export_log, out, folder, preexec, errors):
+def assert_a_full_disk_fails_cleanly(export_log, out, folder, preexec, errors, prelude=""):
     """The API's OSError naming `out`, and the command's exit 1 with one line, each leaving the
-    folder as it was (`out` holding b"old") and the process ending of itself."""
+    folder as it was (`out` holding b"old") and the process ending of itself; `prelude` run
+    first in each."""
     out.write_bytes(b"old")
     before = sorted(os.listdir(folder))
-    done = subprocess.run([sys.executable, "-c", EXPORT_FAILING, str(export_log), str(out)],
+    done = subprocess.run([sys.executable, "-c", prelude + EXPORT_FAILING, str(export_log),
+                           str(out)],
                           capture_output=True, text=True, timeout=120, preexec_fn=preexec)
     assert done.returncode == 0, done.stderr
     name, code, filename = json.loads(done.stdout)
     assert (name, filename) == ("OSError", str(out)) and code in errors, done.stdout
     assert sorted(os.listdir(folder)) == before and out.read_bytes() == b"old"
-    command = [sys.executable, "-m", "imu_log_readers", "export", str(export_log), str(out),
+    command_line = prelude + "from imu_log_readers._cli import main\nraise SystemExit(main())\n"
+    command = [sys.executable, "-c", command_line, "export", str(export_log), str(out),
                "--reader", "array_inertial_scan", "--imu-count", "4", "--raw"]
     done = subprocess.run(command, capture_output=True, text=True, timeout=120,
                           preexec_fn=preexec)
@@ -697,14 +705,16 @@ def small_disk(tmp_path):
 
 
 @pytest.mark.parametrize("taken", [0, 256 << 10, 1 << 20, 1900 << 10])
-@pytest.mark.parametrize("kind", ["hdf5", "npz", "mat", "csv"])
-def test_an_export_onto_a_full_disk_fails_cleanly(kind, taken, export_log, small_disk):
+@pytest.mark.parametrize("kind, prelude", [("hdf5", ""), ("hdf5", NO_SPACE_TAKEN), ("npz", ""),
+                                           ("mat", ""), ("csv", "")],
+                         ids=["hdf5", "hdf5 without posix_fallocate", "npz", "mat", "csv"])
+def test_an_export_onto_a_full_disk_fails_cleanly(kind, prelude, taken, export_log, small_disk):
     import errno
 
     # A file of `taken` bytes leaves the rest of the 2 MiB for the export, which needs more.
     (small_disk / "taken").write_bytes(bytes(taken))
     assert_a_full_disk_fails_cleanly(export_log, small_disk / f"out{SUFFIXES[kind]}",
-                                     small_disk, None, (errno.ENOSPC,))
+                                     small_disk, None, (errno.ENOSPC,), prelude)
 
 
 STOPPED_MIDWAY = r"""
