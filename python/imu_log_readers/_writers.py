@@ -34,13 +34,13 @@ CHUNK_BYTES = 1 << 20
 # Bytes of CSV text, at most, formatted at a time: enough rows for every thread to take a
 # share worth starting it for, in a buffer of bounded size.
 CSV_BATCH_BYTES = 8 << 20
-# Disk space an HDF5 file is given beyond its data before HDF5 writes into it: room for its
-# metadata (object headers, chunk B-trees, attributes), a 64th of the data more for chunk
-# indexes and compression's worst case, and a whole chunk per dataset (chunks are allocated
-# whole). HDF5 fails badly where a write fails (h5py raises RuntimeError from a close that then
-# leaves its objects broken, and may crash later), so the space is taken first, where a full
-# disk is a plain OSError; an export that would have fit within this slack of a full disk is
-# refused.
+# Disk space an HDF5 file is given, before each part is written, beyond what HDF5 has allocated
+# and the part's data (a 64th more for compression's worst case, and a whole chunk per dataset:
+# chunks are allocated whole): room for the metadata the part adds (object headers, chunk
+# B-trees, attributes). HDF5 fails badly where a write fails (h5py raises RuntimeError from a
+# close that then leaves its objects broken, and HDF5 may crash the process as it ends), so the
+# space is taken first, where a full disk is a plain OSError; an export that would have ended
+# within about a part's outputs of a full disk is refused.
 HDF5_SLACK_BYTES = 256 << 10
 # HDF5 files whose close failed, and their datasets: kept, never freed, since h5py crashes
 # freeing their objects.
@@ -126,7 +126,6 @@ class Hdf5Writer:
         self.datasets: Dict[str, Any] = {}
         self.empty: Dict[str, Tuple[npt.DTypeLike, int]] = {}
         self.rows = 0
-        self.data_bytes = 0
         self.chunk_bytes = 0  # of one chunk of every dataset
         self.reserved = 0
         self.taking = True  # whether the space is taken ahead
@@ -149,10 +148,14 @@ class Hdf5Writer:
                         dataset[self.rows:] = array
         self.rows += count
 
-    def _reserve(self, more_bytes: int) -> None:
-        """Takes the disk space the data written so far and `more_bytes` can need."""
-        self.data_bytes += more_bytes
-        wanted = self.data_bytes + self.data_bytes // 64 + HDF5_SLACK_BYTES + self.chunk_bytes
+    def _reserve(self, part_bytes: int) -> None:
+        """Takes the disk space the file can need once a part of `part_bytes` of data is
+        written: what HDF5 has allocated so far, the part's bytes uncompressed and a 64th more,
+        a chunk of every dataset (held in HDF5's cache, allocated when written) and room for
+        metadata."""
+        allocated = int(self.file.id.get_filesize())  # HDF5's end of allocation, not the file's
+        wanted = (allocated + part_bytes + part_bytes // 64 + self.chunk_bytes
+                  + HDF5_SLACK_BYTES)
         if wanted <= self.reserved:
             return
         take = getattr(os, "posix_fallocate", None)  # not on macOS or Windows

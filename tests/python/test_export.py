@@ -783,3 +783,35 @@ def test_hdf5_where_no_space_can_be_taken_ahead_is_the_same_file(fallocate, expo
     ilr.export(export_log, tmp_path / "left.h5", "array_inertial_scan", 4, raw=True,
                part_frames=7000)
     assert (tmp_path / "left.h5").read_bytes() == (tmp_path / "taken.h5").read_bytes()
+
+
+COMPRESSED_UNDER_A_LIMIT = r"""
+import sys
+import imu_log_readers as ilr
+ilr.export(sys.argv[1], sys.argv[2], "array_inertial_scan", 4, raw=True, compress=True,
+           part_frames=20000)
+"""
+
+
+def test_a_compressed_hdf5_export_that_fits_is_not_refused_for_its_plain_size(tmp_path):
+    # 200,000 frames of zeros but their stamps: 20 MB of outputs that gzip to a small file,
+    # written under a file size limit of 8 MiB, the space taken ahead only a part at a time.
+    count = 200000
+    frames = np.zeros((count, 58), dtype=np.uint8)
+    frames[:, 0] = 0xAA
+    stamps = np.arange(count, dtype=np.uint64) * 10
+    frames[:, 4:8] = stamps.astype(">u4").view(np.uint8).reshape(count, 4)
+    total = frames[:, :56].sum(axis=1, dtype=np.uint64) % 65536
+    frames[:, 56], frames[:, 57] = total >> 8, total & 0xFF
+    path = tmp_path / "zeros.bin"
+    path.write_bytes(frames.tobytes())
+    out = tmp_path / "out.h5"
+    done = subprocess.run([sys.executable, "-c", COMPRESSED_UNDER_A_LIMIT, str(path), str(out)],
+                          capture_output=True, text=True, timeout=120,
+                          preexec_fn=limited(8 << 20))
+    assert done.returncode == 0, done.stderr
+    assert out.stat().st_size < (8 << 20)
+    arrays, _ = read_back("hdf5", out, "array_inertial_scan", ["inertial", "raw"])
+    whole = ilr.read(path, "array_inertial_scan", 4, raw=True)
+    assert whole.frames == count
+    assert same(arrays["inertial"], whole.inertial) and same(arrays["raw"], whole.raw)
