@@ -8,6 +8,7 @@
                    [--time-stamps T0:T1] [--tick-hz HZ] [--raw] [--compress] [--json]
                    [--progress]
 
+OUT - writes CSV to standard output (the line that says what was written goes to stderr).
 Without --reader (or --imu-count), the log is read as its best guess says, and stderr says so.
 Human output by default; --json prints the fields of the Python API's objects. Exit codes: 0
 done, 1 for a log that cannot be read (or any other failure of the work), 2 for a usage error;
@@ -19,6 +20,7 @@ error names the option as typed. A range typed backwards (--frames 10:0) is refu
 """
 
 import argparse
+import contextlib
 import dataclasses
 import errno
 import importlib
@@ -35,7 +37,7 @@ from typing import (Any, Callable, Dict, List, NoReturn, Optional, Sequence, Tex
 import numpy as np
 
 from . import _arguments as args
-from . import _export, _tables
+from . import _export, _tables, _writers
 from ._index import frame_range, selection, stamp_range
 from ._progress import Progress
 from ._results import Guess
@@ -46,6 +48,8 @@ PROG = "imu-log"
 EXIT_FAILED = 1
 EXIT_USAGE = 2
 EXIT_INTERRUPTED = 130
+# The OUT of export that stands for standard output.
+STDOUT = "-"
 
 
 class UsageError(Exception):
@@ -80,7 +84,15 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     options = parser.parse_args(argv)
     with warnings.catch_warnings():
         warnings.showwarning = _show_warning
-        return _run(options)
+        code = _run(options)
+    if argv is None and _writers.unclosed_files():
+        # Run as the command, with an HDF5 file HDF5 could not close: HDF5 would crash the
+        # process as it ends, and the command has said all it had to.
+        for stream in (sys.stdout, sys.stderr):
+            with contextlib.suppress(OSError, ValueError):
+                stream.flush()
+        os._exit(code)
+    return code
 
 
 def _run(options: argparse.Namespace) -> int:
@@ -297,7 +309,8 @@ def _add_export(command: argparse.ArgumentParser) -> None:
     command.add_argument("log", metavar="LOG", help="the log")
     command.add_argument("out", metavar="OUT",
                          help="the file to write; its suffix names the format unless --format "
-                              "does (.h5, .csv, .npz, .mat, .parquet)")
+                              "does (.h5, .csv, .npz, .mat, .parquet); - writes CSV to "
+                              "standard output")
     _add_layout(command)
     command.add_argument("--format", metavar="F", choices=_export.FORMAT_NAMES,
                          help="the format: " + ", ".join(_export.FORMAT_NAMES))
@@ -315,8 +328,15 @@ def _add_export(command: argparse.ArgumentParser) -> None:
 
 
 def _run_export(options: argparse.Namespace) -> int:
+    to_stdout = options.out == STDOUT
+    if to_stdout:
+        if options.format not in (None, "csv"):
+            raise UsageError(f"OUT - writes CSV to standard output: write {options.format} to "
+                             "a file")
+        if options.json:
+            raise UsageError("--json prints to standard output, where OUT - writes the CSV")
     try:
-        kind = _export.format_for(options.out, options.format)
+        kind = "csv" if to_stdout else _export.format_for(options.out, options.format)
     except ValueError:
         raise UsageError(f"cannot tell the format from {options.out!r}: give --format (one of "
                          f"{', '.join(_export.FORMAT_NAMES)}) or use a suffix "
@@ -330,16 +350,19 @@ def _run_export(options: argparse.Namespace) -> int:
     _export.require_writer(kind)
     reader, imu_count, taken = _layout(options, ranges)
     _say_guess(options.log, taken)
+    out = sys.stdout.buffer if to_stdout else options.out
     with Progress(f"{PROG}: exporting", options.progress) as progress:
-        done = _export.export(options.log, options.out, reader, imu_count,
+        done = _export.export(options.log, out, reader, imu_count,
                               format=options.format, raw=options.raw, compress=options.compress,
                               progress=progress, **ranges, **seconds)
     if options.json:
         _print_json(_fields(done))
     else:
         count = "" if done.imu_count is None else f", {done.imu_count} IMUs"
-        print(f"wrote {done.out} ({done.format}): {done.frames} frames of {done.reader}{count}, "
-              f"{done.marks} marks")
+        line = (f"wrote {'standard output' if to_stdout else done.out} ({done.format}): "
+                f"{done.frames} frames of {done.reader}{count}, {done.marks} marks")
+        # Beside the CSV on standard output, what was done is a message, on stderr.
+        print(line, file=sys.stderr if to_stdout else sys.stdout)
     return 0
 
 
@@ -537,7 +560,10 @@ def _failure(error: BaseException, options: argparse.Namespace) -> str:
         if name is None:
             return f"{options.log}: {reason}"
         name = os.fsdecode(name)
-        if name == getattr(options, "out", None):
+        out = getattr(options, "out", None)
+        if out == STDOUT and name == getattr(getattr(sys.stdout, "buffer", None), "name", None):
+            return f"cannot write standard output: {reason}"
+        if name == out:
             return f"cannot write {name}: {reason}"
         if isinstance(error, (FileNotFoundError, IsADirectoryError, PermissionError,
                               NotADirectoryError)) or error.errno == errno.ENAMETOOLONG:

@@ -3,14 +3,15 @@
 import contextlib
 import dataclasses
 import errno
+import functools
 import os
 import warnings
-from typing import Any, Callable, Iterator, Optional, Tuple
+from typing import Any, BinaryIO, Callable, Iterator, Optional, Tuple, Union, cast
 
 from . import _arguments as args
 from . import _core, _optional, _writers
 from ._arguments import PathArg
-from ._ranges import frame_bounds, ranged_parts, time_bounds
+from ._ranges import Ranged, frame_bounds, ranged_parts, time_bounds
 from ._results import Guess, tick_rate_argument
 from ._survey import guess
 
@@ -23,6 +24,11 @@ SUFFIXES = {".h5": "hdf5", ".hdf5": "hdf5", ".hdf": "hdf5", ".csv": "csv", ".npz
 # 16 MiB a part's read is far shorter than writing it out, so larger parts buy no speed, only
 # memory (a 2 GiB log's HDF5 export peaked at 129 MiB resident, 321 MiB with 64 MiB parts).
 PART_BYTES = 16 << 20
+# Threads each part is read on. One thread scans a 16 MiB part in about 7 ms, a few times less
+# than writing its outputs takes; a part's read on every CPU saves a few of those ms on an idle
+# machine, and on a busy one waits for its slowest thread: a 1 GB log's parts took 0.44 s on
+# one thread and 3.5 s on 15 under a load of 30, against 0.64 s of writing them to HDF5.
+READ_THREADS = 1
 
 
 class GuessedLayoutWarning(UserWarning):
@@ -197,7 +203,7 @@ def describe_guess(path: PathArg, taken: Guess) -> str:
             f"({taken.fraction:.0%} of its first bytes in frames)")
 
 
-def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
+def export(path: PathArg, out: Union[PathArg, BinaryIO], reader: Optional[str] = None,
            imu_count: Optional[int] = None, *, format: Optional[str] = None,
            frames: Any = None, time_stamps: Any = None,
            raw: bool = False, compress: bool = False, part_frames: Optional[int] = None,
@@ -210,9 +216,11 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
     size; a range of frames is read through the log's index (built for the call, as ``read``
     builds one) in parts of as many frames, and a range of time stamps in windows of as many
     frames over the index blocks whose stamps meet it. The file appears only once it is whole: it is
-    written under a temporary name beside `out` and renamed at the end (a failed export leaves
-    nothing). Time stamps are written as the whole read's unwrapped ones, and frame numbers as
-    the whole read's, however the log is read.
+    written under a temporary name beside `out` and renamed at the end. A failed export (a full
+    disk too: an OSError naming `out`) leaves nothing and `out` as it was; a killed one leaves
+    `out` as it was and its temporary file ``.NAME.PID.N.part``, which no later export takes or
+    trips over (delete it at leisure). Time stamps are written as the whole read's unwrapped
+    ones, and frame numbers as the whole read's, however the log is read.
 
     Formats (from `out`'s suffix unless `format` names one):
 
@@ -245,8 +253,10 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
     ----------
     path : str, bytes or os.PathLike
         The log.
-    out : str, bytes or os.PathLike
-        The file to write (replaced if it exists).
+    out : str, bytes, os.PathLike or binary file
+        The file to write (replaced if it exists); or, for CSV (`format` None or ``"csv"``),
+        a file open for writing bytes, such as ``sys.stdout.buffer``, written as the parts
+        come and left open (a failed export may have written some of it).
     reader : str, optional
         The reader; None for the best of ``guess(path)`` (with a ``GuessedLayoutWarning``).
     imu_count : int, optional
@@ -299,8 +309,13 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
     >>> export("log.bin", "start.csv", frames=slice(0, 1000))           # doctest: +SKIP
     """
     args.encode_path(path)
-    target = os.fsdecode(args.encode_path(out))
-    kind = format_for(target, format)
+    stream = cast(BinaryIO, out) if _is_stream(out) else None
+    if stream is not None:
+        target = str(getattr(stream, "name", "<stream>"))
+        kind = _stream_format(format)
+    else:
+        target = os.fsdecode(args.encode_path(out))
+        kind = format_for(target, format)
     raw = args.flag_argument("raw", raw)
     compress = args.flag_argument("compress", compress)
     check_compress(kind, compress)
@@ -329,38 +344,64 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
         reader=reader, imu_count=imu_count, source=os.fsdecode(path), frame_length=frame_length,
         has_time_stamps=entry["has_time_stamps"],
         row_vectors=dict(zip(entry["output_names"], entry["row_vectors"])), tick_hz=hz)
-    written = frames_written = marks = 0
-    temporary = _temporary_beside(target)
-    done = False
-    try:
-        with _writing(target):
-            writer = _writers.WRITERS[kind](temporary, layout, compress)
+    reading = functools.partial(ranged_parts, path, reader, imu_count, frames=frame_ends,
+                                time_stamps=stamp_ends, raw=raw, max_frames=part_frames,
+                                tick_hz=hz, threads=READ_THREADS)
+    writer: _writers.Writer
+    if stream is not None:
+        writer = _writers.CsvWriter(target, layout, compress, stream=stream)
+        frames_written, marks = _write_parts(writer, reading(), target, progress)
+    else:
+        temporary = _temporary_beside(target)
+        done = False
         try:
-            for ranged in ranged_parts(path, reader, imu_count, frames=frame_ends,
-                                       time_stamps=stamp_ends, raw=raw, max_frames=part_frames,
-                                       tick_hz=hz):
-                with _writing(target):
-                    writer.append(ranged)
-                frames_written += ranged.part.frames
-                marks += ranged.part.marks
-                written = ranged.log_bytes if ranged.part.done else min(ranged.part.next,
-                                                                        ranged.log_bytes)
-                if progress is not None:
-                    progress(written, ranged.log_bytes)
             with _writing(target):
-                writer.finish(frames_written, marks)
+                writer = _writers.WRITERS[kind](temporary, layout, compress)
+            frames_written, marks = _write_parts(writer, reading(), target, progress)
+            with _writing(target):
+                os.replace(temporary, target)
+            done = True
         finally:
-            with _writing(target):
-                writer.close()
-        with _writing(target):
-            os.replace(temporary, target)
-        done = True
-    finally:
-        if not done:
-            with contextlib.suppress(OSError):
-                os.remove(temporary)
+            if not done:
+                with contextlib.suppress(OSError):
+                    os.remove(temporary)
     return Exported(source=os.fsdecode(path), out=target, format=kind, reader=reader,
                     imu_count=imu_count, frames=frames_written, marks=marks)
+
+
+def _write_parts(writer: _writers.Writer, parts: Iterator[Ranged], target: str,
+                 progress: Optional[Callable[[int, int], None]]) -> Tuple[int, int]:
+    """Feeds `parts` to `writer`, finishes and closes it; (frames, marks) written."""
+    written = frames_written = marks = 0
+    try:
+        for ranged in parts:
+            with _writing(target):
+                writer.append(ranged)
+            frames_written += ranged.part.frames
+            marks += ranged.part.marks
+            written = ranged.log_bytes if ranged.part.done else min(ranged.part.next,
+                                                                    ranged.log_bytes)
+            if progress is not None:
+                progress(written, ranged.log_bytes)
+        with _writing(target):
+            writer.finish(frames_written, marks)
+    finally:
+        with _writing(target):
+            writer.close()
+    return frames_written, marks
+
+
+def _is_stream(out: object) -> bool:
+    """Whether `out` is an open file to write to rather than a path."""
+    return hasattr(out, "write") and not isinstance(out, (str, bytes, os.PathLike))
+
+
+def _stream_format(format: Optional[str]) -> str:
+    """The format written to a stream: CSV, the one format written in one pass from the start."""
+    if format not in (None, "csv"):
+        raise ValueError(f"only CSV is written to a stream, not {format}: write "
+                         f"{format} to a file")
+    return "csv"
 
 
 def _temporary_beside(target: str) -> str:

@@ -12,23 +12,39 @@ part (and buffers of its own of a fixed size) at once:
 - Parquet: one row group per part, through pyarrow.
 """
 
+import contextlib
+import ctypes
 import dataclasses
+import errno
 import os
+import re
 import shutil
 import tempfile
 import zipfile
-from typing import Any, BinaryIO, Dict, List, Optional, Protocol, Tuple, Type
+from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Protocol, Tuple, Type
 
 import numpy as np
 import numpy.typing as npt
 
-from . import _mat5, _optional, _tables
+from . import _core, _mat5, _optional, _tables
 from ._ranges import Ranged
 
 # Bytes of one HDF5 chunk, about: large enough to read fast, small enough to read a few frames.
 CHUNK_BYTES = 1 << 20
-# Values formatted into text at a time for CSV.
-CSV_BATCH_VALUES = 1 << 18
+# Bytes of CSV text, at most, formatted at a time: enough rows for every thread to take a
+# share worth starting it for, in a buffer of bounded size.
+CSV_BATCH_BYTES = 8 << 20
+# Disk space an HDF5 file is given, before each part is written, beyond what HDF5 has allocated
+# and the part's data (a 64th more for compression's worst case, and a whole chunk per dataset:
+# chunks are allocated whole): room for the metadata the part adds (object headers, chunk
+# B-trees, attributes). HDF5 fails badly where a write fails (h5py raises RuntimeError from a
+# close that then leaves its objects broken, and HDF5 may crash the process as it ends), so the
+# space is taken first, where a full disk is a plain OSError; an export that would have ended
+# within about a part's outputs of a full disk is refused.
+HDF5_SLACK_BYTES = 256 << 10
+# HDF5 files whose close failed, and their datasets: kept, never freed, since h5py crashes
+# freeing their objects.
+_UNCLOSED: List[Any] = []
 
 
 @dataclasses.dataclass(frozen=True)
@@ -101,28 +117,56 @@ class Hdf5Writer:
 
     def __init__(self, path: str, layout: Layout, compress: bool) -> None:
         h5py = _optional.require("h5py", "HDF5 export")
+        self.path = path
         self.layout = layout
         self.compress = compress
-        self.file = h5py.File(path, "w")
+        with _hdf5_errors():
+            self.file = h5py.File(path, "w")
+            self.handle = int(self.file.id.get_vfd_handle())
         self.datasets: Dict[str, Any] = {}
         self.empty: Dict[str, Tuple[npt.DTypeLike, int]] = {}
         self.rows = 0
+        self.chunk_bytes = 0  # of one chunk of every dataset
+        self.reserved = 0
+        self.taking = True  # whether the space is taken ahead
 
     def append(self, ranged: Ranged) -> None:
         outputs = outputs_of(ranged)
-        if not self.datasets and not self.empty:
-            # No chunk larger than the log could fill: a small log makes a small file.
-            most = max(1, ranged.log_bytes // self.layout.frame_length)
-            for name, array in outputs:
-                self._create(name, array, most)
-        count = ranged.part.frames
-        if count:
-            for name, array in outputs:
-                if name in self.datasets:
-                    dataset = self.datasets[name]
-                    dataset.resize(self.rows + count, axis=0)
-                    dataset[self.rows:] = array
+        with _hdf5_errors():
+            if not self.datasets and not self.empty:
+                # No chunk larger than the log could fill: a small log makes a small file.
+                most = max(1, ranged.log_bytes // self.layout.frame_length)
+                for name, array in outputs:
+                    self._create(name, array, most)
+            count = ranged.part.frames
+            self._reserve(sum(array.nbytes for _, array in outputs))
+            if count:
+                for name, array in outputs:
+                    if name in self.datasets:
+                        dataset = self.datasets[name]
+                        dataset.resize(self.rows + count, axis=0)
+                        dataset[self.rows:] = array
         self.rows += count
+
+    def _reserve(self, part_bytes: int) -> None:
+        """Takes the disk space the file can need once a part of `part_bytes` of data is
+        written: what HDF5 has allocated so far, the part's bytes uncompressed and a 64th more,
+        a chunk of every dataset (held in HDF5's cache, allocated when written) and room for
+        metadata."""
+        allocated = int(self.file.id.get_filesize())  # HDF5's end of allocation, not the file's
+        wanted = (allocated + part_bytes + part_bytes // 64 + self.chunk_bytes
+                  + HDF5_SLACK_BYTES)
+        if wanted <= self.reserved:
+            return
+        take = getattr(os, "posix_fallocate", None)  # not on macOS or Windows
+        if take is not None and self.taking:
+            try:
+                take(self.handle, self.reserved, wanted - self.reserved)
+            except OSError as error:
+                if error.errno not in (errno.EOPNOTSUPP, errno.EINVAL, errno.ENOSYS):
+                    raise
+                self.taking = False  # a file system that cannot: HDF5 meets a full disk itself
+        self.reserved = wanted
 
     def _create(self, name: str, array: npt.NDArray[Any], most_rows: int) -> None:
         tail = array.shape[1:]
@@ -136,25 +180,100 @@ class Hdf5Writer:
         options: Dict[str, Any] = {}
         if self.compress:
             options = {"compression": "gzip", "compression_opts": 4, "shuffle": True}
+        self.chunk_bytes += chunk_rows * row_bytes
         self.datasets[name] = self.file.create_dataset(
             name, shape=(0,) + tail, maxshape=(None,) + tail, chunks=(chunk_rows,) + tail,
             dtype=array.dtype, **options)
 
     def finish(self, frames: int, marks: int) -> None:
-        for name, (dtype, width) in self.empty.items():
-            self.file.create_dataset(name, shape=(self.rows, width), dtype=dtype)
-        attributes = self.file.attrs
-        attributes["reader"] = self.layout.reader
-        if self.layout.imu_count is not None:
-            attributes["imu_count"] = np.int64(self.layout.imu_count)
-        attributes["source"] = self.layout.source
-        attributes["frames"] = np.int64(frames)
-        attributes["marks"] = np.int64(marks)
-        if self.layout.tick_hz is not None:
-            attributes["tick_hz"] = np.float64(self.layout.tick_hz)
+        with _hdf5_errors():
+            self._reserve(0)
+            for name, (dtype, width) in self.empty.items():
+                self.file.create_dataset(name, shape=(self.rows, width), dtype=dtype)
+            attributes = self.file.attrs
+            attributes["reader"] = self.layout.reader
+            if self.layout.imu_count is not None:
+                attributes["imu_count"] = np.int64(self.layout.imu_count)
+            attributes["source"] = self.layout.source
+            attributes["frames"] = np.int64(frames)
+            attributes["marks"] = np.int64(marks)
+            if self.layout.tick_hz is not None:
+                attributes["tick_hz"] = np.float64(self.layout.tick_hz)
 
     def close(self) -> None:
-        self.file.close()
+        try:
+            with _hdf5_errors():
+                self.file.flush()
+        except OSError:
+            # A file that could not be written is not kept: emptied, it gives back the space
+            # the data still in HDF5's caches needs, which HDF5 writes as it closes the file
+            # (a close that fails leaves HDF5 to crash the process as it ends).
+            os.ftruncate(self.handle, 0)
+            try:
+                with _hdf5_errors():
+                    self.file.flush()
+            except OSError:
+                self._keep_open()
+                raise
+            self._close()
+            raise
+        self._close()
+        if self.taking and self.reserved:
+            # The space taken ahead and not filled goes: the file ends where HDF5 says it ends.
+            with open(self.path, "r+b") as stream:
+                end = _hdf5_end(stream.read(_SUPERBLOCK_BYTES))
+                if end < os.fstat(stream.fileno()).st_size:
+                    stream.truncate(end)
+
+    def _close(self) -> None:
+        try:
+            with _hdf5_errors():
+                self.file.close()
+        except OSError:
+            self._keep_open()
+            raise
+
+    def _keep_open(self) -> None:
+        """Leaves a file HDF5 cannot write open, emptied, its objects never freed, not even as
+        the interpreter ends: h5py crashes freeing them once a close has failed."""
+        for thing in [self.file, *self.datasets.values()]:
+            ctypes.pythonapi.Py_IncRef(ctypes.py_object(thing.id))
+        _UNCLOSED.append((self.file, self.datasets))
+        with contextlib.suppress(OSError):
+            os.ftruncate(self.handle, 0)
+
+
+def unclosed_files() -> bool:
+    """Whether an HDF5 file HDF5 could not close was left open in this process."""
+    return bool(_UNCLOSED)
+
+
+# Where a superblock of each version keeps its base address and end-of-file address.
+_SUPERBLOCK_ENDS = {0: (24, 40), 1: (28, 44), 2: (12, 28), 3: (12, 28)}
+_SUPERBLOCK_BYTES = 48
+
+
+def _hdf5_end(superblock: bytes) -> int:
+    """The end of an HDF5 file (at offset 0) as its superblock tells it."""
+    if superblock[:8] != b"\x89HDF\r\n\x1a\n" or superblock[8] not in _SUPERBLOCK_ENDS:
+        raise OSError(errno.EIO, "HDF5 wrote a superblock it cannot read back")
+    base_at, end_at = _SUPERBLOCK_ENDS[superblock[8]]
+    base = int.from_bytes(superblock[base_at:base_at + 8], "little")
+    return base + int.from_bytes(superblock[end_at:end_at + 8], "little")
+
+
+@contextlib.contextmanager
+def _hdf5_errors() -> Iterator[None]:
+    """h5py's failures to write as the OSError of the system's error they report: h5py raises
+    RuntimeError or an OSError without an errno, the system's one in the message."""
+    try:
+        yield
+    except (OSError, RuntimeError) as error:
+        if isinstance(error, OSError) and error.errno is not None:
+            raise
+        found = re.search(r"errno = (\d+)", str(error))
+        code = int(found.group(1)) if found else errno.EIO
+        raise OSError(code, os.strerror(code)) from error
 
 
 class CsvWriter:
@@ -162,13 +281,18 @@ class CsvWriter:
     frame's number) first, its seconds when asked for, then the value columns as ``to_pandas``
     names them (and ``raw{b}`` with raw records). Integers in decimal; float32 values with 9
     significant digits, which read back as the same float32 (NaN payloads are not kept:
-    ``nan``); seconds as Python's repr writes them."""
+    ``nan``); seconds as Python's repr writes them. The numbers are formatted by the core on
+    threads (csv_text.h), a batch of rows at a time, into one buffer the file is written from.
+    Written to `stream` when given (left open), else to the file at `path`."""
 
-    def __init__(self, path: str, layout: Layout, compress: bool) -> None:
+    def __init__(self, path: str, layout: Layout, compress: bool,
+                 stream: Optional[BinaryIO] = None) -> None:
         # export refuses compress for CSV before anything is read or written.
         self.layout = layout
-        self.file = open(path, "w", encoding="ascii", newline="")
-        self.row_format = ""
+        self.owned = stream is None
+        self.file: BinaryIO = open(path, "wb") if stream is None else stream
+        self.started = False
+        self.buffer = np.empty(0, dtype=np.uint8)
 
     def append(self, ranged: Ranged) -> None:
         part = ranged.part
@@ -176,49 +300,36 @@ class CsvWriter:
         blocks = [_tables.as_block(part[part.names[0]])]
         if "raw" in part.names:
             blocks.append(part.raw)
-        if not self.row_format:
+        if not self.started:
             self._start(first_names, blocks)
+        # Seconds as Python's repr writes a float: the shortest text that reads back as it.
+        columns = [(column, name == _tables.SECONDS_COLUMN)
+                   for name, column in zip(first_names, first_columns)]
+        columns += [(block, False) for block in blocks]
+        bound = _core.csv_row_bound(columns)
+        batch = max(1, CSV_BATCH_BYTES // max(1, bound))
         count = part.frames
-        leading = len(first_columns)
-        width = leading + sum(block.shape[1] for block in blocks)
-        batch = max(1, CSV_BATCH_VALUES // width)
+        if count and self.buffer.size < min(batch, count) * bound:
+            self.buffer = np.empty(min(batch, count) * bound, dtype=np.uint8)
         for begin in range(0, count, batch):
             end = min(begin + batch, count)
-            # Python numbers in one flat tuple: one %-format of the whole batch, in C.
-            cells = np.empty((end - begin, width), dtype=object)
-            for c, first_column in enumerate(first_columns):
-                cells[:, c] = first_column[begin:end]
-            column = leading
-            # Signalling NaNs among float32 bit patterns raise the invalid flag on the way to a
-            # Python float; they are written as nan all the same.
-            with np.errstate(invalid="ignore"):
-                for block in blocks:
-                    cells[:, column:column + block.shape[1]] = block[begin:end]
-                    column += block.shape[1]
-            self.file.write((self.row_format * (end - begin)) % tuple(cells.ravel().tolist()))
+            length = _core.format_csv(columns, begin, end, self.buffer)
+            self.file.write(self.buffer[:length].data)
 
     def _start(self, first_names: List[str], blocks: List[npt.NDArray[Any]]) -> None:
-        values = blocks[0]
-        names = first_names + _tables.value_columns(self.layout.reader, values.shape[1])
-        # Seconds as Python's repr writes a float: the shortest text that reads back as it.
-        formats = ["%r" if name == _tables.SECONDS_COLUMN else "%d" for name in first_names]
-        formats += [_text_format(values.dtype)] * values.shape[1]
+        names = first_names + _tables.value_columns(self.layout.reader, blocks[0].shape[1])
         if len(blocks) > 1:
             names += _tables.extra_columns("raw", blocks[1].shape[1])
-            formats += ["%d"] * blocks[1].shape[1]
-        self.file.write(",".join(names) + "\n")
-        self.row_format = ",".join(formats) + "\n"
+        self.file.write((",".join(names) + "\n").encode("ascii"))
+        self.started = True
 
     def finish(self, frames: int, marks: int) -> None:
-        pass
+        if not self.owned:
+            self.file.flush()
 
     def close(self) -> None:
-        self.file.close()
-
-
-def _text_format(dtype: np.dtype) -> str:  # type: ignore[type-arg]
-    # 9 significant digits tell every float32 from its neighbours.
-    return "%.9g" if dtype.kind == "f" else "%d"
+        if self.owned:
+            self.file.close()
 
 
 class _Spool:
@@ -237,7 +348,8 @@ class _Spool:
                 path = os.path.join(self.folder.name, name)
                 self.files[name] = open(path, "w+b")
                 self.kinds[name] = (array.dtype, array.shape[1:])
-            np.ascontiguousarray(array).tofile(self.files[name])
+            # A file's write, not tofile: a full disk is then an OSError with its errno.
+            self.files[name].write(np.ascontiguousarray(array).reshape(-1).view(np.uint8).data)
         self.rows += ranged.part.frames
 
     def bytes_of(self, name: str) -> int:

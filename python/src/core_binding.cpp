@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "imu_log/cpu_count.h"
+#include "imu_log/csv_text.h"
 #include "imu_log/frame_clock.h"
 #include "imu_log/frame_layout.h"
 #include "imu_log/frame_scanner.h"
@@ -967,6 +968,72 @@ py::array_t<double> seconds(const FrameClock &clock,
     return out;
 }
 
+// A table's blocks for csv_text.h: each (array, shortest) an array of one row per frame (1-D:
+// one column), integers or floats; `shortest` writes float64 as repr does. The arrays stay
+// referenced by the caller's list while the core reads them.
+std::vector<CsvBlock> csv_blocks(const py::list &columns, int64_t *rows) {
+    std::vector<CsvBlock> blocks;
+    *rows = -1;
+    for (const py::handle &item : columns) {
+        const auto pair = item.cast<py::tuple>();
+        const auto array = pair[0].cast<py::array>();
+        const bool shortest = pair[1].cast<bool>();
+        if (array.ndim() != 1 && array.ndim() != 2)
+            throw py::value_error("a table's column block must be 1-D or 2-D");
+        const int64_t count = int64_t(array.shape(0));
+        if (*rows >= 0 && count != *rows)
+            throw py::value_error("a table's column blocks must have as many rows");
+        *rows = count;
+        const char kind = array.dtype().kind();
+        const int64_t size = int64_t(array.itemsize());
+        CsvKind csv_kind;
+        if (kind == 'f' && size == 4 && !shortest) csv_kind = CSV_F32_G9;
+        else if (kind == 'f' && size == 8) csv_kind = shortest ? CSV_F64_SHORTEST : CSV_F64_G9;
+        else if ((kind == 'i' || kind == 'u') && !shortest && (size == 1 || size == 2 ||
+                                                             size == 4 || size == 8)) {
+            const int step = size == 1 ? 0 : size == 2 ? 2 : size == 4 ? 4 : 6;
+            csv_kind = static_cast<CsvKind>(CSV_I8 + step + (kind == 'u' ? 1 : 0));
+        } else {
+            throw py::value_error("a table's columns are integers, float32 or float64");
+        }
+        const int64_t columns_count = array.ndim() == 2 ? int64_t(array.shape(1)) : 1;
+        blocks.push_back(CsvBlock{static_cast<const unsigned char *>(array.data()),
+                                  int64_t(array.strides(0)),
+                                  array.ndim() == 2 ? int64_t(array.strides(1)) : size,
+                                  columns_count, csv_kind});
+    }
+    return blocks;
+}
+
+// csv_row_bound(columns) -> int: the most bytes a row of the table takes (csv_row_bound).
+int64_t csv_bound(const py::list &columns) {
+    int64_t rows = 0;
+    const std::vector<CsvBlock> blocks = csv_blocks(columns, &rows);
+    return csv_row_bound(blocks.data(), int(blocks.size()));
+}
+
+// format_csv(columns, first, stop, out, threads) -> int: rows [first, stop) of the table as CSV
+// text in the uint8 array `out` (format_csv_rows), the bytes written; ValueError when `out`
+// cannot hold them.
+int64_t format_csv(const py::list &columns, int64_t first, int64_t stop,
+                   py::array_t<uint8_t, py::array::c_style> &out, unsigned threads) {
+    int64_t rows = 0;
+    std::vector<CsvBlock> blocks = csv_blocks(columns, &rows);
+    if (first < 0 || stop < first || stop > rows)
+        throw py::value_error("the rows are not the table's");
+    for (CsvBlock &block : blocks) block.data += first * block.row_stride;
+    char *text = reinterpret_cast<char *>(out.mutable_data());
+    const int64_t capacity = int64_t(out.size());
+    int64_t written;
+    {
+        py::gil_scoped_release unlocked;
+        written = format_csv_rows(blocks.data(), int(blocks.size()), stop - first, threads, text,
+                                  capacity);
+    }
+    if (written < 0) throw py::value_error("the buffer cannot hold the rows' text");
+    return written;
+}
+
 // The outputs a part of the reader makes: (name, dtype, values per frame) for each slot.
 py::list part_columns(const std::string &reader_name, int imu_count, bool raw) {
     const ReaderEntry &reader = reader_named(reader_name);
@@ -1175,6 +1242,9 @@ PYBIND11_MODULE(_core, m) {
     m.def("frame_length", &frame_length, py::arg("reader"), py::arg("imu_count"));
     m.def("usable_cpu_count", &usable_cpu_count);
     m.def("bound_thread_count", &bound_threads, py::arg("requested"));
+    m.def("csv_row_bound", &csv_bound, py::arg("columns"));
+    m.def("format_csv", &format_csv, py::arg("columns"), py::arg("first"), py::arg("stop"),
+          py::arg("out"), py::arg("threads") = 0);
     m.attr("GUESS_WINDOW_BYTES") = GUESS_WINDOW_BYTES;
     m.attr("GUESS_WINDOWS") = GUESS_WINDOWS;
     m.attr("MIN_GUESS_FRAMES") = MIN_GUESS_FRAMES;

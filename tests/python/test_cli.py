@@ -222,6 +222,10 @@ FAILURES = [
      "give --frames or --time-stamps, not both"),
     (["export", "{log}", "{folder}/out.csv", "--reader", "record14_scan", "--compress"], 2,
      "--compress: CSV is written uncompressed"),
+    (["export", "{log}", "-", "--reader", "record14_scan", "--format", "hdf5"], 2,
+     "OUT - writes CSV to standard output: write hdf5 to a file"),
+    (["export", "{log}", "-", "--reader", "record14_scan", "--json"], 2,
+     "--json prints to standard output, where OUT - writes the CSV"),
     (["info", "{log}", "--tick-hz", "0"], 2, "argument --tick-hz: not a positive finite"),
     (["info", "{log}", "--tick-hz=-1000"], 2, "argument --tick-hz: "),
     (["summary", "{log}", "--tick-hz", "nan"], 2, "argument --tick-hz: "),
@@ -459,3 +463,31 @@ def test_tick_hz_goes_to_the_api_only_when_given(command, case_logs, tmp_path, c
     assert err.count("\n") == 1
     code, _, err = run_in_process(capsys, *argv)
     assert (code, err, calls) == (0, "", ["called"])
+
+
+@pytest.mark.parametrize("arguments", [[], ["--raw", "--frames", "3:40"], ["--tick-hz", "1000"]])
+def test_export_to_dash_writes_the_csv_to_stdout_and_no_file(arguments, case_logs, tmp_path):
+    path = case_logs[("array_inertial_scan", 4, "damaged")]
+    ilr.export(path, tmp_path / "file.csv", "array_inertial_scan", 4,
+               raw="--raw" in arguments, frames=(3, 40) if "--frames" in arguments else None,
+               tick_hz=1000.0 if "--tick-hz" in arguments else None)
+    command = [sys.executable, "-m", "imu_log_readers", "export", str(path), "-",
+               *layout_options("array_inertial_scan", 4), *arguments]
+    done = subprocess.run(command, capture_output=True, timeout=120, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == (tmp_path / "file.csv").read_bytes()
+    assert done.stderr.decode().startswith("wrote standard output (csv): ")
+    assert sorted(os.listdir(tmp_path)) == ["file.csv"]
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full here")
+def test_export_to_dash_on_a_full_stdout_fails_with_one_line(case_logs, tmp_path):
+    path = case_logs[("array_inertial_scan", 4, "damaged")]
+    command = [sys.executable, "-m", "imu_log_readers", "export", str(path), "-",
+               *layout_options("array_inertial_scan", 4)]
+    with open("/dev/full", "wb") as full:
+        done = subprocess.run(command, stdout=full, stderr=subprocess.PIPE, text=True,
+                              timeout=120, cwd=tmp_path)
+    assert done.returncode == 1
+    assert done.stderr == "imu-log: cannot write standard output: No space left on device\n"
+    assert os.listdir(tmp_path) == []

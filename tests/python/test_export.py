@@ -579,3 +579,239 @@ def test_parquet_gets_the_csv_columns_one_row_group_per_part(compress, codec, ca
     assert values.dtype == np.int16 and (values == whole.inertial[2:]).all()
     assert (np.stack(columns[25:], axis=1) == whole.raw[2:]).all()
     assert out.exists()
+
+
+def test_csv_text_is_the_text_python_formats_bit_for_bit():
+    # The core formats CSV's numbers; the text is what "%d", "%.9g" and "%r" write, over float32
+    # bit patterns of every kind (NaN payloads and signalling NaNs too) and int64's ends.
+    from imu_log_readers import _core
+
+    rng = np.random.default_rng(11)
+    rows = 20000
+    floats = rng.integers(0, 2**32, (rows, 3), dtype=np.uint64).astype(np.uint32).view(np.float32)
+    floats[:8, 0] = np.array([0.0, -0.0, np.inf, -np.inf, 1e-45, 0.1, 16777217, 3.4028235e38],
+                             dtype=np.float32)
+    stamps = rng.integers(-2**63, 2**63 - 1, rows, dtype=np.int64, endpoint=True)
+    stamps[:2] = [-2**63, 2**63 - 1]
+    seconds = rng.random(rows) * 10.0 ** rng.integers(-7, 19, rows)
+    seconds[:6] = [0.0, 1e-5, 1e-4, 1e16, 1e15, 2.5]
+    raw = rng.integers(0, 256, (rows, 2), dtype=np.uint8)
+    columns = [(stamps, False), (seconds, True), (floats, False), (raw, False)]
+    buffer = np.empty(rows * _core.csv_row_bound(columns), dtype=np.uint8)
+    cells = np.empty((rows, 7), dtype=object)
+    cells[:, 0], cells[:, 1], cells[:, 5:] = stamps, seconds, raw
+    with np.errstate(invalid="ignore"):
+        cells[:, 2:5] = floats
+    wanted = ("%d,%r,%.9g,%.9g,%.9g,%d,%d\n" * rows) % tuple(cells.ravel().tolist())
+    for threads in (1, 5):
+        written = _core.format_csv(columns, 0, rows, buffer, threads)
+        assert buffer[:written].tobytes().decode("ascii") == wanted
+
+
+# A log of 40,000 frames of 4 IMUs (2.2 MiB) whose exports take 3 to 5 MiB.
+FULL_FRAMES = 40000
+
+
+@pytest.fixture(scope="module")
+def export_log(tmp_path_factory):
+    path = tmp_path_factory.mktemp("export_log") / "log.bin"
+    path.write_bytes(logs.clean_log_fast(np.random.default_rng(9), 58, FULL_FRAMES))
+    return path
+
+
+def full_disk_limit(export_log, kind, where, tmp_path):
+    """A file size limit at `where` ("start" or "end") of the export's whole size."""
+    whole = tmp_path / f"whole{SUFFIXES[kind]}"
+    ilr.export(export_log, whole, "array_inertial_scan", 4, raw=True)
+    size = whole.stat().st_size
+    whole.unlink()
+    return 4096 if where == "start" else size - 64
+
+
+def limited(limit):
+    """Runs a child with files limited to `limit` bytes: a write past it fails with EFBIG, as
+    one onto a full disk fails with ENOSPC."""
+    def start():
+        import resource
+        import signal
+
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return start
+
+
+# Run first in the children: as on a system without posix_fallocate (macOS), where HDF5 meets
+# the full disk itself, and the space of the file it could not write, emptied, lets it end.
+# (Under a file size limit it cannot end: only a real full disk is such a case.)
+NO_SPACE_TAKEN = "import os; del os.posix_fallocate\n"
+
+EXPORT_FAILING = r"""
+import json, sys
+import imu_log_readers as ilr
+try:
+    ilr.export(sys.argv[1], sys.argv[2], "array_inertial_scan", 4, raw=True)
+except Exception as error:
+    print(json.dumps([type(error).__name__, getattr(error, "errno", None),
+                      getattr(error, "filename", None)]))
+"""
+
+
+def assert_a_full_disk_fails_cleanly(export_log, out, folder, preexec, errors, prelude=""):
+    """The API's OSError naming `out`, and the command's exit 1 with one line, each leaving the
+    folder as it was (`out` holding b"old") and the process ending of itself; `prelude` run
+    first in each."""
+    out.write_bytes(b"old")
+    before = sorted(os.listdir(folder))
+    done = subprocess.run([sys.executable, "-c", prelude + EXPORT_FAILING, str(export_log),
+                           str(out)],
+                          capture_output=True, text=True, timeout=120, preexec_fn=preexec)
+    assert done.returncode == 0, done.stderr
+    name, code, filename = json.loads(done.stdout)
+    assert (name, filename) == ("OSError", str(out)) and code in errors, done.stdout
+    assert sorted(os.listdir(folder)) == before and out.read_bytes() == b"old"
+    command_line = prelude + "from imu_log_readers._cli import main\nraise SystemExit(main())\n"
+    command = [sys.executable, "-c", command_line, "export", str(export_log), str(out),
+               "--reader", "array_inertial_scan", "--imu-count", "4", "--raw"]
+    done = subprocess.run(command, capture_output=True, text=True, timeout=120,
+                          preexec_fn=preexec)
+    assert (done.returncode, done.stdout) == (1, ""), done.stderr
+    assert done.stderr.count("\n") == 1 and done.stderr.startswith(
+        f"imu-log: cannot write {out}: "), done.stderr
+    assert sorted(os.listdir(folder)) == before and out.read_bytes() == b"old"
+
+
+@pytest.mark.parametrize("where", ["start", "end"])
+@pytest.mark.parametrize("kind", ["hdf5", "npz", "mat", "csv"])
+def test_an_export_past_the_file_size_limit_fails_cleanly(kind, where, export_log, tmp_path):
+    import errno
+
+    out = tmp_path / f"out{SUFFIXES[kind]}"
+    limit = full_disk_limit(export_log, kind, where, tmp_path)
+    assert_a_full_disk_fails_cleanly(export_log, out, tmp_path, limited(limit),
+                                     (errno.EFBIG, errno.ENOSPC))
+
+
+@pytest.fixture
+def small_disk(tmp_path):
+    """A tmpfs of 2 MiB mounted at tmp_path/disk, for root; skipped where it cannot be."""
+    disk = tmp_path / "disk"
+    disk.mkdir()
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", str(disk)],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        pytest.skip(f"no tmpfs can be mounted here: {done.stderr.strip()}")
+    yield disk
+    subprocess.run(["umount", str(disk)], check=True)
+
+
+@pytest.mark.parametrize("taken", [0, 256 << 10, 1 << 20, 1900 << 10])
+@pytest.mark.parametrize("kind, prelude", [("hdf5", ""), ("hdf5", NO_SPACE_TAKEN), ("npz", ""),
+                                           ("mat", ""), ("csv", "")],
+                         ids=["hdf5", "hdf5 without posix_fallocate", "npz", "mat", "csv"])
+def test_an_export_onto_a_full_disk_fails_cleanly(kind, prelude, taken, export_log, small_disk):
+    import errno
+
+    # A file of `taken` bytes leaves the rest of the 2 MiB for the export, which needs more.
+    (small_disk / "taken").write_bytes(bytes(taken))
+    assert_a_full_disk_fails_cleanly(export_log, small_disk / f"out{SUFFIXES[kind]}",
+                                     small_disk, None, (errno.ENOSPC,), prelude)
+
+
+STOPPED_MIDWAY = r"""
+import sys, time
+import imu_log_readers as ilr
+
+def stop(done, total):
+    print(done, flush=True)
+    time.sleep(120)   # killed here, parts written and more to come
+
+ilr.export(sys.argv[1], sys.argv[2], "array_inertial_scan", 4, raw=True, part_frames=5000,
+           progress=stop)
+"""
+
+
+@pytest.mark.parametrize("old", [b"old", None])
+@pytest.mark.parametrize("kind", ["hdf5", "npz", "mat", "csv"])
+def test_an_export_killed_midway_leaves_the_target_as_it_was(kind, old, export_log, tmp_path):
+    import signal
+
+    out = tmp_path / f"out{SUFFIXES[kind]}"
+    if old is not None:
+        out.write_bytes(old)
+    child = subprocess.Popen([sys.executable, "-c", STOPPED_MIDWAY, str(export_log), str(out)],
+                             stdout=subprocess.PIPE, text=True)
+    try:
+        assert int(child.stdout.readline()) > 0
+    finally:
+        child.send_signal(signal.SIGKILL)
+        child.wait(timeout=60)
+        child.stdout.close()
+    assert out.read_bytes() == old if old is not None else not out.exists()
+    left = sorted(set(os.listdir(tmp_path)) - {out.name})
+    assert left and all(name.startswith(".") for name in left)  # the killed export's own
+    # A later export takes none of them, whatever it finds under its own temporary names.
+    planted = tmp_path / f".{out.name}.{os.getpid()}.0.part"
+    planted.write_bytes(b"stale")
+    ilr.export(export_log, out, "array_inertial_scan", 4, raw=True)
+    whole = ilr.read(export_log, "array_inertial_scan", 4)
+    if kind == "csv":
+        assert len(out.read_text().splitlines()) == whole.frames + 1
+    else:
+        arrays, _ = read_back(kind, out, "array_inertial_scan", whole.names)
+        assert arrays["time_stamps"].ravel().tobytes() == whole.time_stamps.tobytes()
+    assert sorted(set(os.listdir(tmp_path)) - {out.name}) == sorted(left + [planted.name])
+    assert planted.read_bytes() == b"stale"
+
+
+def _no_space_taking(*arguments):
+    import errno
+
+    raise OSError(errno.EOPNOTSUPP, "not on this file system")
+
+
+@pytest.mark.parametrize("fallocate", [_no_space_taking, None], ids=["refused", "missing"])
+def test_hdf5_where_no_space_can_be_taken_ahead_is_the_same_file(fallocate, export_log,
+                                                                 tmp_path, monkeypatch):
+    # HDF5 files take their space before HDF5 writes; a file system that cannot (or a system
+    # without posix_fallocate, as macOS) gets the same bytes, the space left to HDF5.
+    ilr.export(export_log, tmp_path / "taken.h5", "array_inertial_scan", 4, raw=True,
+               part_frames=7000)
+    if fallocate is None:
+        monkeypatch.delattr(os, "posix_fallocate")
+    else:
+        monkeypatch.setattr(os, "posix_fallocate", fallocate)
+    ilr.export(export_log, tmp_path / "left.h5", "array_inertial_scan", 4, raw=True,
+               part_frames=7000)
+    assert (tmp_path / "left.h5").read_bytes() == (tmp_path / "taken.h5").read_bytes()
+
+
+COMPRESSED_UNDER_A_LIMIT = r"""
+import sys
+import imu_log_readers as ilr
+ilr.export(sys.argv[1], sys.argv[2], "array_inertial_scan", 4, raw=True, compress=True,
+           part_frames=20000)
+"""
+
+
+def test_a_compressed_hdf5_export_that_fits_is_not_refused_for_its_plain_size(tmp_path):
+    # 200,000 frames of zeros but their stamps: 20 MB of outputs that gzip to a small file,
+    # written under a file size limit of 8 MiB, the space taken ahead only a part at a time.
+    count = 200000
+    frames = np.zeros((count, 58), dtype=np.uint8)
+    frames[:, 0] = 0xAA
+    stamps = np.arange(count, dtype=np.uint64) * 10
+    frames[:, 4:8] = stamps.astype(">u4").view(np.uint8).reshape(count, 4)
+    total = frames[:, :56].sum(axis=1, dtype=np.uint64) % 65536
+    frames[:, 56], frames[:, 57] = total >> 8, total & 0xFF
+    path = tmp_path / "zeros.bin"
+    path.write_bytes(frames.tobytes())
+    out = tmp_path / "out.h5"
+    done = subprocess.run([sys.executable, "-c", COMPRESSED_UNDER_A_LIMIT, str(path), str(out)],
+                          capture_output=True, text=True, timeout=120,
+                          preexec_fn=limited(8 << 20))
+    assert done.returncode == 0, done.stderr
+    assert out.stat().st_size < (8 << 20)
+    arrays, _ = read_back("hdf5", out, "array_inertial_scan", ["inertial", "raw"])
+    whole = ilr.read(path, "array_inertial_scan", 4, raw=True)
+    assert whole.frames == count
+    assert same(arrays["inertial"], whole.inertial) and same(arrays["raw"], whole.raw)

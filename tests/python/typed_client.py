@@ -5,6 +5,7 @@ and the compiled module's stubs are installed with it and its public names keep 
 A name whose type goes wrong, or that loses its annotations, fails the check here.
 """
 
+import sys
 from typing import List, Optional, Tuple
 
 import numpy as np
@@ -102,7 +103,8 @@ def clock(path: str) -> float:
     duration: Optional[float] = ilr.info(path, "array_inertial_scan", 4,
                                          tick_hz=1e6).duration_seconds
     done: ilr.Exported = ilr.export(path, "log.csv", "array_inertial_scan", 4, tick_hz=1e6)
+    streamed: ilr.Exported = ilr.export(path, sys.stdout.buffer, "array_inertial_scan", 4)
     return (float(seconds.sum()) + len(table) + number + (unwrapped or 0) + (first or 0)
             + (0 if ticks is None else len(ticks)) + read.frames + (found.last_unwrapped or 0)
-            + (duration or 0.0) + (found.duration_seconds or 0.0) + done.frames
+            + (duration or 0.0) + (found.duration_seconds or 0.0) + done.frames + streamed.frames
             + (at.frame or 0))
