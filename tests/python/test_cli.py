@@ -234,6 +234,15 @@ FAILURES = [
     ([], 2, "required"),
 ]
 
+@pytest.fixture(scope="module")
+def no_pyarrow(tmp_path_factory):
+    """An environment in which pyarrow fails to import, as where it is not installed."""
+    folder = tmp_path_factory.mktemp("no_pyarrow")
+    (folder / "pyarrow").mkdir()
+    (folder / "pyarrow" / "__init__.py").write_text("raise ImportError('not installed')\n")
+    return {"PYTHONPATH": str(folder)}
+
+
 # What the API calls its arguments: a usage error names the option instead.
 API_NAMES = re.compile(r"\b(imu_count|time_stamps|tick_hz|frames=|compress=|format=)")
 
@@ -241,14 +250,17 @@ API_NAMES = re.compile(r"\b(imu_count|time_stamps|tick_hz|frames=|compress=|form
 @pytest.mark.parametrize("argv, code, message", FAILURES,
                          ids=[" ".join(f[0][:1] + f[0][-2:]) or "nothing" for f in FAILURES])
 def test_failures_exit_1_usage_errors_2_each_one_line_without_a_traceback(argv, code, message,
-                                                                          case_logs, tmp_path):
+                                                                          case_logs, tmp_path,
+                                                                          no_pyarrow):
     garbage = tmp_path / "garbage.bin"
     garbage.write_bytes(bytes(range(256)) * 40)
     names = {"missing": tmp_path / "missing.bin", "folder": tmp_path, "garbage": garbage,
              "log": case_logs[("record14_scan", None, "damaged")],
              "stamped": case_logs[("array_inertial_scan", 4, "damaged")]}
     argv = [a.format(**names) for a in argv]
-    got, out, err = run_command(*argv)
+    # Parquet's rows are about a missing pyarrow, wherever it is installed.
+    parquet = any(a.endswith(".parquet") for a in argv)
+    got, out, err = run_command(*argv, env=no_pyarrow if parquet else None)
     assert got == code, err
     assert out == ""
     assert err.count("\n") == 1 and "Traceback" not in err, err
