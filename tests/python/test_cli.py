@@ -3,12 +3,15 @@ checked as the API's arguments are, its exit codes and one-line errors and warni
 said on stderr, and the progress bar only where someone watches."""
 
 import dataclasses
+import fcntl
 import json
 import os
 import pty
 import re
+import struct
 import subprocess
 import sys
+import termios
 from pathlib import Path
 
 import numpy as np
@@ -41,6 +44,8 @@ def run_command(*argv, stderr_terminal=False, env=None):
         return done.returncode, done.stdout, done.stderr
     # stderr on a terminal of its own, as when the command runs in one.
     leader, follower = pty.openpty()
+    # A terminal's size, as a real one has (tqdm draws nothing on one of no columns).
+    fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
     try:
         done = subprocess.run(command, stdout=subprocess.PIPE, stderr=follower, text=True,
                               timeout=120, env=full_env)
