@@ -1,7 +1,6 @@
 """A Dask DataFrame over planned parts of many logs, built on a cluster's workers."""
 
 import functools
-import os
 from typing import Any, Iterable, List, Optional, Sequence, Tuple
 
 import numpy as np
@@ -169,35 +168,16 @@ def to_dask(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = No
 
     delayed: Any = getattr(dask, "delayed")
     compute: Any = getattr(dask, "compute")
-    if isinstance(paths, (str, bytes, os.PathLike)):
-        raise TypeError("paths must be an iterable of paths, not one path")
-    paths = list(paths)
-    entry = args.reader_entry(reader)
-    count = args.imu_count_for(entry, imu_count)
-    part_bytes = _plan.part_bytes_argument(part_bytes)
-    raw = args.flag_argument("raw", raw)
-    if threads is not None:
-        args.threads_argument(threads)
-    for path in paths:
-        args.encode_path(path)
+    paths, entry, count, part_bytes, raw = _plan.many_arguments(paths, reader, imu_count,
+                                                                part_bytes, raw, threads)
     name = entry["name"]
-    record = delayed(_plan.range_record, pure=False)
-    sizes = compute(*[delayed(_plan.log_size, pure=False)(p) for p in paths])
-    ranges = [_plan.cuts(size, part_bytes) for size in sizes]
-    records = compute(*[record(p, name, count, cut, stop)
-                        for p, rs in zip(paths, ranges) for cut, stop in rs])
-    specs: List[Tuple[Any, int, Optional[int], FrameClock, int]] = []
-    parts: List[_plan.PlannedPart] = []
-    at = 0
-    frames_before = 0  # the frames of the logs before, for record14_scan's frame numbers
-    for path, rs in zip(paths, ranges):
-        planned = _plan.stitch(path, name, count, records[at:at + len(rs)])
-        at += len(rs)
-        for p in planned:
-            if p.frames > 0:
-                parts.append(p)
-                specs.append((os.fspath(p.path), p.start, p.stop, p.clock, frames_before))
-        frames_before += sum(p.frames for p in planned)
+
+    def on_workers(function: Any, calls: List[Tuple[Any, ...]]) -> Sequence[Any]:
+        task = delayed(function, pure=False)
+        done: Sequence[Any] = compute(*[task(*call) for call in calls])
+        return done
+
+    parts, specs = _plan.plan_many(paths, name, count, part_bytes, on_workers)
     stamps = entry["has_time_stamps"]
     columns = _columns(name, count, raw)
     meta = _meta(columns, _tables.TIME_INDEX_NAME if stamps else _tables.FRAME_INDEX_NAME)

@@ -1,22 +1,17 @@
 """A Ray Dataset over planned parts of many logs, each part read by the Ray task that needs it."""
 
 import functools
-import os
-from typing import Any, Iterable, List, Optional, Tuple, Union
+from typing import Any, Iterable, List, Optional, Sequence, Tuple
 
 import numpy as np
 
 from . import _arguments as args
 from . import _arrow, _dask, _plan, _tables
 from ._arguments import PathArg
-from ._core import FrameClock
 from ._reading import read
 
-# What a read task needs of its part: (path, start, stop, clock, frames of the logs before).
-PartSpec = Tuple[Union[str, bytes], int, Optional[int], FrameClock, int]
 
-
-def part_table(spec: PartSpec, *, name: str, imu_count: int, raw: bool,
+def part_table(spec: _plan.PartSpec, *, name: str, imu_count: int, raw: bool,
                threads: Optional[int]) -> Any:
     """The Arrow table of one planned part: runs in a Ray task, which opens the log itself.
 
@@ -117,17 +112,8 @@ def to_ray(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = Non
     >>> ds = to_ray(paths, "array_inertial_scan", 4, part_bytes=2**28)  # doctest: +SKIP
     >>> ds.mean("imu0_0")                                                # doctest: +SKIP
     """
-    if isinstance(paths, (str, bytes, os.PathLike)):
-        raise TypeError("paths must be an iterable of paths, not one path")
-    paths = list(paths)
-    entry = args.reader_entry(reader)
-    count = args.imu_count_for(entry, imu_count)
-    part_bytes = _plan.part_bytes_argument(part_bytes)
-    raw = args.flag_argument("raw", raw)
-    if threads is not None:
-        args.threads_argument(threads)
-    for path in paths:
-        args.encode_path(path)
+    paths, entry, count, part_bytes, raw = _plan.many_arguments(paths, reader, imu_count,
+                                                                part_bytes, raw, threads)
     from . import _optional
 
     _optional.require("pyarrow", "to_ray")
@@ -137,24 +123,14 @@ def to_ray(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = Non
     name = entry["name"]
     if not ray.is_initialized():
         ray.init()
-    size_task = ray.remote(_plan.log_size)
-    record_task = ray.remote(_plan.range_record)
-    sizes = ray.get([size_task.remote(p) for p in paths])
-    ranges = [_plan.cuts(size, part_bytes) for size in sizes]
-    records = ray.get([record_task.remote(p, name, count, cut, stop)
-                       for p, rs in zip(paths, ranges) for cut, stop in rs])
-    specs: List[PartSpec] = []
-    frames: List[int] = []
-    at = 0
-    frames_before = 0  # the frames of the logs before, for record14_scan's frame numbers
-    for path, rs in zip(paths, ranges):
-        planned = _plan.stitch(path, name, count, records[at:at + len(rs)])
-        at += len(rs)
-        for p in planned:
-            if p.frames > 0:
-                specs.append((os.fspath(p.path), p.start, p.stop, p.clock, frames_before))
-                frames.append(p.frames)
-        frames_before += sum(p.frames for p in planned)
+
+    def in_tasks(function: Any, calls: List[Tuple[Any, ...]]) -> Sequence[Any]:
+        task = ray.remote(function)
+        done: Sequence[Any] = ray.get([task.remote(*call) for call in calls])
+        return done
+
+    parts, specs = _plan.plan_many(paths, name, count, part_bytes, in_tasks)
+    frames = [p.frames for p in parts]
     empty = empty_table(name, count, raw)
     if not specs:
         return ray.data.from_arrow(empty)

@@ -1,10 +1,7 @@
 """Columns for other engines: to_arrow over the outputs' memory, Parquet export read back by
 pyarrow, DuckDB and Polars, and to_dask's partitions written as a Parquet dataset."""
 
-import json
 import os
-import subprocess
-import sys
 
 import numpy as np
 import pytest
@@ -212,36 +209,3 @@ def test_to_dask_partitions_written_as_parquet_are_a_dataset_duckdb_reads(tmp_pa
     inertial = np.concatenate([w.inertial for w in wholes]).astype(np.int64)
     stamps = np.concatenate([w.unwrapped_time_stamps for w in wholes])
     assert row == (len(inertial), inertial[:, 0].sum(), inertial[:, 11].sum(), stamps.sum())
-
-
-PEAK_MEMORY = r"""
-import json, resource, sys
-import imu_log_readers as ilr
-import pyarrow.parquet
-log, out = sys.argv[1:3]
-ilr.read(log, "array_inertial_scan", 4, max_frames=10)   # everything loaded, nothing kept
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-ilr.export(log, out, "array_inertial_scan", 4, raw=True, part_frames=20000)
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print(json.dumps([before * 1024, after * 1024]))
-"""
-
-
-@pytest.mark.skipif(os.environ.get("IMU_LOG_READERS_SANITIZED") == "1",
-                    reason="a sanitizer's runtime holds on to freed memory")
-def test_a_parquet_export_takes_the_memory_of_its_parts_not_of_the_log(tmp_path):
-    # 96 MiB of log, its outputs with raw records about as much again; parts of 20000 frames.
-    path = tmp_path / "large.bin"
-    frames = (96 << 20) // 58
-    with open(path, "wb") as f:
-        rng = np.random.default_rng(5)
-        for first in range(0, frames, 1 << 18):
-            count = min(1 << 18, frames - first)
-            f.write(logs.clean_log_fast(rng, 58, count, first_stamp=10 * first))
-    out = tmp_path / "large.parquet"
-    done = subprocess.run([sys.executable, "-c", PEAK_MEMORY, str(path), str(out)],
-                          capture_output=True, text=True, timeout=600)
-    assert done.returncode == 0, done.stderr
-    before, after = json.loads(done.stdout)
-    assert after - before < 0.3 * os.path.getsize(path), f"grew by {after - before} bytes"
-    assert pq.ParquetFile(out).metadata.num_rows == frames

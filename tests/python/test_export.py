@@ -481,6 +481,10 @@ import json, resource, sys
 import numpy as np
 import imu_log_readers as ilr
 import h5py
+try:
+    import pyarrow.parquet
+except ImportError:  # Parquet's case is skipped
+    pass
 log, out, kind = sys.argv[1:4]
 ilr.read(log, "array_inertial_scan", 4, max_frames=10)   # everything loaded, nothing kept
 before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
@@ -492,8 +496,10 @@ print(json.dumps([before * 1024, after * 1024]))
 
 @pytest.mark.skipif(os.environ.get("IMU_LOG_READERS_SANITIZED") == "1",
                     reason="a sanitizer's runtime holds on to freed memory")
-@pytest.mark.parametrize("suffix", [".h5", ".npz", ".csv", ".mat"])
+@pytest.mark.parametrize("suffix", [".h5", ".npz", ".csv", ".mat", ".parquet"])
 def test_an_export_takes_the_memory_of_its_parts_not_of_the_log(suffix, tmp_path):
+    if suffix == ".parquet":
+        pytest.importorskip("pyarrow.parquet")
     # 96 MiB of log: its outputs with raw records take about as much again. Parts of 20000
     # frames take about 1.1 MiB of outputs each.
     path = tmp_path / "large.bin"
