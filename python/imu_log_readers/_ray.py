@@ -68,7 +68,8 @@ def to_ray(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = Non
     (``plan_parts``). The Dataset's datasource has one read task per part with frames, in
     order, each knowing its row count and size from the plan; a task opens its log where it
     runs and reads its part alone. Ray's ``read_binary_files`` reads each file whole: here a
-    log of any size is read in exact parts, bit for bit the whole read.
+    log of any size is read in exact parts, bit for bit the whole read. Without a running Ray,
+    a local one is started (``ray.init()``).
 
     Parameters
     ----------
