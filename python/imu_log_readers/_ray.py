@@ -31,15 +31,11 @@ def part_table(spec: _plan.PartSpec, *, name: str, imu_count: int, raw: bool,
     path, start, stop, clock, shift = spec
     got = read(path, name, imu_count if args.READERS[name]["takes_imu_count"] else None,
                start=start, stop=stop, clock=clock, raw=raw, threads=threads)
-    return _table(got, shift, raw)
-
-
-def _table(got: Any, shift: int, raw: bool) -> Any:
-    """A part's table, its frame numbers (``record14_scan``) counted on over the logs before."""
     ticks = got.unwrapped_time_stamps
     if ticks is not None:
         leading = [(_tables.TIME_INDEX_NAME, ticks)]
     else:
+        assert got.first_frame is not None  # a planned part is read on the plan's clock
         first = shift + got.first_frame
         leading = [(_tables.FRAME_INDEX_NAME,
                     np.arange(first, first + got.frames, dtype=np.int64))]
