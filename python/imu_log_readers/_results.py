@@ -226,7 +226,7 @@ class Result:
         values : str, optional
             ``"columns"`` (default) or ``"list"``.
         names : sequence of str, optional
-            Names for the value columns instead (``values="columns"``).
+            Names for the value columns instead (``values="columns"`` only).
         raw, headers, offsets : bool, optional
             Add these outputs, as for ``to_pandas``.
         tick_hz : float, optional
@@ -252,6 +252,9 @@ class Result:
         FixedSizeListType(fixed_size_list<item: int16>[24])
         """
         as_lists = _arrow.value_layout_argument(values)
+        if as_lists and names is not None:
+            raise ValueError("names name the value columns: a list column takes the output's "
+                             "name (values='columns' for names)")
         blocks = self._blocks(names, raw, headers, offsets)
         leading: _arrow.Leading
         if "time_stamps" in self.names:

@@ -79,6 +79,8 @@ def test_a_part_to_arrow_has_the_whole_reads_stamps_offsets_and_seconds(case_log
     (lambda r: r.to_arrow(values=1), TypeError, "'columns' or 'list'"),
     (lambda r: r.to_arrow(raw=True), ValueError, "holds no raw"),
     (lambda r: r.to_arrow(names=["a"]), ValueError, "names must give 14"),
+    (lambda r: r.to_arrow(values="list", names=list("abcdefghijklmn")), ValueError,
+     "values='columns' for names"),
     (lambda r: r.to_arrow(tick_hz=100.0), ValueError, "time stamps"),
 ])
 def test_wrong_to_arrow_arguments_raise(call, error, message, case_logs):
