@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite, from a fresh machine: install what is missing, build with warnings as
-# errors, run every test through CTest; then the sanitizer run and the fuzzing.
+# errors, run every test through CTest, the Python tests offline and from the package index, the
+# wheel; then the sanitizer run and the fuzzing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -10,6 +11,11 @@ scripts/build.sh -DREADERS_WERROR=ON -DREADERS_BENCH=ON
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 # The Python package, installed into a venv and tested against the Octave readers just built.
 scripts/python_tests.sh build
+# The package as a user installs it from the Python package index: the README's pip install in
+# a plain venv, with the engines its columns are read by, and the Python tests against it; then
+# the manylinux wheel, checked, installed into a clean venv and imported.
+scripts/pip_tests.sh build
+scripts/build_wheel.sh build
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz target
 # for a bounded time (FUZZ_SECONDS each, all side by side).
 scripts/sanitize.sh

@@ -33,10 +33,13 @@ if [ "$job" = all ]; then
   # The Python package: Debian's Python 3.11 with numpy, its build (pybind11, setuptools, pip in
   # a venv), its tests (pytest, Dask) and its type check (mypy), and the optional dependencies
   # its tests exercise (pandas for tables, h5py for HDF5, SciPy to read MAT-files back, tqdm for
-  # the progress bar). pyarrow, for Parquet, is not packaged by Debian.
+  # the progress bar). pyarrow, for Parquet and Arrow, is not packaged by Debian: it comes from
+  # the Python package index with DuckDB, Polars and Ray, into the plain venv of
+  # scripts/pip_tests.sh, as auditwheel does into scripts/build_wheel.sh's; objdump (binutils)
+  # checks the wheel.
   packages+=(python3-dev python3-venv python3-pip python3-setuptools python3-wheel python3-numpy
              python3-pybind11 pybind11-dev python3-pytest python3-dask python3-distributed
-             mypy python3-pandas python3-h5py python3-scipy python3-tqdm)
+             mypy python3-pandas python3-h5py python3-scipy python3-tqdm binutils)
 fi
 
 if [ "$list" = 1 ]; then

@@ -59,6 +59,9 @@ plan_parts(path, reader, imu_count=None, *, part_bytes=64 MiB, threads=None)
 to_dask(paths, reader, imu_count=None, *, part_bytes=64 MiB, raw=False, threads=1)
     A Dask DataFrame of many logs, one partition per planned part, planned and read on the
     workers of the active cluster.
+to_ray(paths, reader, imu_count=None, *, part_bytes=64 MiB, raw=False, threads=1)
+    A Ray Dataset of many logs, one read task per planned part, planned and read by Ray's
+    tasks; the index of ``to_dask`` as its first column. Needs ray (the ``ray`` extra).
 usable_cpu_count()
     The CPUs this process may use: the default thread count.
 
@@ -92,6 +95,11 @@ Result.to_pandas(*, names=None, raw=False, headers=False, offsets=False, tick_hz
     TimedeltaIndex from the log's first frame), the values as columns ``imu{i}_{j}``
     (array_inertial_scan), ``imu{i}`` (array_thermal_scan) or ``value{j}``. Needs pandas (the
     ``pandas`` extra).
+Result.to_arrow(*, values="columns", names=None, raw=False, headers=False, offsets=False,
+tick_hz=None)
+    A pyarrow Table of the same columns, the index first as a column: the stamps over their
+    own memory, and with ``values="list"`` each output as one fixed-size-list column over its
+    own memory. Needs pyarrow (the ``parquet`` extra).
 export(path, out, reader=None, imu_count=None, *, format=None, frames=None, time_stamps=None,
 raw=False, compress=False, part_frames=None, progress=None, tick_hz=None)
     Writes a log, or a range of its frames, to HDF5, CSV, .npz, MAT (version 5) or Parquet, in
@@ -134,6 +142,7 @@ from ._summary import Summary, summary
 from ._survey import guess, info
 from ._plan import PlannedPart, plan_parts
 from ._dask import to_dask
+from ._ray import to_ray
 from ._core import FrameClock, usable_cpu_count
 from ._time_stamps import unwrap_time_stamps
 from ._arguments import READER_NAMES
@@ -169,6 +178,7 @@ __all__ = [
     "summary",
     "Summary",
     "to_dask",
+    "to_ray",
     "unwrap_time_stamps",
     "usable_cpu_count",
 ]

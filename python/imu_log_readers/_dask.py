@@ -324,32 +324,12 @@ def to_dask(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = No
     """
     import dask.dataframe as dd
 
-    if isinstance(paths, (str, bytes, os.PathLike)):
-        raise TypeError("paths must be an iterable of paths, not one path")
-    paths = list(paths)
-    entry = args.reader_entry(reader)
-    count = args.imu_count_for(entry, imu_count)
-    part_bytes = _plan.part_bytes_argument(part_bytes)
-    raw = args.flag_argument("raw", raw)
-    if threads is not None and threads != WORKER_SHARE:
-        args.threads_argument(threads)
-    for path in paths:
-        args.encode_path(path)
+    paths, entry, count, part_bytes, raw = _plan.many_arguments(
+        paths, reader, imu_count, part_bytes, raw, None if threads == WORKER_SHARE else threads)
     name = entry["name"]
     slots = _task_slots()
     ranges, records = _records(paths, name, count, part_bytes, threads, slots)
-    specs: List[Tuple[Any, int, Optional[int], FrameClock, int]] = []
-    parts: List[_plan.PlannedPart] = []
-    at = 0
-    frames_before = 0  # the frames of the logs before, for record14_scan's frame numbers
-    for path, rs in zip(paths, ranges):
-        planned = _plan.stitch(path, name, count, records[at:at + len(rs)])
-        at += len(rs)
-        for p in planned:
-            if p.frames > 0:
-                parts.append(p)
-                specs.append((os.fspath(p.path), p.start, p.stop, p.clock, frames_before))
-        frames_before += sum(p.frames for p in planned)
+    parts, specs = _plan.stitch_many(paths, name, count, ranges, records)
     stamps = entry["has_time_stamps"]
     columns = _columns(name, count, raw)
     meta = _meta(columns, _tables.TIME_INDEX_NAME if stamps else _tables.FRAME_INDEX_NAME)

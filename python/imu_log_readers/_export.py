@@ -239,7 +239,10 @@ def export(path: PathArg, out: Union[PathArg, BinaryIO], reader: Optional[str] =
     - ``"mat"`` (version 5, written by this package): the outputs under their names in the MEX
       readers' shapes, so that MATLAB's or Octave's ``load`` gives what a reader call gives;
       an output of 2 GiB or more raises ValueError (use HDF5).
-    - ``"parquet"`` (needs pyarrow, the ``parquet`` extra): the CSV's columns.
+    - ``"parquet"`` (needs pyarrow, the ``parquet`` extra): the CSV's columns, as
+      ``Result.to_arrow`` gives them, one row group per part; the file's key-value metadata
+      holds ``reader``, ``imu_count`` (array readers), ``tick_hz`` (with `tick_hz`) and
+      ``source``.
 
     With `tick_hz`, the frames' times in seconds from the log's first frame are written too,
     float64: the column ``seconds`` after ``time_stamp`` in CSV and Parquet, and an output

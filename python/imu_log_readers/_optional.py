@@ -10,6 +10,7 @@ EXTRAS = {
     "pyarrow": ("parquet", None),
     "pyarrow.parquet": ("parquet", None),
     "tqdm": ("progress", "python3-tqdm"),
+    "ray": ("ray", None),
 }
 
 

@@ -6,7 +6,7 @@ log's one clock. This module only converts.
 """
 
 import os
-from typing import List, Optional, Sequence, Tuple
+from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 from . import _arguments as args
 from . import _core
@@ -256,3 +256,85 @@ def part_bytes_argument(part_bytes: object) -> int:
     if part_bytes < 1:
         raise ValueError(f"part_bytes must be 1 or more, not {part_bytes}")
     return part_bytes
+
+
+# What a task needs of a planned part of many logs: (path, start, stop, clock, frames of the
+# logs before).
+PartSpec = Tuple[Union[str, bytes], int, Optional[int], FrameClock, int]
+# Runs one function on many argument tuples where the data is (a cluster's workers), in order.
+RunAll = Callable[[Callable[..., Any], List[Tuple[Any, ...]]], Sequence[Any]]
+
+
+def many_arguments(paths: Iterable[PathArg], reader: str, imu_count: Optional[int],
+                   part_bytes: object, raw: object, threads: Optional[int]
+                   ) -> Tuple[List[PathArg], Dict[str, Any], int, int, bool]:
+    """The arguments of a read of many logs in planned parts (``to_dask``, ``to_ray``), checked.
+
+    Returns
+    -------
+    tuple
+        (the paths as a list, the reader's entry, the IMU count as the core takes it, the part
+        size, raw).
+
+    Raises
+    ------
+    TypeError, ValueError
+        For one path instead of many, and for wrong arguments.
+    """
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        raise TypeError("paths must be an iterable of paths, not one path")
+    listed = list(paths)
+    entry = args.reader_entry(reader)
+    count = args.imu_count_for(entry, imu_count)
+    checked_bytes = part_bytes_argument(part_bytes)
+    checked_raw = args.flag_argument("raw", raw)
+    if threads is not None:
+        args.threads_argument(threads)
+    for path in listed:
+        args.encode_path(path)
+    return listed, entry, count, checked_bytes, checked_raw
+
+
+def plan_many(paths: Sequence[PathArg], reader: str, imu_count: int, part_bytes: int,
+              run_all: RunAll) -> Tuple[List[PlannedPart], List[PartSpec]]:
+    """The planned parts with frames of many logs, the plan made where the data is.
+
+    `run_all` measures each log and scans each range of about `part_bytes` bytes into its
+    record where it runs; the records are stitched here into exact parts on each log's clock.
+
+    Returns
+    -------
+    tuple
+        (the parts with frames, in order; what a task needs to read each), the frame numbers
+        of ``record14_scan`` counted on over the logs.
+    """
+    sizes = run_all(log_size, [(p,) for p in paths])
+    ranges = [cuts(size, part_bytes) for size in sizes]
+    records = run_all(range_record, [(p, reader, imu_count, cut, stop)
+                                     for p, rs in zip(paths, ranges) for cut, stop in rs])
+    return stitch_many(paths, reader, imu_count, ranges, records)
+
+
+def stitch_many(paths: Sequence[PathArg], reader: str, imu_count: int,
+                ranges: Sequence[Sequence[Tuple[int, int]]], records: Sequence[Any]
+                ) -> Tuple[List[PlannedPart], List[PartSpec]]:
+    """The parts with frames of many logs, from each log's ranges and their records in order.
+
+    Returns
+    -------
+    tuple
+        As for `plan_many`.
+    """
+    specs: List[PartSpec] = []
+    parts: List[PlannedPart] = []
+    at = 0
+    frames_before = 0  # the frames of the logs before, for record14_scan's frame numbers
+    for path, rs in zip(paths, ranges):
+        planned = stitch(path, reader, imu_count, list(records[at:at + len(rs)]))
+        at += len(rs)
+        for p in planned:
+            if p.frames > 0:
+                parts.append(p)
+                specs.append((os.fspath(p.path), p.start, p.stop, p.clock, frames_before))
+        frames_before += sum(p.frames for p in planned)
+    return parts, specs

@@ -4,12 +4,12 @@ import dataclasses
 import math
 import numbers
 import warnings
-from typing import Any, Iterator, NamedTuple, Optional, Sequence, Tuple
+from typing import Any, Iterator, List, NamedTuple, Optional, Sequence, Tuple
 
 import numpy as np
 import numpy.typing as npt
 
-from . import _core, _tables
+from . import _arrow, _core, _tables
 from ._core import FrameClock
 
 
@@ -194,6 +194,87 @@ class Result:
         >>> table = array_inertial_scan("log.bin", 4).to_pandas()     # doctest: +SKIP
         >>> table["imu2_5"]                                           # doctest: +SKIP
         """
+        blocks = [(block, columns)
+                  for _, block, columns in self._blocks(names, raw, headers, offsets)]
+        if tick_hz is not None:
+            return _tables.frame_table(blocks, seconds=self.seconds(tick_hz))
+        if "time_stamps" in self.names:
+            return _tables.frame_table(blocks, ticks=self._known_stamps("to_pandas"))
+        if self.first_frame is None:
+            raise ValueError(unknown_clock_message("to_pandas"))
+        return _tables.frame_table(blocks, first_frame=self.first_frame)
+
+    def to_arrow(self, *, values: str = "columns", names: Optional[Sequence[str]] = None,
+                 raw: bool = False, headers: bool = False, offsets: bool = False,
+                 tick_hz: Optional[float] = None) -> Any:
+        """The outputs as a pyarrow Table, one row per frame, over the outputs' memory where
+        Arrow's layout allows it.
+
+        The columns are those of ``to_pandas`` with its index first: ``time_stamp``, the whole
+        read's unwrapped time stamps (int64 ticks), or for ``record14_scan`` ``frame``, the
+        whole read's frame numbers (int64); with `tick_hz`, ``seconds`` (float64, from the
+        log's first frame) after it; then the values, named as ``to_pandas`` names them, and
+        the outputs asked for. The stamps and the offsets are Arrow arrays over the arrays'
+        own memory. With ``values="list"``, each output of several values per frame is one
+        column of fixed-size lists under the output's name (``inertial``, ``raw``, ...; for
+        example ``fixed_size_list<int16>[24]`` for four IMUs), over the output's own memory
+        too; with ``values="columns"`` (the default) each value is a column of its own, which
+        Arrow stores contiguously: those columns are copies.
+
+        Parameters
+        ----------
+        values : str, optional
+            ``"columns"`` (default) or ``"list"``.
+        names : sequence of str, optional
+            Names for the value columns instead (``values="columns"`` only).
+        raw, headers, offsets : bool, optional
+            Add these outputs, as for ``to_pandas``.
+        tick_hz : float, optional
+            The time stamps' ticks a second: add the ``seconds`` column.
+
+        Returns
+        -------
+        pyarrow.Table
+            The table; the memory it shares keeps the arrays alive.
+
+        Raises
+        ------
+        ImportError
+            Without pyarrow (the ``parquet`` extra).
+        TypeError, ValueError
+            As ``to_pandas`` raises them, and for `values` other than ``"columns"`` or
+            ``"list"``.
+
+        Examples
+        --------
+        >>> table = array_inertial_scan("log.bin", 4).to_arrow(values="list")  # doctest: +SKIP
+        >>> table.column("inertial").type                                     # doctest: +SKIP
+        FixedSizeListType(fixed_size_list<item: int16>[24])
+        """
+        as_lists = _arrow.value_layout_argument(values)
+        if as_lists and names is not None:
+            raise ValueError("names name the value columns: a list column takes the output's "
+                             "name (values='columns' for names)")
+        blocks = self._blocks(names, raw, headers, offsets)
+        leading: _arrow.Leading
+        if "time_stamps" in self.names:
+            leading = [(_tables.TIME_INDEX_NAME, self._known_stamps("to_arrow"))]
+            if tick_hz is not None:
+                leading.append((_tables.SECONDS_COLUMN, self.seconds(tick_hz)))
+        else:
+            if tick_hz is not None:
+                self.seconds(tick_hz)  # raises: no stamps to count seconds from
+            if self.first_frame is None:
+                raise ValueError(unknown_clock_message("to_arrow"))
+            first = self.first_frame
+            leading = [(_tables.FRAME_INDEX_NAME,
+                        np.arange(first, first + self.frames, dtype=np.int64))]
+        return _arrow.table(leading, blocks, as_lists=as_lists)
+
+    def _blocks(self, names: Optional[Sequence[str]], raw: bool, headers: bool,
+                offsets: bool) -> List[Tuple[str, npt.NDArray[Any], List[str]]]:
+        """(output name, block of one row per frame, column names) of the values and of each
+        output asked for: the columns of a table."""
         values = _tables.as_block(getattr(self, self.names[0]))
         if names is None:
             columns = _tables.value_columns(self.reader, values.shape[1])
@@ -202,21 +283,15 @@ class Result:
             if len(columns) != values.shape[1]:
                 raise ValueError(f"names must give {values.shape[1]} names, one per value, not "
                                  f"{len(columns)}")
-        blocks = [(values, columns)]
+        blocks = [(self.names[0], values, columns)]
         for output, wanted in (("raw", raw), ("headers", headers), ("offsets", offsets)):
             if not wanted:
                 continue
             if output not in self.names:
                 raise ValueError(f"this result holds no {output} (read it with {output}=True)")
             block = _tables.as_block(getattr(self, output))
-            blocks.append((block, _tables.extra_columns(output, block.shape[1])))
-        if tick_hz is not None:
-            return _tables.frame_table(blocks, seconds=self.seconds(tick_hz))
-        if "time_stamps" in self.names:
-            return _tables.frame_table(blocks, ticks=self._known_stamps("to_pandas"))
-        if self.first_frame is None:
-            raise ValueError(unknown_clock_message("to_pandas"))
-        return _tables.frame_table(blocks, first_frame=self.first_frame)
+            blocks.append((output, block, _tables.extra_columns(output, block.shape[1])))
+        return blocks
 
     def __getitem__(self, name: str) -> npt.NDArray[Any]:
         if name not in self.names:

@@ -26,7 +26,7 @@ from typing import Any, BinaryIO, Dict, Iterator, List, Optional, Protocol, Tupl
 import numpy as np
 import numpy.typing as npt
 
-from . import _core, _mat5, _optional, _tables
+from . import _arrow, _core, _mat5, _optional, _tables
 from ._ranges import Ranged
 
 # Bytes of one HDF5 chunk, about: large enough to read fast, small enough to read a few frames.
@@ -438,11 +438,12 @@ class MatWriter:
 
 class ParquetWriter:
     """A Parquet file through pyarrow: the columns of the CSV export (the unwrapped time stamp
-    or the frame's number, the values, the raw bytes), one row group per part; zstd with
-    compression. The reader, IMU count and source are in the schema's metadata."""
+    or the frame's number, the seconds when written, the values, the raw bytes), one row group
+    per part; zstd with compression. The file's key-value metadata holds the reader, the IMU
+    count (``imu_count``, for the array readers), the tick rate (``tick_hz``, when the seconds
+    are written) and the source, as text."""
 
     def __init__(self, path: str, layout: Layout, compress: bool) -> None:
-        self.pa = _optional.require("pyarrow", "Parquet export")
         self.pq = _optional.require("pyarrow.parquet", "Parquet export")
         self.path = path
         self.layout = layout
@@ -453,25 +454,33 @@ class ParquetWriter:
 
     def append(self, ranged: Ranged) -> None:
         part = ranged.part
-        values = _tables.as_block(part[part.names[0]])
         names, columns = table_columns(ranged)
-        names += _tables.value_columns(self.layout.reader, values.shape[1])
-        columns += [values[:, j] for j in range(values.shape[1])]
+        values = _tables.as_block(part[part.names[0]])
+        blocks = [(part.names[0], values,
+                   _tables.value_columns(self.layout.reader, values.shape[1]))]
         if "raw" in part.names:
-            names += _tables.extra_columns("raw", part.raw.shape[1])
-            columns += [part.raw[:, b] for b in range(part.raw.shape[1])]
-        arrays = [self.pa.array(np.ascontiguousarray(column)) for column in columns]
+            blocks.append(("raw", part.raw, _tables.extra_columns("raw", part.raw.shape[1])))
         if self.writer is None:
-            metadata = {"reader": self.layout.reader, "source": self.layout.source}
-            if self.layout.imu_count is not None:
-                metadata["imu_count"] = str(self.layout.imu_count)
-            table = self.pa.Table.from_arrays(arrays, names=names, metadata=metadata)
+            table = _arrow.table(list(zip(names, columns)), blocks, as_lists=False,
+                                 metadata=self._metadata(), purpose="Parquet export")
             self.schema = table.schema
             self.writer = self.pq.ParquetWriter(self.path, self.schema,
                                                 compression=self.compression)
         else:
-            table = self.pa.Table.from_arrays(arrays, schema=self.schema)
-        self.writer.write_table(table)
+            table = _arrow.table(list(zip(names, columns)), blocks, as_lists=False,
+                                 schema=self.schema, purpose="Parquet export")
+        # A part is one row group, however long; a part without frames adds none.
+        if table.num_rows:
+            self.writer.write_table(table, row_group_size=table.num_rows)
+
+    def _metadata(self) -> Dict[str, str]:
+        metadata = {"reader": self.layout.reader}
+        if self.layout.imu_count is not None:
+            metadata["imu_count"] = str(self.layout.imu_count)
+        if self.layout.tick_hz is not None:
+            metadata["tick_hz"] = repr(self.layout.tick_hz)
+        metadata["source"] = self.layout.source
+        return metadata
 
     def finish(self, frames: int, marks: int) -> None:
         pass

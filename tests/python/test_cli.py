@@ -3,12 +3,15 @@ checked as the API's arguments are, its exit codes and one-line errors and warni
 said on stderr, and the progress bar only where someone watches."""
 
 import dataclasses
+import fcntl
 import json
 import os
 import pty
 import re
+import struct
 import subprocess
 import sys
+import termios
 from pathlib import Path
 
 import numpy as np
@@ -41,6 +44,8 @@ def run_command(*argv, stderr_terminal=False, env=None):
         return done.returncode, done.stdout, done.stderr
     # stderr on a terminal of its own, as when the command runs in one.
     leader, follower = pty.openpty()
+    # A terminal's size, as a real one has (tqdm draws nothing on one of no columns).
+    fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
     try:
         done = subprocess.run(command, stdout=subprocess.PIPE, stderr=follower, text=True,
                               timeout=120, env=full_env)
@@ -238,6 +243,15 @@ FAILURES = [
     ([], 2, "required"),
 ]
 
+@pytest.fixture(scope="module")
+def no_pyarrow(tmp_path_factory):
+    """An environment in which pyarrow fails to import, as where it is not installed."""
+    folder = tmp_path_factory.mktemp("no_pyarrow")
+    (folder / "pyarrow").mkdir()
+    (folder / "pyarrow" / "__init__.py").write_text("raise ImportError('not installed')\n")
+    return {"PYTHONPATH": str(folder)}
+
+
 # What the API calls its arguments: a usage error names the option instead.
 API_NAMES = re.compile(r"\b(imu_count|time_stamps|tick_hz|frames=|compress=|format=)")
 
@@ -245,14 +259,17 @@ API_NAMES = re.compile(r"\b(imu_count|time_stamps|tick_hz|frames=|compress=|form
 @pytest.mark.parametrize("argv, code, message", FAILURES,
                          ids=[" ".join(f[0][:1] + f[0][-2:]) or "nothing" for f in FAILURES])
 def test_failures_exit_1_usage_errors_2_each_one_line_without_a_traceback(argv, code, message,
-                                                                          case_logs, tmp_path):
+                                                                          case_logs, tmp_path,
+                                                                          no_pyarrow):
     garbage = tmp_path / "garbage.bin"
     garbage.write_bytes(bytes(range(256)) * 40)
     names = {"missing": tmp_path / "missing.bin", "folder": tmp_path, "garbage": garbage,
              "log": case_logs[("record14_scan", None, "damaged")],
              "stamped": case_logs[("array_inertial_scan", 4, "damaged")]}
     argv = [a.format(**names) for a in argv]
-    got, out, err = run_command(*argv)
+    # Parquet's rows are about a missing pyarrow, wherever it is installed.
+    parquet = any(a.endswith(".parquet") for a in argv)
+    got, out, err = run_command(*argv, env=no_pyarrow if parquet else None)
     assert got == code, err
     assert out == ""
     assert err.count("\n") == 1 and "Traceback" not in err, err

@@ -59,7 +59,9 @@ def files(path: str) -> int:
     done: ilr.Exported = ilr.export(path, "log.h5", "array_inertial_scan", 4, frames=(0, 10),
                                     time_stamps=(None, 500), raw=True, compress=True)
     table = ilr.array_inertial_scan(path, 4).to_pandas(raw=True)
-    return done.frames + len(table)
+    arrow = ilr.array_inertial_scan(path, 4).to_arrow(values="list", raw=True, tick_hz=1e6)
+    dataset = ilr.to_ray([path], "array_inertial_scan", 4, part_bytes=2**20, raw=True)
+    return done.frames + len(table) + int(arrow.num_rows) + int(dataset.count())
 
 
 def warning_class() -> type:
