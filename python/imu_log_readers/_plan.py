@@ -266,7 +266,7 @@ RunAll = Callable[[Callable[..., Any], List[Tuple[Any, ...]]], Sequence[Any]]
 
 
 def many_arguments(paths: Iterable[PathArg], reader: str, imu_count: Optional[int],
-                   part_bytes: object, raw: object, threads: Optional[int]
+                   part_bytes: object, raw: object, threads: object
                    ) -> Tuple[List[PathArg], Dict[str, Any], int, int, bool]:
     """The arguments of a read of many logs in planned parts (``to_dask``, ``to_ray``), checked.
 
