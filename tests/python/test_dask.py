@@ -134,10 +134,17 @@ def test_a_worker_reads_on_its_share_of_the_cpus(client):
 
     slots = _dask._task_slots()
     assert slots == {"127.0.0.1": 4}
-    shares = client.run(_dask._worker_share, slots)
-    assert list(shares.values()) == [max(1, _core.usable_cpu_count() // 4)] * 4
+    # Asked inside a task on each worker, as a read asks (newer distributed finds no worker in
+    # what client.run runs).
+    workers = list(client.scheduler_info()["workers"])
+
+    def on_each(table):
+        return [client.submit(_dask._worker_share, table, workers=[w], pure=False).result()
+                for w in workers]
+
+    assert on_each(slots) == [max(1, _core.usable_cpu_count() // 4)] * 4
     # A host the slots do not know, and the calling process (no worker), read on one thread.
-    assert set(client.run(_dask._worker_share, {"elsewhere": 2}).values()) == {1}
+    assert set(on_each({"elsewhere": 2})) == {1}
     assert _dask._worker_share(slots) == 1
     for bad, error in (("half", TypeError), (0, ValueError)):
         with pytest.raises(error):
