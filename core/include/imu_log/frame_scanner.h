@@ -122,4 +122,16 @@ ScanResult scan_frames_in_reads(FILE *file, size_t frame_length, const FrameSink
                                 size_t read_size, const ScanBounds &bounds = WHOLE_STREAM,
                                 ScanHead *head = nullptr);
 
+// Bytes a caller of scan_bytes keeps readable past the bytes it hands in (their values do not
+// matter): the scan loads whole 16-byte blocks of the last candidate.
+constexpr size_t SCAN_SLACK_BYTES = 16;
+
+// The same pass over `count` bytes already in memory, the stream from bounds.start, which ends
+// after them (or at bounds.byte_limit, if that comes first): no read, no copy, no allocation.
+// `bytes` must be followed by SCAN_SLACK_BYTES readable bytes. Given the same bytes, it finds
+// what scan_frames finds in a stream that holds them.
+ScanResult scan_bytes(const uint8_t *bytes, size_t count, size_t frame_length,
+                      const FrameSink &sink, const ScanBounds &bounds = WHOLE_STREAM,
+                      ScanHead *head = nullptr);
+
 }  // namespace imu_log
