@@ -172,6 +172,7 @@ struct ChunkedRead {
     const FrameOutputs *outputs;
     ReadChunk *chunks;
     int64_t count;
+    int64_t threads;
     size_t held_capacity;  // bytes a chunk's buffer holds (then SCAN_SLACK_BYTES more)
     uint8_t *buffers;      // one a thread
     std::atomic<int64_t> next_chunk;
@@ -187,7 +188,8 @@ struct ChunkedRead {
 // Reads the chunk's bytes, from its cut to the last byte a candidate before its stop needs, as
 // scan_log_range would, into `buffer`, and scans them counting. A short read is the end of the
 // stream there; a failed one is the chunk's error.
-void hold_chunk(const ChunkedRead &read, ReadChunk &chunk, uint8_t *buffer) {
+void hold_chunk(const ChunkedRead &read, int64_t j, uint8_t *buffer) {
+    ReadChunk &chunk = read.chunks[j];
     const size_t frame_length = read.layout->frame_length;
     const size_t wanted = size_t(chunk.stop - chunk.cut) + frame_length - 1;
     chunk.held = buffer;
@@ -201,6 +203,13 @@ void hold_chunk(const ChunkedRead &read, ReadChunk &chunk, uint8_t *buffer) {
         close_log(log);
         return;
     }
+    // The chunk this thread will most likely take next is asked for now, so that the storage
+    // reads it while this one is scanned and written: a cold log comes in as fast as the
+    // storage gives it, not a chunk per thread at a time.
+    const int64_t next = j + read.threads;
+    if (next < read.count)
+        advise_will_need(log.file, read.chunks[next].cut,
+                         read.chunks[next].stop - read.chunks[next].cut);
     errno = 0;
     const size_t got = std::fread(buffer, 1, wanted, log.file);
     if (got < wanted && std::ferror(log.file)) {
@@ -295,7 +304,7 @@ void read_chunks_task(void *state, int64_t thread) {
             std::lock_guard<std::mutex> hold(read.lock);
             if (read.ended && read.last < j) return;
         }
-        if (!last) hold_chunk(read, chunk, buffer);
+        if (!last) hold_chunk(read, j, buffer);
         std::unique_lock<std::mutex> hold(read.lock);
         chunk.counted = true;
         const int64_t before = read.stitched;
@@ -341,6 +350,7 @@ ReadOutcome read_frames_in_chunks(const char *path, const FrameLayout &layout,
     read.outputs = &outputs;
     read.chunks = chunks;
     read.count = count;
+    read.threads = threads;
     read.held_capacity = held_capacity;
     read.buffers = buffers;
     read.next_chunk.store(0, std::memory_order_relaxed);
