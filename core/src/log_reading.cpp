@@ -363,9 +363,15 @@ ReadOutcome read_frames_in_chunks(const char *path, const FrameLayout &layout,
     const int64_t last = read.last;
     // What the one scan would have found: every chunk's frames and marks up to the last, the end
     // of the last; the first failure in file order.
+    // Each chunk before the last that was placed by its count is held to it: its frames fill
+    // exactly the slots the count gave it and end where the next chunk was entered.
     int64_t frames = 0, marks = 0;
+    bool as_counted = true;
     for (int64_t j = 0; j <= last; ++j) {
         const ScanResult &r = chunks[j].result;
+        if (j < last && !chunks[j].written &&
+            (r.frames != chunks[j].guess.frames || r.next != chunks[j].guess.next))
+            as_counted = false;
         frames += r.frames;
         marks += r.marks;
         if (r.error != 0 || j == last) {
@@ -380,6 +386,10 @@ ReadOutcome read_frames_in_chunks(const char *path, const FrameLayout &layout,
     std::free(buffers);
     std::free(visited);
     std::free(chunks);
+    // Both scans of a chunk see the same bytes, so this never happens; were it to, the outputs
+    // could hold slots no frame was written to, and the one scan reads the log again instead.
+    if (!as_counted)
+        return read_frames_at_once(path, layout, span.start, span.stop, outputs, nullptr, nullptr);
     return outcome;
 }
 
