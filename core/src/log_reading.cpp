@@ -140,6 +140,14 @@ ReadOutcome read_frames_at_once(const char *path, const FrameLayout &layout, int
 
 void count_only(void *, const uint8_t *, int64_t, int64_t, int64_t) {}
 
+// A read on threads holds each chunk from its one read to its store, up to HELD_PER_THREAD
+// chunks a thread, so that a thread whose oldest chunk waits for the chunks before it to be
+// counted can take another instead of standing idle. Chunks of at most HELD_CHUNK_BYTES keep
+// that memory small (60 MiB on 15 threads) and a chunk near its core's caches from its count
+// to its store; reads that large still keep the storage busy.
+constexpr int64_t HELD_CHUNK_BYTES = int64_t(2) << 20;
+constexpr int HELD_PER_THREAD = 2;
+
 // One chunk of a read in chunks: its cut and stop, the bytes it was read into (once, by the
 // thread that took it), what its first scan of them found from the cut, and once stitched, where
 // the true scan enters it, its place in the outputs and what the true scan finds in it.
@@ -174,7 +182,7 @@ struct ChunkedRead {
     int64_t count;
     int64_t threads;
     size_t held_capacity;  // bytes a chunk's buffer holds (then SCAN_SLACK_BYTES more)
-    uint8_t *buffers;      // one a thread
+    uint8_t **buffers;     // one a thread
     std::atomic<int64_t> next_chunk;
     std::mutex lock;  // guards the stitch below and every chunk's counted and written
     std::condition_variable stitched_more;
@@ -292,30 +300,72 @@ void stitch_counted(ChunkedRead &read) {
         stitch_next(read);
 }
 
+// Takes the next chunk into `buffer` and counts it, or says there is none left to take.
+bool take_chunk(ChunkedRead &read, uint8_t *buffer, int64_t *taken) {
+    const int64_t j = read.next_chunk.fetch_add(1, std::memory_order_relaxed);
+    if (j >= read.count) return false;
+    {
+        std::lock_guard<std::mutex> hold(read.lock);
+        if (read.ended && read.last < j) return false;
+    }
+    // The last chunk is read from the log when it is written, once its entry is known.
+    if (j < read.count - 1) hold_chunk(read, j, buffer);
+    std::lock_guard<std::mutex> hold(read.lock);
+    read.chunks[j].counted = true;
+    const int64_t before = read.stitched;
+    stitch_counted(read);
+    if (read.stitched != before) read.stitched_more.notify_all();
+    *taken = j;
+    return true;
+}
+
+// A thread holds up to HELD_PER_THREAD counted chunks, oldest first. It writes the oldest once
+// it is stitched; until then it takes another chunk if it has room, and waits only when it has
+// none: the chunks before its oldest were all taken earlier, by threads that count them before
+// they wait for anything, so the stitch reaches it.
 void read_chunks_task(void *state, int64_t thread) {
     ChunkedRead &read = *static_cast<ChunkedRead *>(state);
-    uint8_t *buffer = read.buffers + size_t(thread) * (read.held_capacity + SCAN_SLACK_BYTES);
+    uint8_t *const *buffers = read.buffers + size_t(thread) * HELD_PER_THREAD;
+    int64_t held[HELD_PER_THREAD];
+    int held_buffer[HELD_PER_THREAD];
+    int holding = 0;
+    bool more = true;
     for (;;) {
-        const int64_t j = read.next_chunk.fetch_add(1, std::memory_order_relaxed);
-        if (j >= read.count) return;
-        ReadChunk &chunk = read.chunks[j];
-        const bool last = j == read.count - 1;
-        {
-            std::lock_guard<std::mutex> hold(read.lock);
-            if (read.ended && read.last < j) return;
+        if (more && holding < HELD_PER_THREAD) {
+            // The buffer no held chunk uses.
+            int free_buffer = 0;
+            for (bool used = true; used; free_buffer += used ? 1 : 0) {
+                used = false;
+                for (int h = 0; h < holding; ++h) used = used || held_buffer[h] == free_buffer;
+            }
+            more = take_chunk(read, buffers[free_buffer], &held[holding]);
+            if (more) held_buffer[holding++] = free_buffer;
         }
-        if (!last) hold_chunk(read, j, buffer);
+        if (holding == 0) {
+            if (!more) return;
+            continue;
+        }
+        const int64_t j = held[0];
         std::unique_lock<std::mutex> hold(read.lock);
-        chunk.counted = true;
-        const int64_t before = read.stitched;
-        stitch_counted(read);
-        if (read.stitched != before) read.stitched_more.notify_all();
+        const bool ready = read.stitched > j || read.ended;
+        if (!ready && more && holding < HELD_PER_THREAD) continue;
         read.stitched_more.wait(hold, [&] { return read.stitched > j || read.ended; });
-        if (read.stitched <= j) return;  // the read ended before this chunk
+        if (read.stitched <= j) return;  // the read ended before this chunk, and the later ones
+        ReadChunk &chunk = read.chunks[j];
         const bool write = !chunk.written;
         hold.unlock();
-        if (write) chunk.result = write_chunk(read, chunk, last);
+        if (write) chunk.result = write_chunk(read, chunk, j == read.count - 1);
+        for (int h = 1; h < holding; ++h) {
+            held[h - 1] = held[h];
+            held_buffer[h - 1] = held_buffer[h];
+        }
+        --holding;
     }
+}
+
+void free_buffers(uint8_t **buffers, unsigned threads) {
+    for (unsigned t = 0; buffers && t < threads; ++t) std::free(buffers[t]);
+    std::free(buffers);
 }
 
 ReadOutcome read_frames_in_chunks(const char *path, const FrameLayout &layout,
@@ -328,14 +378,20 @@ ReadOutcome read_frames_in_chunks(const char *path, const FrameLayout &layout,
     const size_t held_capacity = size_t(chunk_bytes) + layout.frame_length - 1;
     ReadChunk *chunks = static_cast<ReadChunk *>(std::calloc(size_t(count), sizeof(ReadChunk)));
     int64_t *visited = new_head_room(count);
-    uint8_t *buffers =
-        held_capacity > (SIZE_MAX - SCAN_SLACK_BYTES) / threads
-            ? nullptr
-            : static_cast<uint8_t *>(std::malloc(threads * (held_capacity + SCAN_SLACK_BYTES)));
-    if (!chunks || !visited || !buffers) {
+    // A buffer of its own for each thread, each a block of its own: blocks of a few MiB are
+    // memory the C library hands out again to the next read, where one block for all the
+    // threads would be fresh pages, faulted in again on every call.
+    const unsigned buffer_count = threads * unsigned(HELD_PER_THREAD);
+    uint8_t **buffers = static_cast<uint8_t **>(std::calloc(buffer_count, sizeof(uint8_t *)));
+    bool held = buffers != nullptr;
+    for (unsigned t = 0; held && t < buffer_count; ++t) {
+        buffers[t] = static_cast<uint8_t *>(std::malloc(held_capacity + SCAN_SLACK_BYTES));
+        held = buffers[t] != nullptr;
+    }
+    if (!chunks || !visited || !held) {
         std::free(chunks);
         std::free(visited);
-        std::free(buffers);
+        free_buffers(buffers, buffer_count);
         outcome.scan.error = ENOMEM;
         return outcome;
     }
@@ -383,7 +439,7 @@ ReadOutcome read_frames_in_chunks(const char *path, const FrameLayout &layout,
     outcome.scan.marks = marks;
     // Stopped is where the scan ended against the read's stop, not a chunk's.
     outcome.scan.stopped = outcome.scan.next >= span.stop;
-    std::free(buffers);
+    free_buffers(buffers, buffer_count);
     std::free(visited);
     std::free(chunks);
     // Both scans of a chunk see the same bytes, so this never happens; were it to, the outputs
@@ -405,6 +461,11 @@ ReadOutcome read_frames_in_span(const char *path, const FrameLayout &layout, con
     int64_t chunk_bytes = span.chunk_bytes > 0 && resolved.threads > 1
                               ? span.chunk_bytes
                               : chunk_bytes_for(bytes, resolved.threads, layout.frame_length);
+    // The chunks of a read are held whole (above); a frame still fits twice in one.
+    if (span.chunk_bytes <= 0 && chunk_bytes > HELD_CHUNK_BYTES)
+        chunk_bytes = HELD_CHUNK_BYTES > 2 * int64_t(layout.frame_length)
+                          ? HELD_CHUNK_BYTES
+                          : 2 * int64_t(layout.frame_length);
     if (outputs.capacity <= 0 || chunk_count(bytes, chunk_bytes) < 2) chunk_bytes = 0;
     if (chunk_bytes == 0)
         return read_frames_at_once(path, layout, span.start, span.stop, outputs, marks,
