@@ -130,13 +130,22 @@ def main():
             ("read (1 thread) / sequential 8 MiB reads", median["read (1 thread)"]
              / median["sequential 8 MiB reads"], 1.5),
         ]
-        # Bytes from the kernel per log byte, warm.
+        # Bytes from the kernel per log byte, and the same reads warm, beside which a cold read
+        # can be no faster.
         for label, count in (("threads", None), ("1 thread", 1)):
             ilr.read(path, READER, IMU_COUNT, threads=count)
             before = rchar()
             ilr.read(path, READER, IMU_COUNT, threads=count)
             figures.append((f"kernel bytes per log byte, read ({label})",
                             (rchar() - before) / size, 1.1))
+            warm = []
+            for _ in range(options.rounds):
+                began = time.perf_counter()
+                result = ilr.read(path, READER, IMU_COUNT, threads=count)
+                warm.append(time.perf_counter() - began)
+                del result
+            print(f"  read ({label}), warm{' ' * (17 - len(label))}"
+                  f"{statistics.median(warm):7.3f} s")
         print("figure                                          ratio   limit")
         for name, ratio, limit in figures:
             verdict = "within" if ratio <= limit else "OVER"
