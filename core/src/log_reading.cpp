@@ -143,9 +143,9 @@ void count_only(void *, const uint8_t *, int64_t, int64_t, int64_t) {}
 // A read on threads holds each chunk from its one read to its store, up to HELD_PER_THREAD
 // chunks a thread, so that a thread whose oldest chunk waits for the chunks before it to be
 // counted can take another instead of standing idle. Chunks of at most HELD_CHUNK_BYTES keep
-// that memory small (60 MiB on 15 threads) and a chunk near its core's caches from its count
-// to its store; reads that large still keep the storage busy.
-constexpr int64_t HELD_CHUNK_BYTES = int64_t(2) << 20;
+// that memory small (a huge page a chunk: 60 MiB on 15 threads) and a chunk near its core's
+// caches from its count to its store; reads that large still keep the storage busy.
+constexpr int64_t HELD_CHUNK_BYTES = (int64_t(2) << 20) - (int64_t(64) << 10);
 constexpr int HELD_PER_THREAD = 2;
 
 // One chunk of a read in chunks: its cut and stop, the bytes it was read into (once, by the
@@ -181,8 +181,8 @@ struct ChunkedRead {
     ReadChunk *chunks;
     int64_t count;
     int64_t threads;
-    size_t held_capacity;  // bytes a chunk's buffer holds (then SCAN_SLACK_BYTES more)
-    uint8_t **buffers;     // one a thread
+    uint8_t *buffers;      // HELD_PER_THREAD a thread, `stride` bytes apart
+    size_t stride;
     std::atomic<int64_t> next_chunk;
     std::mutex lock;  // guards the stitch below and every chunk's counted and written
     std::condition_variable stitched_more;
@@ -325,7 +325,7 @@ bool take_chunk(ChunkedRead &read, uint8_t *buffer, int64_t *taken) {
 // they wait for anything, so the stitch reaches it.
 void read_chunks_task(void *state, int64_t thread) {
     ChunkedRead &read = *static_cast<ChunkedRead *>(state);
-    uint8_t *const *buffers = read.buffers + size_t(thread) * HELD_PER_THREAD;
+    uint8_t *const buffers = read.buffers + size_t(thread) * HELD_PER_THREAD * read.stride;
     int64_t held[HELD_PER_THREAD];
     int held_buffer[HELD_PER_THREAD];
     int holding = 0;
@@ -338,7 +338,7 @@ void read_chunks_task(void *state, int64_t thread) {
                 used = false;
                 for (int h = 0; h < holding; ++h) used = used || held_buffer[h] == free_buffer;
             }
-            more = take_chunk(read, buffers[free_buffer], &held[holding]);
+            more = take_chunk(read, buffers + size_t(free_buffer) * read.stride, &held[holding]);
             if (more) held_buffer[holding++] = free_buffer;
         }
         if (holding == 0) {
@@ -363,11 +363,6 @@ void read_chunks_task(void *state, int64_t thread) {
     }
 }
 
-void free_buffers(uint8_t **buffers, unsigned threads) {
-    for (unsigned t = 0; buffers && t < threads; ++t) std::free(buffers[t]);
-    std::free(buffers);
-}
-
 ReadOutcome read_frames_in_chunks(const char *path, const FrameLayout &layout,
                                   const ReadSpan &span, const FrameOutputs &outputs,
                                   int64_t chunk_bytes, int64_t bytes) {
@@ -375,26 +370,28 @@ ReadOutcome read_frames_in_chunks(const char *path, const FrameLayout &layout,
     ReadOutcome outcome = {true, {}};
     outcome.scan.next = span.start;
     const unsigned threads = int64_t(span.threads) < count ? span.threads : unsigned(count);
-    const size_t held_capacity = size_t(chunk_bytes) + layout.frame_length - 1;
     ReadChunk *chunks = static_cast<ReadChunk *>(std::calloc(size_t(count), sizeof(ReadChunk)));
     int64_t *visited = new_head_room(count);
-    // A buffer of its own for each thread, each a block of its own: blocks of a few MiB are
-    // memory the C library hands out again to the next read, where one block for all the
-    // threads would be fresh pages, faulted in again on every call.
-    const unsigned buffer_count = threads * unsigned(HELD_PER_THREAD);
-    uint8_t **buffers = static_cast<uint8_t **>(std::calloc(buffer_count, sizeof(uint8_t *)));
-    bool held = buffers != nullptr;
-    for (unsigned t = 0; held && t < buffer_count; ++t) {
-        buffers[t] = static_cast<uint8_t *>(std::malloc(held_capacity + SCAN_SLACK_BYTES));
-        held = buffers[t] != nullptr;
-    }
-    if (!chunks || !visited || !held) {
+    // The buffers are fresh memory on every call, faulted in as the reads fill them; in one
+    // block, each on whole huge pages of its own (HELD_CHUNK_BYTES leaves room for a frame and
+    // the slack within one), so that they cost a few faults, not one per 4 KiB.
+    const size_t held_bytes = size_t(chunk_bytes) + layout.frame_length - 1 + SCAN_SLACK_BYTES;
+    const size_t stride = (held_bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+    const size_t buffer_count = size_t(threads) * HELD_PER_THREAD;
+    uint8_t *block = stride > (SIZE_MAX - HUGE_PAGE_BYTES) / buffer_count
+                         ? nullptr
+                         : static_cast<uint8_t *>(
+                               std::malloc(buffer_count * stride + HUGE_PAGE_BYTES));
+    if (!chunks || !visited || !block) {
         std::free(chunks);
         std::free(visited);
-        free_buffers(buffers, buffer_count);
+        std::free(block);
         outcome.scan.error = ENOMEM;
         return outcome;
     }
+    const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+    uint8_t *buffers = block + ((HUGE_PAGE_BYTES - at % HUGE_PAGE_BYTES) % HUGE_PAGE_BYTES);
+    advise_huge_pages(buffers, buffer_count * stride);
     for (int64_t j = 0; j < count; ++j) {
         chunks[j].cut = span.start + j * chunk_bytes;
         chunks[j].stop = j + 1 < count ? span.start + (j + 1) * chunk_bytes : span.stop;
@@ -407,8 +404,8 @@ ReadOutcome read_frames_in_chunks(const char *path, const FrameLayout &layout,
     read.chunks = chunks;
     read.count = count;
     read.threads = threads;
-    read.held_capacity = held_capacity;
     read.buffers = buffers;
+    read.stride = stride;
     read.next_chunk.store(0, std::memory_order_relaxed);
     read.stitched = 0;
     read.entry = span.start;
@@ -439,7 +436,7 @@ ReadOutcome read_frames_in_chunks(const char *path, const FrameLayout &layout,
     outcome.scan.marks = marks;
     // Stopped is where the scan ended against the read's stop, not a chunk's.
     outcome.scan.stopped = outcome.scan.next >= span.stop;
-    free_buffers(buffers, buffer_count);
+    std::free(block);
     std::free(visited);
     std::free(chunks);
     // Both scans of a chunk see the same bytes, so this never happens; were it to, the outputs
