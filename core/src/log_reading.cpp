@@ -172,8 +172,7 @@ struct ReadChunk {
 // chunk its entry and place; the thread that holds a stitched chunk scans the same bytes again
 // from its entry into the outputs. Both scans of a chunk see the same bytes, so the frames the
 // second writes are those the first counted, even when the log changes meanwhile: every slot
-// the read keeps is written, in file order. A thread holds one chunk at a time, and waits only
-// for the chunks before its own, which threads that wait for nothing are counting.
+// the read keeps is written, in file order. A thread holds at most HELD_PER_THREAD chunks.
 struct ChunkedRead {
     const char *path;
     const FrameLayout *layout;
@@ -181,7 +180,7 @@ struct ChunkedRead {
     ReadChunk *chunks;
     int64_t count;
     int64_t threads;
-    uint8_t *buffers;      // HELD_PER_THREAD a thread, `stride` bytes apart
+    uint8_t *buffers;  // HELD_PER_THREAD a thread, `stride` bytes apart
     size_t stride;
     std::atomic<int64_t> next_chunk;
     std::mutex lock;  // guards the stitch below and every chunk's counted and written
