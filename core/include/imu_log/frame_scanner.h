@@ -22,6 +22,8 @@
 // So the candidates a scan visits in its first frame_length bytes (its head, ScanHead) are all
 // that is needed to tell where, and with how many marks before, it joins the true scan: that is
 // what lets a log be scanned in chunks on threads and its parts be planned on many machines.
+// Reading a file, the scan asks the system to read ahead of it (advise_will_need, log_file.h),
+// never past the bytes it may read: a hint that changes no result.
 // Damage in the log never stops a scan. A failed read or allocation does, and is returned as an
 // errno value; nothing read before it is then handed on as if the read had succeeded.
 // The scanner never reads or writes outside its own buffer, and never hands the sink more than
