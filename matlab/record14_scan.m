@@ -28,8 +28,9 @@ function varargout = record14_scan (varargin)
 %
 %   The reader makes room for the frames the file's size holds when the call
 %   starts, and stops when that room is full: a log that grows meanwhile gives
-%   at most those frames, and a pipe or a device, whose size reads as 0, is not
-%   read at all and gives what an empty log gives.
+%   at most those frames. Only a regular file is read: a named pipe (with or
+%   without a writer) or a device is refused at once, unread, as a file that
+%   cannot be opened is.
 %
 %   Errors, tested in this order, each with its identifier:
 %     exactly one outputs required

@@ -6,6 +6,7 @@
 
 #include "byte_order.h"
 #include "byte_sum.h"
+#include "imu_log/log_file.h"
 
 namespace imu_log {
 
@@ -14,7 +15,7 @@ namespace {
 constexpr size_t NO_SUM = SIZE_MAX;
 // Bytes kept, zeroed, past the end of the buffer, so that whole 16-byte blocks of the last
 // candidate can be loaded without reading outside it.
-constexpr size_t BLOCK_SLACK = 16;
+constexpr size_t BLOCK_SLACK = SCAN_SLACK_BYTES;
 
 // One run of scan_frames. The buffer holds stream bytes [0, filled), buffer[0] standing at log
 // offset `base`; the current candidate starts at `position`. Bytes before `position` are consumed
@@ -24,13 +25,15 @@ struct Scan {
     FILE *file;
     size_t frame_length;
     const FrameSink *sink;
-    uint8_t *buffer;
+    const uint8_t *buffer;
+    uint8_t *owned;  // the buffer, when it is the scan's own (null for bytes in memory)
     size_t buffer_capacity;
     size_t read_size;
     size_t filled;
     size_t position;
     int64_t base;
     int64_t unread_limit;  // bytes the scan may still read; INT64_MAX without a limit
+    int64_t advised_to;    // log offset up to which the system was asked to read ahead
     bool at_end;
     bool full;  // the sink has all the frames it has room for
     // The run of rejected candidates under way, if any: where it began and its marks so far.
@@ -196,6 +199,23 @@ void scan_buffer(Scan &s) {
     s.position = position;
 }
 
+// A read of a cold file waits for the storage, which then stands idle while the bytes are
+// scanned, unless it was already asked for what comes next: the system is kept READ_AHEAD_BYTES
+// ahead of the reads (asked READ_AHEAD_BYTES / 2 at a time, so that one call in many reads),
+// and never past what the scan may read.
+constexpr int64_t READ_AHEAD_BYTES = int64_t(32) << 20;
+
+void read_ahead(Scan &s, int64_t read_end) {
+    if (read_end + READ_AHEAD_BYTES / 2 <= s.advised_to) return;
+    int64_t from = s.advised_to > read_end ? s.advised_to : read_end;
+    int64_t bytes = read_end + READ_AHEAD_BYTES - from;
+    const int64_t left = s.unread_limit - (from - s.base - int64_t(s.filled));
+    if (bytes > left) bytes = left;
+    if (bytes <= 0) return;
+    advise_will_need(s.file, from, bytes);
+    s.advised_to = from + bytes;
+}
+
 // Moves the unconsumed bytes to the start of the buffer and appends one read. A short read is
 // the end of the stream unless the stream reports an error.
 // A byte limit reads as the end of the stream, so that a scan of the first bytes of a log is the
@@ -203,7 +223,7 @@ void scan_buffer(Scan &s) {
 bool refill(Scan &s) {
     if (s.position > 0) {
         const size_t kept = s.filled - s.position;
-        std::memmove(s.buffer, s.buffer + s.position, kept);
+        std::memmove(s.owned, s.buffer + s.position, kept);
         s.sum_at = s.sum_at == s.position ? 0 : NO_SUM;
         s.base += int64_t(s.position);
         s.filled = kept;
@@ -212,8 +232,9 @@ bool refill(Scan &s) {
     size_t wanted = s.buffer_capacity - s.filled;
     if (wanted > s.read_size) wanted = s.read_size;
     if (uint64_t(wanted) > uint64_t(s.unread_limit)) wanted = size_t(s.unread_limit);
+    read_ahead(s, s.base + int64_t(s.filled + wanted));
     errno = 0;
-    const size_t got = wanted > 0 ? std::fread(s.buffer + s.filled, 1, wanted, s.file) : 0;
+    const size_t got = wanted > 0 ? std::fread(s.owned + s.filled, 1, wanted, s.file) : 0;
     s.filled += got;
     s.unread_limit -= int64_t(got);
     if (got < wanted) {
@@ -254,31 +275,21 @@ ScanResult scan_frames(FILE *file, size_t frame_length, const FrameSink &sink,
     return scan_frames_in_reads(file, frame_length, sink, SCAN_READ_SIZE, bounds, head);
 }
 
-ScanResult scan_frames_in_reads(FILE *file, size_t frame_length, const FrameSink &sink,
-                                size_t read_size, const ScanBounds &bounds, ScanHead *head) {
-    Scan s = {};
+namespace {
+
+// What every scan sets before its first candidate; false when the frame length is refused (the
+// error is then in s.result).
+bool start_scan(Scan &s, size_t frame_length, const FrameSink &sink, const ScanBounds &bounds,
+                ScanHead *head) {
     if (head) head->count = 0;
     s.result.error = 0;
     s.result.next = bounds.start;
     if (frame_length < MIN_FRAME_LENGTH || frame_length > SIZE_MAX / 4) {
         s.result.error = EINVAL;
-        return s.result;
+        return false;
     }
-    // No room, nothing to read: a stream that never ends is not touched at all.
-    if (sink.capacity <= 0) return s.result;
-    if (read_size == 0) read_size = 1;
-    if (read_size > SIZE_MAX / 4) read_size = SIZE_MAX / 4;
-    s.file = file;
     s.frame_length = frame_length;
     s.sink = &sink;
-    s.read_size = read_size;
-    // Room for one read after a kept tail shorter than a frame.
-    s.buffer_capacity = (read_size > frame_length ? read_size : frame_length) + frame_length;
-    s.buffer = static_cast<uint8_t *>(std::calloc(s.buffer_capacity + BLOCK_SLACK, 1));
-    if (!s.buffer) {
-        s.result.error = ENOMEM;
-        return s.result;
-    }
     s.sum_at = NO_SUM;
     s.blocks = block_sum_for(frame_length - 2);
     s.base = bounds.start;
@@ -288,6 +299,11 @@ ScanResult scan_frames_in_reads(FILE *file, size_t frame_length, const FrameSink
     s.head_open = head != nullptr;
     s.head_end = bounds.start > INT64_MAX - int64_t(frame_length) ? INT64_MAX
                                                                   : bounds.start + int64_t(frame_length);
+    return true;
+}
+
+void run_scan(Scan &s) {
+    const size_t frame_length = s.frame_length;
     while (!s.full) {
         if (s.base + int64_t(s.position) >= s.stop_at) {
             s.result.stopped = true;
@@ -311,7 +327,44 @@ ScanResult scan_frames_in_reads(FILE *file, size_t frame_length, const FrameSink
     s.result.next = s.base + int64_t(s.position);
     // A sink filled by the last frame before the stop has reached the stop too.
     if (s.result.next >= s.stop_at) s.result.stopped = true;
-    std::free(s.buffer);
+}
+
+}  // namespace
+
+ScanResult scan_frames_in_reads(FILE *file, size_t frame_length, const FrameSink &sink,
+                                size_t read_size, const ScanBounds &bounds, ScanHead *head) {
+    Scan s = {};
+    if (!start_scan(s, frame_length, sink, bounds, head)) return s.result;
+    // No room, nothing to read: a stream that never ends is not touched at all.
+    if (sink.capacity <= 0) return s.result;
+    if (read_size == 0) read_size = 1;
+    if (read_size > SIZE_MAX / 4) read_size = SIZE_MAX / 4;
+    s.file = file;
+    s.read_size = read_size;
+    // Room for one read after a kept tail shorter than a frame.
+    s.buffer_capacity = (read_size > frame_length ? read_size : frame_length) + frame_length;
+    s.owned = static_cast<uint8_t *>(std::calloc(s.buffer_capacity + BLOCK_SLACK, 1));
+    if (!s.owned) {
+        s.result.error = ENOMEM;
+        return s.result;
+    }
+    s.buffer = s.owned;
+    run_scan(s);
+    std::free(s.owned);
+    return s.result;
+}
+
+ScanResult scan_bytes(const uint8_t *bytes, size_t count, size_t frame_length,
+                      const FrameSink &sink, const ScanBounds &bounds, ScanHead *head) {
+    Scan s = {};
+    if (!start_scan(s, frame_length, sink, bounds, head)) return s.result;
+    if (sink.capacity <= 0) return s.result;
+    if (uint64_t(count) > uint64_t(s.unread_limit)) count = size_t(s.unread_limit);
+    s.buffer = bytes;
+    s.buffer_capacity = count;
+    s.filled = count;
+    s.at_end = true;
+    run_scan(s);
     return s.result;
 }
 

@@ -4,6 +4,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -39,18 +44,41 @@ static int status_of_path(native_name name, file_status *status) { return _wstat
 static int status_of_file(FILE *file, file_status *status) {
     return _fstat64(_fileno(file), status);
 }
+static bool is_regular(const file_status &status) { return (status.st_mode & _S_IFREG) != 0; }
 static bool is_directory(const file_status &status) { return (status.st_mode & _S_IFDIR) != 0; }
 #else
 // Elsewhere a name is bytes, passed on as they are.
 using native_name = const char *;
 static native_name native_name_of(const char *path) { return path; }
 static void release_native_name(native_name) {}
-static FILE *open_native(native_name name) { return std::fopen(name, "rb"); }
+// Opening a named pipe for reading waits until a writer comes, and a device may wait too:
+// O_NONBLOCK lets the open return at once, so that the file is refused for what it is before
+// anything waits. A regular file ignores the flag; it is cleared all the same, so that the
+// stream reads as any other.
+static FILE *open_native(native_name name) {
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+#if defined(O_CLOEXEC)
+    flags |= O_CLOEXEC;
+#endif
+    const int fd = open(name, flags);
+    if (fd < 0) return nullptr;
+    struct stat status;
+    const int mode = fcntl(fd, F_GETFL);
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || mode < 0 ||
+        fcntl(fd, F_SETFL, mode & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *file = fdopen(fd, "rb");
+    if (!file) close(fd);
+    return file;
+}
 static FILE *create_native(native_name name) { return std::fopen(name, "wb"); }
 
 using file_status = struct stat;
 static int status_of_path(native_name name, file_status *status) { return stat(name, status); }
 static int status_of_file(FILE *file, file_status *status) { return fstat(fileno(file), status); }
+static bool is_regular(const file_status &status) { return S_ISREG(status.st_mode); }
 static bool is_directory(const file_status &status) { return S_ISDIR(status.st_mode); }
 #endif
 
@@ -65,8 +93,10 @@ LogFile open_log(const char *path) {
         release_native_name(name);
         return log;
     }
+    // Only a regular file is a log: a folder (which some platforms open as a stream), a pipe, a
+    // device or a socket is refused before anything is read from it.
     file_status opened;
-    if (status_of_file(file, &opened) == 0 && is_directory(opened)) {
+    if (status_of_file(file, &opened) != 0 || !is_regular(opened)) {
         std::fclose(file);
         release_native_name(name);
         return log;
@@ -99,6 +129,27 @@ FILE *create_file(const char *path) {
     FILE *file = create_native(name);
     release_native_name(name);
     return file;
+}
+
+void advise_will_need(FILE *file, int64_t offset, int64_t bytes) {
+#if defined(POSIX_FADV_WILLNEED)
+    const int fd = file ? fileno(file) : -1;
+    if (fd >= 0 && offset >= 0 && bytes > 0)
+        (void)posix_fadvise(fd, off_t(offset), off_t(bytes), POSIX_FADV_WILLNEED);
+#else
+    (void)file;
+    (void)offset;
+    (void)bytes;
+#endif
+}
+
+bool names_stream(const char *path) {
+    const native_name name = native_name_of(path);
+    if (!name) return false;
+    file_status status;
+    const bool found = status_of_path(name, &status) == 0;
+    release_native_name(name);
+    return found && !is_regular(status) && !is_directory(status);
 }
 
 void close_log(LogFile &log) {

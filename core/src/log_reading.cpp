@@ -1,7 +1,10 @@
 #include "imu_log/log_reading.h"
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 
 #include "imu_log/chunk_scan.h"
 #include "imu_log/log_file.h"
@@ -137,48 +140,112 @@ ReadOutcome read_frames_at_once(const char *path, const FrameLayout &layout, int
 
 void count_only(void *, const uint8_t *, int64_t, int64_t, int64_t) {}
 
-// One chunk of a read in chunks: its cut and stop, what its first scan found from the cut, and
-// once stitched, where the true scan enters it, its place in the outputs and what the true scan
-// finds in it.
+// A read on threads holds each chunk from its one read to its store, up to HELD_PER_THREAD
+// chunks a thread, so that a thread whose oldest chunk waits for the chunks before it to be
+// counted can take another instead of standing idle. Chunks of at most HELD_CHUNK_BYTES keep
+// that memory small (a huge page a chunk: 60 MiB on 15 threads) and a chunk near its core's
+// caches from its count to its store; reads that large still keep the storage busy.
+constexpr int64_t HELD_CHUNK_BYTES = (int64_t(2) << 20) - (int64_t(64) << 10);
+constexpr int HELD_PER_THREAD = 2;
+
+// One chunk of a read in chunks: its cut and stop, the bytes it was read into (once, by the
+// thread that took it), what its first scan of them found from the cut, and once stitched, where
+// the true scan enters it, its place in the outputs and what the true scan finds in it.
 struct ReadChunk {
     int64_t cut;
     int64_t stop;
+    const uint8_t *held;  // its bytes from the cut, held until it is written
+    size_t held_bytes;
     ScanResult guess;  // the scan from the cut, counting only
     ScanHead head;
+    bool counted;  // guess and head are set
     int64_t entry;
-    int64_t first;       // output index of its first frame
-    int64_t room;        // frames its scan into the outputs may take
-    bool written;        // the stitch read it into the outputs already
+    int64_t first;      // output index of its first frame
+    int64_t room;       // frames its scan into the outputs may take
+    bool written;       // its true scan is done, into the outputs
     ScanResult result;  // the true scan's, once written
 };
 
+// A read in chunks, each taken from the kernel once: a thread takes the next chunk in file
+// order, reads it whole into a buffer of its own and scans it there, counting; the stitch then
+// runs in file order, on whichever thread finds the chunks before it counted, and gives each
+// chunk its entry and place; the thread that holds a stitched chunk scans the same bytes again
+// from its entry into the outputs. Both scans of a chunk see the same bytes, so the frames the
+// second writes are those the first counted, even when the log changes meanwhile: every slot
+// the read keeps is written, in file order. A thread holds at most HELD_PER_THREAD chunks.
 struct ChunkedRead {
     const char *path;
     const FrameLayout *layout;
     const FrameOutputs *outputs;
     ReadChunk *chunks;
+    int64_t count;
+    int64_t threads;
+    uint8_t *buffers;  // HELD_PER_THREAD a thread, `stride` bytes apart
+    size_t stride;
+    std::atomic<int64_t> next_chunk;
+    std::mutex lock;  // guards the stitch below and every chunk's counted and written
+    std::condition_variable stitched_more;
+    int64_t stitched;  // chunks before this one have their entry and place
+    int64_t entry;     // where the true scan enters chunk `stitched`
+    int64_t first;     // and its output index
+    bool ended;        // the read ends in chunk `last`; later chunks are not part of it
+    int64_t last;
 };
 
-void guess_chunk(void *state, int64_t index) {
-    ChunkedRead &read = *static_cast<ChunkedRead *>(state);
-    ReadChunk &chunk = read.chunks[index];
+// Reads the chunk's bytes, from its cut to the last byte a candidate before its stop needs, as
+// scan_log_range would, into `buffer`, and scans them counting. A short read is the end of the
+// stream there; a failed one is the chunk's error.
+void hold_chunk(const ChunkedRead &read, int64_t j, uint8_t *buffer) {
+    ReadChunk &chunk = read.chunks[j];
+    const size_t frame_length = read.layout->frame_length;
+    const size_t wanted = size_t(chunk.stop - chunk.cut) + frame_length - 1;
+    chunk.held = buffer;
+    chunk.held_bytes = 0;
+    chunk.guess = ScanResult{};
+    chunk.guess.next = chunk.cut;
+    errno = 0;
+    LogFile log = open_log(read.path);
+    if (!log.file || !seek_log(log, chunk.cut)) {
+        chunk.guess.error = errno != 0 ? errno : EIO;
+        close_log(log);
+        return;
+    }
+    // The chunk this thread will most likely take next is asked for now, so that the storage
+    // reads it while this one is scanned and written: a cold log comes in as fast as the
+    // storage gives it, not a chunk per thread at a time.
+    const int64_t next = j + read.threads;
+    if (next < read.count)
+        advise_will_need(log.file, read.chunks[next].cut,
+                         read.chunks[next].stop - read.chunks[next].cut);
+    errno = 0;
+    const size_t got = std::fread(buffer, 1, wanted, log.file);
+    if (got < wanted && std::ferror(log.file)) {
+        chunk.guess.error = errno != 0 ? errno : EIO;
+        close_log(log);
+        return;
+    }
+    close_log(log);
+    chunk.held_bytes = got;
     const FrameSink sink = {count_only, nullptr, nullptr, nullptr, INT64_MAX};
-    chunk.guess = scan_log_range(read.path, read.layout->frame_length, sink, chunk.cut, chunk.stop,
-                                 &chunk.head);
+    ScanBounds bounds = {chunk.cut, -1};
+    bounds.stop_at = chunk.stop;
+    chunk.guess = scan_bytes(buffer, got, frame_length, sink, bounds, &chunk.head);
 }
 
-// Scans a chunk from its entry into its place in the outputs.
-ScanResult write_chunk(const ChunkedRead &read, const ReadChunk &chunk) {
+// Scans a chunk from its entry into its place in the outputs: from the bytes it holds, or for
+// the last chunk, which runs on to the end of the stream, from the log.
+ScanResult write_chunk(const ChunkedRead &read, const ReadChunk &chunk, bool last) {
     OutputSink state = {read.layout, read.outputs, nullptr, nullptr, chunk.first};
     const FrameSink sink = {take_frames, nullptr, nullptr, &state, chunk.room};
-    return scan_log_range(read.path, read.layout->frame_length, sink, chunk.entry, chunk.stop,
-                          nullptr);
-}
-
-void write_chunk_task(void *state, int64_t index) {
-    ChunkedRead &read = *static_cast<ChunkedRead *>(state);
-    ReadChunk &chunk = read.chunks[index];
-    if (!chunk.written) chunk.result = write_chunk(read, chunk);
+    const size_t frame_length = read.layout->frame_length;
+    if (last)
+        return scan_log_range(read.path, frame_length, sink, chunk.entry, chunk.stop, nullptr);
+    const size_t skip = size_t(chunk.entry - chunk.cut);
+    const size_t bytes = skip < chunk.held_bytes ? chunk.held_bytes - skip : 0;
+    ScanBounds bounds = {chunk.entry, -1};
+    bounds.stop_at = chunk.stop;
+    return scan_bytes(chunk.held + (bytes > 0 ? skip : 0), bytes, frame_length, sink, bounds,
+                      nullptr);
 }
 
 // Whether the read ends in this chunk: the outputs are full, the stream ended, or a read failed.
@@ -186,37 +253,113 @@ bool ends_read(const ScanResult &scan) {
     return scan.error != 0 || scan.reached_end || !scan.stopped;
 }
 
-// Decides, in file order, where the true scan enters each chunk and how many frames it finds
-// there; reads a chunk again, into the outputs, when its first scan never met the true one.
-// Returns the chunk where the read ends.
-int64_t stitch_chunks(const ChunkedRead &read, int64_t count, int64_t start) {
-    const int64_t capacity = read.outputs->capacity;
-    int64_t entry = start;
-    int64_t first = 0;
-    for (int64_t j = 0; j < count; ++j) {
-        ReadChunk &chunk = read.chunks[j];
-        chunk.entry = entry;
-        chunk.first = first;
-        chunk.room = capacity - first;
-        if (j == count - 1) return j;
-        const ScanResult &guess = chunk.guess;
-        // The marks before the entry need no taking off: every chunk is scanned again from its
-        // entry into the outputs, and that scan counts them.
-        if (chunk_meets_entry(guess, chunk.head, entry) < 0) {
-            chunk.result = write_chunk(read, chunk);
-            chunk.written = true;
-            if (ends_read(chunk.result)) return j;
-            entry = chunk.result.next;
-            first += chunk.result.frames;
+void end_read_at(ChunkedRead &read, int64_t j) {
+    read.ended = true;
+    read.last = j;
+}
+
+// Gives chunk `stitched` its entry and place, under the lock: where the true scan enters the
+// chunk after it, or that the read ends in it. A chunk whose first scan never met the true one
+// is scanned again from its entry, into the outputs, from the bytes it holds.
+void stitch_next(ChunkedRead &read) {
+    const int64_t j = read.stitched++;
+    ReadChunk &chunk = read.chunks[j];
+    chunk.entry = read.entry;
+    chunk.first = read.first;
+    chunk.room = read.outputs->capacity - read.first;
+    if (j == read.count - 1) return end_read_at(read, j);
+    const ScanResult &guess = chunk.guess;
+    if (guess.error != 0) {
+        chunk.result = guess;
+        chunk.result.frames = 0;
+        chunk.result.marks = 0;
+        chunk.written = true;
+        return end_read_at(read, j);
+    }
+    // The marks before the entry need no taking off: every chunk is scanned again from its
+    // entry into the outputs, and that scan counts them.
+    if (chunk_meets_entry(guess, chunk.head, read.entry) < 0) {
+        chunk.result = write_chunk(read, chunk, false);
+        chunk.written = true;
+        if (ends_read(chunk.result)) return end_read_at(read, j);
+        read.entry = chunk.result.next;
+        read.first += chunk.result.frames;
+        return;
+    }
+    // The scan from the entry finds what the first scan found after it, unless the outputs
+    // fill up first or the stream ended early: then its own scan decides where the read ends.
+    if (guess.frames >= chunk.room || ends_read(guess)) return end_read_at(read, j);
+    read.entry = guess.next;
+    read.first += guess.frames;
+}
+
+void stitch_counted(ChunkedRead &read) {
+    while (!read.ended &&
+           (read.stitched == read.count - 1 || read.chunks[read.stitched].counted))
+        stitch_next(read);
+}
+
+// Takes the next chunk into `buffer` and counts it, or says there is none left to take.
+bool take_chunk(ChunkedRead &read, uint8_t *buffer, int64_t *taken) {
+    const int64_t j = read.next_chunk.fetch_add(1, std::memory_order_relaxed);
+    if (j >= read.count) return false;
+    {
+        std::lock_guard<std::mutex> hold(read.lock);
+        if (read.ended && read.last < j) return false;
+    }
+    // The last chunk is read from the log when it is written, once its entry is known.
+    if (j < read.count - 1) hold_chunk(read, j, buffer);
+    std::lock_guard<std::mutex> hold(read.lock);
+    read.chunks[j].counted = true;
+    const int64_t before = read.stitched;
+    stitch_counted(read);
+    if (read.stitched != before) read.stitched_more.notify_all();
+    *taken = j;
+    return true;
+}
+
+// A thread holds up to HELD_PER_THREAD counted chunks, oldest first. It writes the oldest once
+// it is stitched; until then it takes another chunk if it has room, and waits only when it has
+// none: the chunks before its oldest were all taken earlier, by threads that count them before
+// they wait for anything, so the stitch reaches it.
+void read_chunks_task(void *state, int64_t thread) {
+    ChunkedRead &read = *static_cast<ChunkedRead *>(state);
+    uint8_t *const buffers = read.buffers + size_t(thread) * HELD_PER_THREAD * read.stride;
+    int64_t held[HELD_PER_THREAD];
+    int held_buffer[HELD_PER_THREAD];
+    int holding = 0;
+    bool more = true;
+    for (;;) {
+        if (more && holding < HELD_PER_THREAD) {
+            // The buffer no held chunk uses.
+            int free_buffer = 0;
+            for (bool used = true; used; free_buffer += used ? 1 : 0) {
+                used = false;
+                for (int h = 0; h < holding; ++h) used = used || held_buffer[h] == free_buffer;
+            }
+            more = take_chunk(read, buffers + size_t(free_buffer) * read.stride, &held[holding]);
+            if (more) held_buffer[holding++] = free_buffer;
+        }
+        if (holding == 0) {
+            if (!more) return;
             continue;
         }
-        // The scan from the entry finds what the first scan found after it, unless the outputs
-        // fill up first or the stream ended early: then its own scan decides where the read ends.
-        if (guess.frames >= chunk.room || ends_read(guess)) return j;
-        entry = guess.next;
-        first += guess.frames;
+        const int64_t j = held[0];
+        std::unique_lock<std::mutex> hold(read.lock);
+        const bool ready = read.stitched > j || read.ended;
+        if (!ready && more && holding < HELD_PER_THREAD) continue;
+        read.stitched_more.wait(hold, [&] { return read.stitched > j || read.ended; });
+        if (read.stitched <= j) return;  // the read ended before this chunk, and the later ones
+        ReadChunk &chunk = read.chunks[j];
+        const bool write = !chunk.written;
+        hold.unlock();
+        if (write) chunk.result = write_chunk(read, chunk, j == read.count - 1);
+        for (int h = 1; h < holding; ++h) {
+            held[h - 1] = held[h];
+            held_buffer[h - 1] = held_buffer[h];
+        }
+        --holding;
     }
-    return count - 1;
 }
 
 ReadOutcome read_frames_in_chunks(const char *path, const FrameLayout &layout,
@@ -225,29 +368,62 @@ ReadOutcome read_frames_in_chunks(const char *path, const FrameLayout &layout,
     const int64_t count = chunk_count(bytes, chunk_bytes);
     ReadOutcome outcome = {true, {}};
     outcome.scan.next = span.start;
+    const unsigned threads = int64_t(span.threads) < count ? span.threads : unsigned(count);
     ReadChunk *chunks = static_cast<ReadChunk *>(std::calloc(size_t(count), sizeof(ReadChunk)));
     int64_t *visited = new_head_room(count);
-    if (!chunks || !visited) {
+    // The buffers are fresh memory on every call, faulted in as the reads fill them; in one
+    // block, each on whole huge pages of its own (HELD_CHUNK_BYTES leaves room for a frame and
+    // the slack within one), so that they cost a few faults, not one per 4 KiB.
+    const size_t held_bytes = size_t(chunk_bytes) + layout.frame_length - 1 + SCAN_SLACK_BYTES;
+    const size_t stride = (held_bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+    const size_t buffer_count = size_t(threads) * HELD_PER_THREAD;
+    uint8_t *block = stride > (SIZE_MAX - HUGE_PAGE_BYTES) / buffer_count
+                         ? nullptr
+                         : static_cast<uint8_t *>(
+                               std::malloc(buffer_count * stride + HUGE_PAGE_BYTES));
+    if (!chunks || !visited || !block) {
         std::free(chunks);
         std::free(visited);
+        std::free(block);
         outcome.scan.error = ENOMEM;
         return outcome;
     }
+    const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+    uint8_t *buffers = block + ((HUGE_PAGE_BYTES - at % HUGE_PAGE_BYTES) % HUGE_PAGE_BYTES);
+    advise_huge_pages(buffers, buffer_count * stride);
     for (int64_t j = 0; j < count; ++j) {
         chunks[j].cut = span.start + j * chunk_bytes;
         chunks[j].stop = j + 1 < count ? span.start + (j + 1) * chunk_bytes : span.stop;
         chunks[j].head = chunk_head(visited, j);
     }
-    ChunkedRead read = {path, &layout, &outputs, chunks};
-    // The last chunk is only ever read from its entry, once that is known.
-    run_tasks(count - 1, span.threads, guess_chunk, &read);
-    const int64_t last = stitch_chunks(read, count, span.start);
-    run_tasks(last + 1, span.threads, write_chunk_task, &read);
+    ChunkedRead read;
+    read.path = path;
+    read.layout = &layout;
+    read.outputs = &outputs;
+    read.chunks = chunks;
+    read.count = count;
+    read.threads = threads;
+    read.buffers = buffers;
+    read.stride = stride;
+    read.next_chunk.store(0, std::memory_order_relaxed);
+    read.stitched = 0;
+    read.entry = span.start;
+    read.first = 0;
+    read.ended = false;
+    read.last = count - 1;
+    run_tasks(threads, threads, read_chunks_task, &read);
+    const int64_t last = read.last;
     // What the one scan would have found: every chunk's frames and marks up to the last, the end
     // of the last; the first failure in file order.
+    // Each chunk before the last that was placed by its count is held to it: its frames fill
+    // exactly the slots the count gave it and end where the next chunk was entered.
     int64_t frames = 0, marks = 0;
+    bool as_counted = true;
     for (int64_t j = 0; j <= last; ++j) {
         const ScanResult &r = chunks[j].result;
+        if (j < last && !chunks[j].written &&
+            (r.frames != chunks[j].guess.frames || r.next != chunks[j].guess.next))
+            as_counted = false;
         frames += r.frames;
         marks += r.marks;
         if (r.error != 0 || j == last) {
@@ -259,8 +435,13 @@ ReadOutcome read_frames_in_chunks(const char *path, const FrameLayout &layout,
     outcome.scan.marks = marks;
     // Stopped is where the scan ended against the read's stop, not a chunk's.
     outcome.scan.stopped = outcome.scan.next >= span.stop;
+    std::free(block);
     std::free(visited);
     std::free(chunks);
+    // Both scans of a chunk see the same bytes, so this never happens; were it to, the outputs
+    // could hold slots no frame was written to, and the one scan reads the log again instead.
+    if (!as_counted)
+        return read_frames_at_once(path, layout, span.start, span.stop, outputs, nullptr, nullptr);
     return outcome;
 }
 
@@ -276,6 +457,11 @@ ReadOutcome read_frames_in_span(const char *path, const FrameLayout &layout, con
     int64_t chunk_bytes = span.chunk_bytes > 0 && resolved.threads > 1
                               ? span.chunk_bytes
                               : chunk_bytes_for(bytes, resolved.threads, layout.frame_length);
+    // The chunks of a read are held whole (above); a frame still fits twice in one.
+    if (span.chunk_bytes <= 0 && chunk_bytes > HELD_CHUNK_BYTES)
+        chunk_bytes = HELD_CHUNK_BYTES > 2 * int64_t(layout.frame_length)
+                          ? HELD_CHUNK_BYTES
+                          : 2 * int64_t(layout.frame_length);
     if (outputs.capacity <= 0 || chunk_count(bytes, chunk_bytes) < 2) chunk_bytes = 0;
     if (chunk_bytes == 0)
         return read_frames_at_once(path, layout, span.start, span.stop, outputs, marks,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imu_log/log_file.h"
 #include "imu_log/log_reading.h"
 #include "matlab/binding/gateway.h"
 #include "matlab/binding/thread_setting.h"
@@ -244,9 +245,11 @@ char *fetch_log_name(const mxArray *array) {
 
 [[noreturn]] void raise_cannot_open(const char *name) {
     const char *what = "cannot open ";
-    const size_t length = std::strlen(what) + std::strlen(name) + 1;
+    // A pipe or a device opens in other programs; the message says why it is refused here.
+    const char *why = names_stream(name) ? ": not a regular file" : "";
+    const size_t length = std::strlen(what) + std::strlen(name) + std::strlen(why) + 1;
     char *message = static_cast<char *>(mxMalloc(length));
-    std::snprintf(message, length, "%s%s", what, name);
+    std::snprintf(message, length, "%s%s%s", what, name, why);
     raise_error(CANNOT_OPEN_ID, message);
 }
 

@@ -260,7 +260,9 @@ def raise_not_opened(path: PathArg) -> NoReturn:
     """Raises the error that opening `path` gives: the core only knows that it could not.
 
     Python's own open() finds the reason, with its errno and the path as given, and tells a
-    folder apart (IsADirectoryError), which the C library opens on Linux.
+    folder apart (IsADirectoryError), which the C library opens on Linux. A named pipe or a
+    device, which the core refuses for what it is (and which open() would wait on), is named so
+    without being opened.
 
     Parameters
     ----------
@@ -270,8 +272,11 @@ def raise_not_opened(path: PathArg) -> NoReturn:
     Raises
     ------
     FileNotFoundError, IsADirectoryError, PermissionError, OSError
-        Always.
+        Always; OSError with errno EINVAL for a file that is not a regular file.
     """
+    if _core.names_stream(encode_path(path)):
+        raise OSError(errno.EINVAL, "not a regular file (a pipe or a device is not read)",
+                      os.fspath(path))
     with open(path, "rb"):
         pass
     # It opens now: it appeared, or became readable, since the core tried.

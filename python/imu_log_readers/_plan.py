@@ -6,6 +6,7 @@ log's one clock. This module only converts.
 """
 
 import os
+import stat
 from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 from . import _arguments as args
@@ -227,8 +228,9 @@ def log_size(path: PathArg) -> int:
         Its size in bytes.
     """
     try:
-        if not os.path.isdir(path):
-            return os.stat(path).st_size
+        status = os.stat(path)
+        if stat.S_ISREG(status.st_mode):
+            return status.st_size
     except OSError:
         pass
     args.raise_not_opened(path)

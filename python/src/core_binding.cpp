@@ -1238,6 +1238,8 @@ PYBIND11_MODULE(_core, m) {
           py::arg("raw"));
     m.attr("HEAD_CAPACITY") = HEAD_CAPACITY;
     m.def("guess", &guess, py::arg("path"), py::arg("offset"));
+    m.def("names_stream", [](const std::string &path) { return names_stream(path.c_str()); },
+          py::arg("path"));
     m.def("reader_table", &reader_table);
     m.def("frame_length", &frame_length, py::arg("reader"), py::arg("imu_count"));
     m.def("usable_cpu_count", &usable_cpu_count);

@@ -40,8 +40,7 @@
 %! end
 
 %!test
-%! % The array readers at several IMU counts, the count given as any whole number; a stream
-%! % whose size reads as 0 is given no room, as the readers give it none.
+%! % The array readers at several IMU counts, the count given as any whole number.
 %! frame = make_frame ([1 2 3 0 0 1 0], 10);
 %! path = write_log ([frame 1 2 frame frame(1:9)]);
 %! for count = {uint8(0), 0, int32(0), single(0)}
@@ -57,9 +56,13 @@
 %!   assert (info.marks, marks);
 %! end
 %! delete (path);
-%! info = imu_log_info ("/dev/zero", "record14_scan");
+%! % A device is not a regular file: it is refused, as the readers refuse it, before any read.
+%! [message, id] = error_of ("imu_log_info", 1, "/dev/zero", "record14_scan");
+%! assert (id, "imu_log_readers:cannot_open");
+%! assert (message, "imu_log_info: cannot open /dev/zero: not a regular file");
 %! [printed, records] = evalc ("record14_scan ('/dev/zero')");
-%! assert ([info.bytes info.frames info.marks], [0 columns(records) numel(printed)]);
+%! assert (size (records), [0 0]);
+%! assert (printed, "");
 
 %!test
 %! % A file that cannot be opened is an error that names it.

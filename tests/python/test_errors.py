@@ -56,6 +56,58 @@ def test_a_log_that_cannot_be_opened_raises_with_errno_and_filename(call, where,
     assert raised.value.filename == path
 
 
+# Calls every function that takes a path on each path in LOGS (a named pipe with no writer, a
+# device that never ends) and prints, as JSON, what each raised: its class, errno and filename.
+REFUSED_BY_EACH = r"""
+import json, os, sys
+import imu_log_readers as ilr
+calls = {
+    "array_inertial_scan": lambda p: ilr.array_inertial_scan(p, 4),
+    "array_thermal_scan": lambda p: ilr.array_thermal_scan(p, 4),
+    "single_float_scan": ilr.single_float_scan,
+    "record14_scan": ilr.record14_scan,
+    "read": lambda p: ilr.read(p, "record14_scan", threads=4),
+    "read range": lambda p: ilr.read(p, "record14_scan", frames=(0, 10)),
+    "info": lambda p: ilr.info(p, "record14_scan"),
+    "summary": lambda p: ilr.summary(p, "record14_scan"),
+    "index": lambda p: ilr.index(p, "record14_scan"),
+    "plan_parts": lambda p: ilr.plan_parts(p, "record14_scan"),
+    "guess": ilr.guess,
+    "read_many": lambda p: ilr.read_many([p], "record14_scan"),
+    "iter_parts": lambda p: list(ilr.iter_parts(p, "record14_scan")),
+    "LogReader": lambda p: ilr.LogReader(p, "record14_scan").read(),
+    "export": lambda p: ilr.export(p, os.environ["OUT"], "record14_scan"),
+}
+raised = {}
+for path in os.environ["LOGS"].split(os.pathsep):
+    for name, call in calls.items():
+        try:
+            call(path)
+            raised[name + " " + path] = None
+        except BaseException as e:
+            raised[name + " " + path] = [type(e).__name__, getattr(e, "errno", None),
+                                         getattr(e, "filename", None)]
+print(json.dumps(raised))
+"""
+
+
+def test_a_file_that_is_not_a_regular_file_is_refused_at_once(tmp_path):
+    # A named pipe with no writer: an ordinary open waits for one for ever. The calls run in a
+    # process of their own, under a time limit, so that one that waits fails instead of hanging.
+    pipe = tmp_path / "log.pipe"
+    os.mkfifo(pipe)
+    paths = [str(pipe), "/dev/zero"]
+    done = subprocess.run([sys.executable, "-c", REFUSED_BY_EACH], capture_output=True,
+                          text=True, timeout=60,
+                          env={**os.environ, "LOGS": os.pathsep.join(paths),
+                               "OUT": str(tmp_path / "out.csv")})
+    assert done.returncode == 0, done.stderr
+    raised = json.loads(done.stdout.splitlines()[-1])
+    for call, what in raised.items():
+        assert what == ["OSError", errno.EINVAL, call.split(" ")[-1]], call
+    assert not (tmp_path / "out.csv").exists()
+
+
 def run_python(code, env=None, python=sys.executable, **kwargs):
     """Runs `code` in a fresh interpreter of this Python; returns its last line, read as JSON."""
     done = subprocess.run([python, "-c", code], capture_output=True, text=True,

@@ -11,6 +11,7 @@ import pytest
 import imu_log_readers as ilr
 from imu_log_readers import _core
 from conftest import LOG_CASES
+import logs
 
 
 def same(a, b):
@@ -38,43 +39,33 @@ def test_read_many_raises_the_error_of_the_first_failing_log(case_logs, tmp_path
     assert raised.value.filename == missing
 
 
-def test_a_read_waiting_in_the_kernel_lets_python_threads_run(tmp_path):
-    # Opening a named pipe waits for a writer, inside the core. This thread can only see the
-    # reader waiting there, and then be the writer, if the reader let go of the GIL.
-    pipe = tmp_path / "pipe"
-    os.mkfifo(pipe)
-    outcome = {}
+def test_a_read_in_the_core_lets_python_threads_run(tmp_path):
+    # A thread that counts while the calling thread reads: it only gets to count during the
+    # read if the read let go of the GIL. One that held it would leave the count where it
+    # stood when the read began (a switch interval's worth of counting at most).
+    path = tmp_path / "log.bin"
+    length = logs.frame_length("record14_scan", None)
+    path.write_bytes(b"".join(logs.random_frames(np.random.default_rng(3), 2000, length)) * 100)
+    counted = [0]
+    stop = threading.Event()
 
-    def read_pipe():
-        try:
-            outcome["result"] = ilr.record14_scan(pipe)
-        except BaseException as error:  # reported below, on the test's thread
-            outcome["error"] = error
+    def count():
+        while not stop.is_set():
+            counted[0] += 1
 
-    reader = threading.Thread(target=read_pipe, daemon=True)
-    reader.start()
-    wchan = f"/proc/self/task/{reader.native_id}/wchan"
-    waiting = False
-    for _ in range(60000):
-        try:
-            waiting = open(wchan).read().strip() == "wait_for_partner"
-        except OSError:
-            break
-        if waiting or not reader.is_alive():
-            break
-        threading.Event().wait(0.001)
-    if not waiting:
-        with open(pipe, "wb"):
-            pass
-        reader.join(60)
-        pytest.skip("this kernel does not show where a thread waits")
-    with open(pipe, "wb"):
-        pass
-    reader.join(60)
-    assert not reader.is_alive()
-    assert "error" not in outcome
-    # A pipe's size reads as 0: nothing is read from it.
-    assert outcome["result"].frames == 0 and outcome["result"].marks == 0
+    counter = threading.Thread(target=count, daemon=True)
+    counter.start()
+    try:
+        during = []
+        for _ in range(5):
+            before = counted[0]
+            result = ilr.record14_scan(path)
+            during.append(counted[0] - before)
+    finally:
+        stop.set()
+        counter.join(60)
+    assert result.frames > 0
+    assert max(during) > 10000, during
 
 
 def test_threads_reading_the_same_logs_at_once_agree(case_logs):

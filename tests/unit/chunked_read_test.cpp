@@ -4,10 +4,13 @@
 // a log whose chunks never meet the true scan.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imu_log/chunk_scan.h"
@@ -204,6 +207,76 @@ TEST(ChunkedRead, ARealLayoutAndTheDefaultChunksOfALargeLog) {
     ASSERT_GT(one.result.scan.marks, 0);
     expect_same_read(many, one, "5 MiB on 8 threads");
     EXPECT_EQ(many.print_calls, 1) << "the marks are handed on once, on the calling thread";
+    remove_file(path);
+}
+
+// Two contents of one size whose frames lie at different offsets (the second's after a few
+// bytes of junk, none a header byte), so that a chunk holds other frames, or as many frames at
+// other offsets, in each.
+Bytes content_of_frames(size_t length, size_t junk, uint32_t seed, size_t size) {
+    Bytes log(junk, 0x11);
+    for (uint32_t i = 0; log.size() + length <= size; ++i) {
+        const Bytes frame = random_frame(length, seed + i, false);
+        log.insert(log.end(), frame.begin(), frame.end());
+    }
+    log.resize(size, 0x11);
+    return log;
+}
+
+bool held_at(const Bytes &log, int64_t offset, const uint8_t *frame, size_t length) {
+    return offset >= 0 && size_t(offset) + length <= log.size() &&
+           std::memcmp(log.data() + offset, frame, length) == 0;
+}
+
+// A log rewritten with other content of the same size while it is read on threads, in place (a
+// copy under way) and through a truncation (a file replaced): every frame a read returns is one
+// the log held at its offset at some time, in either content; the offsets only ever increase;
+// no slot is left unwritten (the outputs are 0xEE and -1 until written, which no frame here
+// holds). The one thread read meets the same log as a control.
+TEST(ChunkedRead, ALogRewrittenDuringTheReadGivesOnlyFramesItHeld) {
+    const size_t length = 40;
+    const size_t size = size_t(1) << 20;
+    const Bytes contents[2] = {content_of_frames(length, 0, 100, size),
+                               content_of_frames(length, 17, 9000, size)};
+    const FrameLayout layout = byte_frames(length);
+    const std::string path = temp_file_with(contents[0]);
+    std::atomic<bool> stop(false);
+    std::atomic<int64_t> rewrites(0);
+    std::thread writer([&] {
+        for (int64_t k = 1; !stop.load(); ++k) {
+            FILE *file = open_file(path, k % 4 < 2 ? "r+b" : "wb");
+            if (!file) continue;
+            const Bytes &content = contents[k % 2];
+            std::fwrite(content.data(), 1, content.size(), file);
+            std::fclose(file);
+            rewrites.store(k);
+        }
+    });
+    // At least 300 reads and 50 rewrites, within a few seconds however busy the machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int reads = 0;
+    for (; (reads < 300 || rewrites.load() < 50) && std::chrono::steady_clock::now() < deadline;
+         ++reads) {
+        const unsigned threads = reads % 5 == 4 ? 1 : 4;
+        const Read r = read_log(path, layout, Ask{}, threads, 4096);
+        ASSERT_EQ(r.result.error, 0);
+        const int64_t frames = r.result.scan.frames;
+        ASSERT_EQ(int64_t(r.offsets.size()), frames);
+        for (int64_t k = 0; k < frames; ++k) {
+            const int64_t offset = r.offsets[size_t(k)];
+            ASSERT_TRUE(k == 0 || offset > r.offsets[size_t(k) - 1])
+                << "read " << reads << ", frame " << k << " at " << offset;
+            const uint8_t *frame = r.slots[0].data() + size_t(k) * length;
+            ASSERT_TRUE(held_at(contents[0], offset, frame, length) ||
+                        held_at(contents[1], offset, frame, length))
+                << "read " << reads << " on " << threads << " threads, frame " << k << " of "
+                << frames << " at " << offset;
+        }
+    }
+    stop.store(true);
+    writer.join();
+    EXPECT_GT(rewrites.load(), 10) << reads;
+    EXPECT_GT(reads, 20);
     remove_file(path);
 }
 

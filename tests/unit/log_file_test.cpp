@@ -3,6 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "imu_log/log_file.h"
 #include "test_support.h"
 
@@ -52,5 +57,34 @@ TEST(OpenLog, MissingFilesAndFoldersOpenNothing) {
         close_log(log);
     }
 }
+
+#if !defined(_WIN32)
+// What is not a regular file is refused, and at once: a named pipe with no writer, which an
+// ordinary open waits on for ever (the test would hang), and devices. names_stream tells these
+// from the rest that does not open.
+TEST(OpenLog, PipesAndDevicesAreRefusedAtOnce) {
+    const std::string pipe = temp_folder() + "/open_log_test.pipe";
+    ::unlink(pipe.c_str());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string regular = temp_file_with(Bytes(10, 0xAA));
+    const struct {
+        std::string path;
+        bool opens;
+        bool stream;
+    } cases[] = {
+        {pipe, false, true},          {"/dev/null", false, true}, {"/dev/zero", false, true},
+        {regular, true, false},       {temp_folder(), false, false},
+        {"/nonexistent/log.bin", false, false},
+    };
+    for (const auto &c : cases) {
+        LogFile log = open_log(c.path.c_str());
+        EXPECT_EQ(log.file != nullptr, c.opens) << c.path;
+        close_log(log);
+        EXPECT_EQ(names_stream(c.path.c_str()), c.stream) << c.path;
+    }
+    remove_file(regular);
+    ::unlink(pipe.c_str());
+}
+#endif
 
 }  // namespace

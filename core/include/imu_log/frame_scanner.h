@@ -22,6 +22,8 @@
 // So the candidates a scan visits in its first frame_length bytes (its head, ScanHead) are all
 // that is needed to tell where, and with how many marks before, it joins the true scan: that is
 // what lets a log be scanned in chunks on threads and its parts be planned on many machines.
+// Reading a file, the scan asks the system to read ahead of it (advise_will_need, log_file.h),
+// never past the bytes it may read: a hint that changes no result.
 // Damage in the log never stops a scan. A failed read or allocation does, and is returned as an
 // errno value; nothing read before it is then handed on as if the read had succeeded.
 // The scanner never reads or writes outside its own buffer, and never hands the sink more than
@@ -121,5 +123,17 @@ ScanResult scan_frames(FILE *file, size_t frame_length, const FrameSink &sink,
 ScanResult scan_frames_in_reads(FILE *file, size_t frame_length, const FrameSink &sink,
                                 size_t read_size, const ScanBounds &bounds = WHOLE_STREAM,
                                 ScanHead *head = nullptr);
+
+// Bytes a caller of scan_bytes keeps readable past the bytes it hands in (their values do not
+// matter): the scan loads whole 16-byte blocks of the last candidate.
+constexpr size_t SCAN_SLACK_BYTES = 16;
+
+// The same pass over `count` bytes already in memory, the stream from bounds.start, which ends
+// after them (or at bounds.byte_limit, if that comes first): no read, no copy, no allocation.
+// `bytes` must be followed by SCAN_SLACK_BYTES readable bytes. Given the same bytes, it finds
+// what scan_frames finds in a stream that holds them.
+ScanResult scan_bytes(const uint8_t *bytes, size_t count, size_t frame_length,
+                      const FrameSink &sink, const ScanBounds &bounds = WHOLE_STREAM,
+                      ScanHead *head = nullptr);
 
 }  // namespace imu_log

@@ -117,11 +117,15 @@ struct ReadSpan {
 };
 
 // read_frames of the frames that start in [span.start, span.stop), on up to span.threads
-// threads: the log is scanned in chunks (chunk_scan.h), first only counting, then each chunk
-// again straight into its place in the outputs, so that the outputs, the marks, `next` and the
-// rest of the result are those of the one scan, bit for bit, for every log. The part from the
+// threads: the log is cut in chunks (chunk_scan.h) of at most about 2 MiB, each read from the
+// log once, into memory the read holds, and scanned there first only counting, then again
+// straight into its place in the outputs, so that the outputs, the marks, `next` and the rest
+// of the result are those of the one scan, bit for bit, for every log. Both scans of a chunk
+// see the same bytes: a log that changes during the read gives frames it held at their offsets
+// at some time, in file order, and no slot of the outputs is left unwritten. The part from the
 // last cut on is read as one scan to the end of the stream, so a log that grew since it was
-// measured is read as the one scan reads it. The marks are counted on the threads and handed
+// measured is read as the one scan reads it. Besides the outputs the read holds up to two
+// chunks a thread. The marks are counted on the threads and handed
 // to `marks` once, on the calling thread, when the scan is over. A read that fails on any
 // thread is reported once, as the failure of the first chunk in file order that failed.
 // Stretches too short for two chunks, and one thread, take the one scan.
