@@ -138,8 +138,11 @@ from ._core import FrameClock, usable_cpu_count
 from ._time_stamps import unwrap_time_stamps
 from ._arguments import READER_NAMES
 from ._export import FORMAT_NAMES, Exported, GuessedLayoutWarning, export
+from ._description import DescribedLayoutWarning, Description, describe, description
 
 __all__ = [
+    "DescribedLayoutWarning",
+    "Description",
     "FORMAT_NAMES",
     "READER_NAMES",
     "Exported",
@@ -155,6 +158,8 @@ __all__ = [
     "Result",
     "array_inertial_scan",
     "array_thermal_scan",
+    "describe",
+    "description",
     "export",
     "guess",
     "index",

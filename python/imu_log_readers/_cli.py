@@ -35,7 +35,7 @@ from typing import (Any, Callable, Dict, List, NoReturn, Optional, Sequence, Tex
 import numpy as np
 
 from . import _arguments as args
-from . import _export, _tables
+from . import _description, _export, _tables
 from ._index import frame_range, selection, stamp_range
 from ._progress import Progress
 from ._results import Guess
@@ -343,6 +343,67 @@ def _run_export(options: argparse.Namespace) -> int:
     return 0
 
 
+# describe --------------------------------------------------------------------------------------
+
+def _add_describe(command: argparse.ArgumentParser) -> None:
+    command.add_argument("log", metavar="LOG", help="the log")
+    command.add_argument("--reader", metavar="NAME", choices=args.READER_NAMES,
+                         help="the reader: " + ", ".join(args.READER_NAMES) + " (without it, "
+                              "the description there is printed)")
+    command.add_argument("--imu-count", metavar="N", type=_integer,
+                         help="the number of IMUs, for the array readers")
+    _add_tick_hz(command)
+    for option, what in (("--names", "channel names"), ("--units", "units")):
+        command.add_argument(option, metavar="TEXT", nargs="+",
+                             help=f"{what}: one per value column, six (array_inertial_scan: "
+                                  "the same for every IMU) or one for all; comma-separated or "
+                                  "apart")
+    for option, what in (("--scale", "scale factors"), ("--offset", "offsets")):
+        command.add_argument(option, metavar="X", nargs="+",
+                             help=f"{what} to units (value = raw * scale + offset), given as "
+                                  "--names is")
+    _add_json(command)
+
+
+def _run_describe(options: argparse.Namespace) -> int:
+    if options.reader is None:
+        given = [o for o in ("imu_count", "tick_hz", "names", "units", "scale", "offset")
+                 if getattr(options, o) is not None]
+        if given:
+            raise UsageError("--reader is needed to write a description")
+        found = _description.description(options.log)
+        if found is None:
+            raise Failed(f"{options.log} has no description "
+                         f"({_description.description_path(options.log)}): write one with "
+                         "--reader and --imu-count")
+    else:
+        lists = {name: _listed(getattr(options, name))
+                 for name in ("names", "units", "scale", "offset")}
+        try:
+            found = _description.describe(options.log, options.reader, options.imu_count,
+                                          tick_hz=options.tick_hz, **lists)
+        except (TypeError, ValueError) as error:
+            raise UsageError(_as_typed(str(error), "imu_count", "--imu-count")) from None
+    if options.json:
+        _print_json(_fields(found))
+        return 0
+    count = "" if found.imu_count is None else f", {found.imu_count} IMUs"
+    rate = "" if found.tick_hz is None else f", {_text(found.tick_hz)} ticks a second"
+    print(f"{found.path}: {found.reader}{count}{rate}")
+    rows = [("column", "unit", "scale", "offset")]
+    rows += [(name, unit or "-", _text(scale), _text(offset)) for name, unit, scale, offset in
+             zip(found.names, found.units, found.scale, found.offset)]
+    _print_rows(rows)
+    return 0
+
+
+def _listed(given: Optional[List[str]]) -> Optional[List[str]]:
+    """Values typed apart or comma-separated, as one list."""
+    if given is None:
+        return None
+    return [item.strip() for text in given for item in text.split(",") if item.strip()]
+
+
 # The commands: name -> (add its arguments, run it, what it does).
 COMMANDS: Dict[str, Tuple[Callable[[argparse.ArgumentParser], None],
                           Callable[[argparse.Namespace], int], str]] = {
@@ -358,6 +419,11 @@ COMMANDS: Dict[str, Tuple[Callable[[argparse.ArgumentParser], None],
     "export": (_add_export, _run_export,
                "Write LOG's outputs, or a range of its frames, to HDF5, CSV, .npz, MAT or "
                "Parquet, in parts of bounded memory."),
+    "describe": (_add_describe, _run_describe,
+                 "Write LOG's description beside it (LOG.imu-log.json: its reader, IMU count, "
+                 "tick rate, channel names, units, scale and offset), which every command and "
+                 "function then reads LOG with when no reader or IMU count is given; or print "
+                 "it."),
 }
 
 

@@ -7,6 +7,7 @@ from typing import Any, Iterable, List, Optional, Sequence, Tuple
 import numpy as np
 
 from . import _arguments as args
+from . import _description
 from . import _core
 from . import _plan
 from . import _tables
@@ -107,9 +108,9 @@ def _takes_count(name: str) -> bool:
     return bool(args.READERS[name]["takes_imu_count"])
 
 
-def to_dask(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = None, *,
-            part_bytes: int = _plan.DEFAULT_PART_BYTES, raw: bool = False,
-            threads: Optional[int] = 1) -> Any:
+def to_dask(paths: Iterable[PathArg], reader: Optional[str] = None,
+            imu_count: Optional[int] = None, *, part_bytes: int = _plan.DEFAULT_PART_BYTES,
+            raw: bool = False, threads: Optional[int] = 1) -> Any:
     """A Dask DataFrame of many logs: one partition per planned part, read on the workers.
 
     The plan is made where the data is: one task per log measures it, one task per range of
@@ -172,6 +173,9 @@ def to_dask(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = No
     if isinstance(paths, (str, bytes, os.PathLike)):
         raise TypeError("paths must be an iterable of paths, not one path")
     paths = list(paths)
+    if paths:
+        # Many logs are read alike: as the first one's description says, when it has one.
+        reader, imu_count, _ = _description.layout(paths[0], reader, imu_count)
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
     part_bytes = _plan.part_bytes_argument(part_bytes)

@@ -8,6 +8,7 @@ import warnings
 from typing import Any, Callable, Iterator, Optional, Tuple
 
 from . import _arguments as args
+from . import _description
 from . import _core, _optional, _writers
 from ._arguments import PathArg
 from ._ranges import frame_bounds, ranged_parts, time_bounds
@@ -159,6 +160,7 @@ def resolve_layout(path: PathArg, reader: Optional[str], imu_count: Optional[int
     FileNotFoundError, IsADirectoryError, PermissionError, OSError, MemoryError
         As ``guess`` raises them.
     """
+    reader, imu_count, _ = _description.layout(path, reader, imu_count)
     if reader is not None:
         entry = args.reader_entry(reader)
         if not entry["takes_imu_count"] or imu_count is not None:

@@ -9,6 +9,7 @@ import os
 from typing import List, Optional, Sequence, Tuple
 
 from . import _arguments as args
+from . import _description
 from . import _core
 from ._arguments import PathArg
 from ._core import FrameClock, RangeRecord
@@ -169,7 +170,7 @@ def _parts_of(path: PathArg, planned: "_core.Plan") -> List[PlannedPart]:
     return [PlannedPart(path, r) for r in planned.ranges]
 
 
-def plan_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
+def plan_parts(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int] = None, *,
                part_bytes: int = DEFAULT_PART_BYTES,
                threads: Optional[int] = None) -> List[PlannedPart]:
     """Cuts a log into parts of about `part_bytes` bytes whose reads are exactly the whole read.
@@ -203,6 +204,7 @@ def plan_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
     TypeError, ValueError
         For a wrong reader, IMU count, part size or thread count.
     """
+    reader, imu_count, _ = _description.layout(path, reader, imu_count)
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
     part_bytes = part_bytes_argument(part_bytes)
