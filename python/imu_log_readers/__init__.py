@@ -139,6 +139,7 @@ from ._time_stamps import unwrap_time_stamps
 from ._arguments import READER_NAMES
 from ._export import FORMAT_NAMES, Exported, GuessedLayoutWarning, export
 from ._description import DescribedLayoutWarning, Description, describe, description
+from ._plot import plot
 
 __all__ = [
     "DescribedLayoutWarning",
@@ -167,6 +168,7 @@ __all__ = [
     "iter_parts",
     "map_logs",
     "plan_parts",
+    "plot",
     "read",
     "read_many",
     "record14_scan",

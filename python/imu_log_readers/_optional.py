@@ -10,6 +10,8 @@ EXTRAS = {
     "pyarrow": ("parquet", None),
     "pyarrow.parquet": ("parquet", None),
     "tqdm": ("progress", "python3-tqdm"),
+    "matplotlib": ("plot", "python3-matplotlib"),
+    "scipy": ("plot", "python3-scipy"),
 }
 
 
