@@ -140,12 +140,14 @@ from ._arguments import READER_NAMES
 from ._export import FORMAT_NAMES, Exported, GuessedLayoutWarning, export
 from ._description import DescribedLayoutWarning, Description, describe, description
 from ._plot import plot
+from ._report import Reported, report
 
 __all__ = [
     "DescribedLayoutWarning",
     "Description",
     "FORMAT_NAMES",
     "READER_NAMES",
+    "Reported",
     "Exported",
     "FrameClock",
     "Guess",
@@ -171,6 +173,7 @@ __all__ = [
     "plot",
     "read",
     "read_many",
+    "report",
     "record14_scan",
     "single_float_scan",
     "summary",

@@ -2,13 +2,19 @@
 
     imu-log info LOG [--reader NAME] [--imu-count N] [--tick-hz HZ] [--json]
     imu-log guess LOG [--json]
+    imu-log describe LOG [--reader NAME --imu-count N [--tick-hz HZ] [--names ...] [--units ...]
+                    [--scale ...] [--offset ...]] [--json]
+    imu-log plot LOG -o OUT.png [--reader NAME] [--imu-count N] [--frames A:B]
+                 [--time-stamps T0:T1] [--bins B] [--spectrum] [--tick-hz HZ] [--scaled]
+    imu-log report LOG -o OUT.html [--reader NAME] [--imu-count N] [--tick-hz HZ] [--scaled]
     imu-log summary LOG [--reader NAME] [--imu-count N] [--frames A:B] [--time-stamps T0:T1]
                     [--tick-hz HZ] [--json]
     imu-log export LOG OUT [--reader NAME] [--imu-count N] [--format F] [--frames A:B]
                    [--time-stamps T0:T1] [--tick-hz HZ] [--raw] [--compress] [--json]
                    [--progress]
 
-Without --reader (or --imu-count), the log is read as its best guess says, and stderr says so.
+Without --reader (or --imu-count), the log is read as its description says (imu-log describe), or
+without one as its best guess says, and stderr says which.
 Human output by default; --json prints the fields of the Python API's objects. Exit codes: 0
 done, 1 for a log that cannot be read (or any other failure of the work), 2 for a usage error;
 every error is one line on stderr, and so is every warning ("imu-log: warning: ...").
@@ -404,6 +410,60 @@ def _listed(given: Optional[List[str]]) -> Optional[List[str]]:
     return [item.strip() for text in given for item in text.split(",") if item.strip()]
 
 
+# plot and report --------------------------------------------------------------------------------
+
+def _add_look(command: argparse.ArgumentParser, what: str) -> None:
+    command.add_argument("log", metavar="LOG", help="the log")
+    command.add_argument("-o", "--out", metavar="OUT", required=True, help=what)
+    _add_layout(command)
+    _add_tick_hz(command)
+    command.add_argument("--scaled", action="store_true",
+                         help="values in the units of LOG's description")
+
+
+def _add_plot(command: argparse.ArgumentParser) -> None:
+    _add_look(command, "the picture to write (PNG, or what its suffix names)")
+    _add_ranges(command)
+    command.add_argument("--bins", metavar="B", type=_integer, default=2000,
+                         help="bins across the log or range (default 2000)")
+    command.add_argument("--spectrum", action="store_true",
+                         help="add each channel's power spectral density (Welch)")
+
+
+def _run_plot(options: argparse.Namespace) -> int:
+    from ._plot import plot
+
+    ranges = _checked(options)
+    if options.bins < 1:
+        raise UsageError(f"--bins must be 1 or more, not {options.bins}")
+    reader, imu_count, taken = _layout(options, ranges)
+    _say_guess(options.log, taken)
+    plot(options.log, reader, imu_count, bins=options.bins, spectrum=options.spectrum,
+         tick_hz=options.tick_hz, scaled=options.scaled, out=options.out, **ranges)
+    print(f"wrote {options.out}")
+    return 0
+
+
+def _add_report(command: argparse.ArgumentParser) -> None:
+    _add_look(command, "the HTML file to write")
+    _add_json(command)
+
+
+def _run_report(options: argparse.Namespace) -> int:
+    from ._report import report
+
+    _checked(options)
+    reader, imu_count, taken = _layout(options, {})
+    _say_guess(options.log, taken)
+    done = report(options.log, options.out, reader, imu_count, tick_hz=options.tick_hz,
+                  scaled=options.scaled)
+    if options.json:
+        _print_json(_fields(done))
+    else:
+        print(f"wrote {done.out} ({done.bytes} bytes, {done.levels} envelopes)")
+    return 0
+
+
 # The commands: name -> (add its arguments, run it, what it does).
 COMMANDS: Dict[str, Tuple[Callable[[argparse.ArgumentParser], None],
                           Callable[[argparse.Namespace], int], str]] = {
@@ -424,6 +484,13 @@ COMMANDS: Dict[str, Tuple[Callable[[argparse.ArgumentParser], None],
                  "tick rate, channel names, units, scale and offset), which every command and "
                  "function then reads LOG with when no reader or IMU count is given; or print "
                  "it."),
+    "plot": (_add_plot, _run_plot,
+             "Draw LOG, or a range of it, into a picture: per IMU its channels as bands from "
+             "each bin's minimum to its maximum, its sampling, damage and gaps, its counts, and "
+             "with --spectrum each channel's spectrum."),
+    "report": (_add_report, _run_report,
+               "Write a report of LOG in one HTML file that works offline: its survey and "
+               "zoomable charts of its channels, sampling and damage, at most 5 MB."),
 }
 
 
