@@ -287,6 +287,8 @@ SelectionCount count_selection(const char *path, const FrameLayout &layout, bool
 
 }  // namespace
 
+const char *const ENVELOPE_BINS_MESSAGE = "bins must be a whole number from 1 to 2147483647";
+
 bool envelope_bins_valid(int64_t bins) {
     return bins >= 1 && bins <= MAX_ENVELOPE_BINS;
 }

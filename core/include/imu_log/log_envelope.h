@@ -61,8 +61,9 @@ struct LogEnvelope {
     int64_t *rejected_bytes;
 };
 
-// Whether `bins` is a number of bins an envelope takes.
+// Whether `bins` is a number of bins an envelope takes, and what a face says when it is not.
 bool envelope_bins_valid(int64_t bins);
+extern const char *const ENVELOPE_BINS_MESSAGE;
 
 // The channels of `layout`'s envelope: the elements of its first slot a frame.
 int envelope_channel_count(const FrameLayout &layout);
