@@ -48,6 +48,10 @@ summary(path, reader=None, imu_count=None, *, frames=None, time_stamps=None, ind
 tick_hz=None)
     Exact per-channel count, mean, variance, minimum and maximum, and the stamps' time, in one
     pass.
+envelope(path, reader=None, imu_count=None, *, bins, frames=None, time_stamps=None, index=None,
+threads=None)
+    The exact envelope, per bin of frames: every channel's minimum and maximum, the frames, the
+    first and last unwrapped stamps, the largest step and the bytes of damage, in one pass.
 read_many(paths, reader, imu_count=None, *, threads=None, raw=True)
     Whole reads of many logs on threads; the scans run without the GIL.
 map_logs(fn, paths, reader, imu_count=None, *, threads=None, raw=False)
@@ -131,6 +135,7 @@ from ._index import LogIndex, index
 from ._layout import ImplausibleLayoutWarning
 from ._results import Guess, Info, Part, Result
 from ._summary import Summary, summary
+from ._envelope import Envelope, envelope
 from ._survey import guess, info
 from ._plan import PlannedPart, plan_parts
 from ._dask import to_dask
@@ -147,6 +152,7 @@ __all__ = [
     "Description",
     "FORMAT_NAMES",
     "READER_NAMES",
+    "Envelope",
     "Reported",
     "Exported",
     "FrameClock",
@@ -163,6 +169,7 @@ __all__ = [
     "array_thermal_scan",
     "describe",
     "description",
+    "envelope",
     "export",
     "guess",
     "index",

@@ -162,6 +162,30 @@ class SummaryAnswer(_StampFields):
     @property
     def maximum(self) -> npt.NDArray[np.float64]: ...
 
+class EnvelopeAnswer(_Bound):
+    @property
+    def opened(self) -> bool: ...
+    @property
+    def error(self) -> int: ...
+    @property
+    def frames(self) -> int: ...
+    @property
+    def first_frame(self) -> npt.NDArray[np.int64]: ...
+    @property
+    def minimum(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def maximum(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def count(self) -> npt.NDArray[np.int64]: ...
+    @property
+    def first_unwrapped(self) -> npt.NDArray[np.int64]: ...
+    @property
+    def last_unwrapped(self) -> npt.NDArray[np.int64]: ...
+    @property
+    def largest_step(self) -> npt.NDArray[np.int64]: ...
+    @property
+    def rejected_bytes(self) -> npt.NDArray[np.int64]: ...
+
 class GuessAnswer(_Bound):
     @property
     def opened(self) -> bool: ...
@@ -242,6 +266,7 @@ INDEX_BLOCK_COLUMNS: tuple[str, ...]
 STAMP_FIELDS: tuple[tuple[str, str], ...]
 INDEX_MISMATCH: int
 GAP_FACTOR: float
+MAX_ENVELOPE_BINS: int
 HEAD_CAPACITY: int
 
 def read(
@@ -309,6 +334,18 @@ def summary(
     stop: int,
     threads: int = 1,
 ) -> SummaryAnswer: ...
+
+def envelope(
+    path: bytes,
+    reader: str,
+    imu_count: int,
+    index: Index | None,
+    by_stamps: bool,
+    first: int,
+    stop: int,
+    bins: int,
+    threads: int = 1,
+) -> EnvelopeAnswer: ...
 
 def layout_warning(path: bytes, reader: str, imu_count: int, frames: int, size: int) -> str | None: ...
 def part_frames(

@@ -27,6 +27,7 @@
 #include "imu_log/frame_layout.h"
 #include "imu_log/frame_scanner.h"
 #include "imu_log/layout_check.h"
+#include "imu_log/log_envelope.h"
 #include "imu_log/log_file.h"
 #include "imu_log/log_guess.h"
 #include "imu_log/log_index.h"
@@ -662,6 +663,75 @@ py::object summarise(const std::string &path, const std::string &reader_name, in
     return new_object(answer);
 }
 
+// What an envelope answers: whether the log opened, the errno value that ended it, the frames
+// selected, and the bins' fields as arrays (bins x channels for the bounds), handed to numpy in
+// the core's own memory.
+struct EnvelopeAnswer {
+    bool opened = false;
+    int error = 0;
+    int64_t frames = 0;
+    py::object first_frame = py::none();
+    py::object minimum = py::none();
+    py::object maximum = py::none();
+    py::object count = py::none();
+    py::object first_unwrapped = py::none();
+    py::object last_unwrapped = py::none();
+    py::object largest_step = py::none();
+    py::object rejected_bytes = py::none();
+};
+
+// One of the envelope's arrays, owned by numpy from now on (the envelope lets go of it).
+template <typename T>
+py::object owned_array(T *&data, std::vector<py::ssize_t> shape) {
+    py::capsule owner = owner_of(data);
+    T *kept = data;
+    data = nullptr;
+    return py::array_t<T>(shape, kept, owner);
+}
+
+// envelope(path, reader, imu_count, index or None, by_stamps, first, stop, bins, threads) ->
+// EnvelopeAnswer.
+py::object envelope_of(const std::string &path, const std::string &reader_name, int imu_count,
+                       const IndexValue *value, bool by_stamps, int64_t first, int64_t stop,
+                       int64_t bins, int threads) {
+    const ReaderEntry &reader = reader_named(reader_name);
+    const FrameLayout layout = reader.layout_for(checked_count(imu_count));
+    if (!envelope_bins_valid(bins)) throw py::value_error(ENVELOPE_BINS_MESSAGE);
+    LogIndex index = {};
+    if (value) index = value->view();
+    LogEnvelope envelope = {};
+    SelectionOutcome outcome;
+    {
+        py::gil_scoped_release unlocked;
+        outcome = envelope_log(path.c_str(), layout, reader.has_time_stamps,
+                               value ? &index : nullptr, selection_of(by_stamps, first, stop),
+                               bins, envelope, thread_count(threads));
+    }
+    EnvelopeAnswer answer;
+    try {
+        answer.opened = outcome.opened;
+        answer.error = outcome.error;
+        if (outcome.opened && outcome.error == 0) {
+            answer.frames = envelope.frames;
+            const py::ssize_t b = py::ssize_t(envelope.bins);
+            const py::ssize_t channels = envelope.channel_count;
+            answer.first_frame = owned_array(envelope.first_frame, {b});
+            answer.minimum = owned_array(envelope.minimum, {b, channels});
+            answer.maximum = owned_array(envelope.maximum, {b, channels});
+            answer.count = owned_array(envelope.count, {b});
+            answer.first_unwrapped = owned_array(envelope.first_unwrapped, {b});
+            answer.last_unwrapped = owned_array(envelope.last_unwrapped, {b});
+            answer.largest_step = owned_array(envelope.largest_step, {b});
+            answer.rejected_bytes = owned_array(envelope.rejected_bytes, {b});
+        }
+    } catch (...) {
+        release_log_envelope(envelope);
+        throw;
+    }
+    release_log_envelope(envelope);
+    return new_object(answer);
+}
+
 // layout_warning(path, reader, imu_count, frames, size) -> the warning's text, or None when the
 // layout is plausible.
 py::object layout_warning(const std::string &path, const std::string &reader_name, int imu_count,
@@ -1130,6 +1200,19 @@ PYBIND11_MODULE(_core, m) {
         .def_readonly("minimum", &SummaryAnswer::minimum)
         .def_readonly("maximum", &SummaryAnswer::maximum);
     def_stamp_fields<SummaryAnswer>(summary_class);
+    py::class_<EnvelopeAnswer> envelope_class(m, "EnvelopeAnswer", "What an envelope of a log found.");
+    allocating_checked(envelope_class)
+        .def_readonly("opened", &EnvelopeAnswer::opened)
+        .def_readonly("error", &EnvelopeAnswer::error)
+        .def_readonly("frames", &EnvelopeAnswer::frames)
+        .def_readonly("first_frame", &EnvelopeAnswer::first_frame)
+        .def_readonly("minimum", &EnvelopeAnswer::minimum)
+        .def_readonly("maximum", &EnvelopeAnswer::maximum)
+        .def_readonly("count", &EnvelopeAnswer::count)
+        .def_readonly("first_unwrapped", &EnvelopeAnswer::first_unwrapped)
+        .def_readonly("last_unwrapped", &EnvelopeAnswer::last_unwrapped)
+        .def_readonly("largest_step", &EnvelopeAnswer::largest_step)
+        .def_readonly("rejected_bytes", &EnvelopeAnswer::rejected_bytes);
     py::class_<GuessAnswer> guess_class(m, "GuessAnswer", "The readers that fit a log.");
     allocating_checked(guess_class)
         .def_readonly("opened", &GuessAnswer::opened)
@@ -1190,6 +1273,10 @@ PYBIND11_MODULE(_core, m) {
     m.def("summary", &summarise, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
           py::arg("index"), py::arg("by_stamps"), py::arg("first"), py::arg("stop"),
           py::arg("threads") = 1);
+    m.def("envelope", &envelope_of, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
+          py::arg("index"), py::arg("by_stamps"), py::arg("first"), py::arg("stop"),
+          py::arg("bins"), py::arg("threads") = 1);
+    m.attr("MAX_ENVELOPE_BINS") = MAX_ENVELOPE_BINS;
     m.def("layout_warning", &layout_warning, py::arg("path"), py::arg("reader"),
           py::arg("imu_count"), py::arg("frames"), py::arg("size"));
     m.def("part_frames", &part_frames, py::arg("reader"), py::arg("imu_count"), py::arg("raw"),
