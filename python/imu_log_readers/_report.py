@@ -38,7 +38,8 @@ COLOURS = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf"]
 # How many places a report looks at closer, at most.
 MOST_WINDOWS = 3
 HERE = os.path.dirname(os.path.abspath(__file__))
-ADDRESS = re.compile(r"[a-z][a-z0-9+.-]*://", re.IGNORECASE)
+# What a network address would show in the page: a scheme's "://", or a host's "www.".
+ADDRESS = re.compile(r"://|\bwww\.", re.IGNORECASE)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -84,9 +85,10 @@ def value_type(look: _look.Look) -> Tuple[str, str]:
 
 
 def bin_bytes(look: _look.Look) -> float:
-    """The bytes a bin takes in the page: its values, time, step, gap flag and damage."""
+    """The bytes a bin takes in the page: its values, frame, time, step, gap flag and damage,
+    as base64."""
     item = np.dtype(value_type(look)[0]).itemsize
-    return (2 * len(look.names) * item + 4 * 8) * 4 / 3
+    return (2 * len(look.names) * item + 5 * 8) * 4 / 3
 
 
 def plan_levels(frames: int, allowance: int, places: List[int]) -> List[Level]:
@@ -326,6 +328,11 @@ def report(path: PathArg, out: PathArg, reader: Optional[str] = None,
         levels[0].envelope = envelope(look.path, look.reader, look.imu_count, bins=1,
                                       threads=threads)
     text = page(look, levels)
+    while len(text.encode("utf-8")) > budget and len(levels) > 1:
+        # The estimate of a bin's bytes missed (names, numbers' lengths): the finest window's
+        # level goes first.
+        levels.pop()
+        text = page(look, levels)
     if ADDRESS.search(text):
         raise ValueError("the report would name a network address (from the log's name or its "
                          "description): rename it")

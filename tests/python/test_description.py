@@ -37,6 +37,8 @@ def _same(a, b):
         assert len(a) == len(b)
         for x, y in zip(a, b):
             _same(x, y)
+    elif isinstance(a, np.ndarray):
+        np.testing.assert_array_equal(a, b)
     else:
         assert repr(a) == repr(b)
 
@@ -62,6 +64,8 @@ CALLS = {
               lambda p: ilr.index(p, "array_inertial_scan", 2).block_frames),
     "plan_parts": (lambda p: ilr.plan_parts(p, part_bytes=4096),
                    lambda p: ilr.plan_parts(p, "array_inertial_scan", 2, part_bytes=4096)),
+    "envelope": (lambda p: ilr.envelope(p, bins=7).maximum,
+                 lambda p: ilr.envelope(p, "array_inertial_scan", 2, bins=7).maximum),
     "read_many": (lambda p: ilr.read_many([p, p]),
                   lambda p: ilr.read_many([p, p], "array_inertial_scan", 2)),
 }

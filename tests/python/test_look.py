@@ -141,7 +141,7 @@ def test_the_report_loads_offline_in_headless_chromium(signal_log, tmp_path):
     out = tmp_path / "report.html"
     assert main(["report", str(signal_log), "-o", str(out)]) == 0
     text = out.read_text()
-    assert not re.search(r"[a-z][a-z0-9+.-]*://|\bwww\.", text, re.IGNORECASE)
+    assert not re.search(r"://|\bwww\.|\bhttps?\b", text, re.IGNORECASE)
     assert "<canvas" not in text  # drawn by the page's script, not stored
     browser = chromium()
     try:
