@@ -97,7 +97,6 @@ def look_at(path: PathArg, reader: Optional[str], imu_count: Optional[int],
         warnings.warn(_export.GuessedLayoutWarning(_export.describe_guess(path, taken)),
                       stacklevel=args.outside_stacklevel())
     entry = args.reader_entry(reader)
-    found = info(path, reader, imu_count, threads=threads)
     width = _description.channel_count(reader, imu_count)
     names = _tables.value_columns(reader, width)
     units = [""] * width
@@ -115,11 +114,14 @@ def look_at(path: PathArg, reader: Optional[str], imu_count: Optional[int],
         tick_hz = float(tick_hz)
         if not (math.isfinite(tick_hz) and tick_hz > 0):
             raise ValueError(f"tick_hz must be a positive finite number, not {tick_hz}")
+    if not entry["has_time_stamps"]:
+        tick_hz = None
+    found = info(path, reader, imu_count, threads=threads, tick_hz=tick_hz)
     return Look(path=os.fsdecode(path), reader=reader, imu_count=imu_count, names=names,
                 units=units if scaled else [""] * width,
                 scale=np.asarray(described.scale) if scaled and described else None,
                 offset=np.asarray(described.offset) if scaled and described else None,
-                tick_hz=tick_hz if entry["has_time_stamps"] else None, info=found,
+                tick_hz=tick_hz, info=found,
                 has_stamps=bool(entry["has_time_stamps"]))
 
 

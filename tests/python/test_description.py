@@ -3,13 +3,16 @@ reads the log as it says when no reader or IMU count is given, before any guess,
 scaled values only when asked."""
 
 import json
+import subprocess
 import warnings
+from pathlib import Path
 
 import numpy as np
 import pytest
 
 import imu_log_readers as ilr
 import logs
+from conftest import octave_missing
 from imu_log_readers._cli import main
 
 
@@ -163,3 +166,21 @@ def test_imu_log_describe_then_commands_without_the_layout(described, capsys, tm
     assert "--reader is needed" in capsys.readouterr().err
     assert main(["describe", str(tmp_path / "none.bin")]) == 1
     assert "has no description" in capsys.readouterr().err
+
+
+def test_a_description_written_in_octave_reads_in_python(described, tmp_path):
+    reason = octave_missing()
+    if reason:
+        pytest.skip(reason)
+    log = tmp_path / "octave.bin"
+    log.write_bytes(described.read_bytes())
+    matlab = Path(__file__).resolve().parents[2] / "matlab"
+    script = (f"addpath('{matlab}'); imu_log_describe ('{log}', 'array_inertial_scan', 2, "
+              "'TickRate', 250, 'Units', 'g', 'Names', {'a','b','c','d','e','f'});")
+    subprocess.run(["octave-cli", "--no-gui", "--eval", script], check=True, timeout=120,
+                   capture_output=True)
+    found = ilr.description(log)
+    assert (found.reader, found.imu_count, found.tick_hz) == ("array_inertial_scan", 2, 250)
+    assert found.names[6] == "imu1_a" and found.units == ("g",) * 12
+    with pytest.warns(ilr.DescribedLayoutWarning):
+        assert ilr.info(log).frames == 500
