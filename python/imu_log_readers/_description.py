@@ -27,7 +27,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _arguments as args
-from . import _tables
+from . import _core, _tables
 from ._arguments import PathArg
 
 SUFFIX = ".imu-log.json"
@@ -227,35 +227,57 @@ def description(path: PathArg) -> Optional[Description]:
 
 
 def layout(path: PathArg, reader: Optional[str], imu_count: Optional[int]
-           ) -> Tuple[Optional[str], Optional[int], Optional[Description]]:
+           ) -> Tuple[Optional[str], Optional[int], Optional[str]]:
     """The reader and IMU count a call on `path` takes: as given, the rest from the log's
     description when it has one (with a ``DescribedLayoutWarning``), else still None.
 
-    Only a missing reader, or a missing count of the described reader, is taken from it: what
-    the caller gives always wins, and a reader other than the described one leaves it out.
+    The rule is the core's (take_described_layout, which both faces call): a missing reader,
+    or a missing count of the described reader, is taken from the description; what the caller
+    gives always wins, and a reader other than the described one leaves it out. Arguments the
+    call itself will refuse are left to it.
 
     Returns
     -------
     tuple
-        (reader, imu_count, the description taken or None).
+        (reader, imu_count, the description's file when it was taken, else None).
+
+    Raises
+    ------
+    ValueError
+        When the description is there but names no layout.
     """
-    if reader is not None and (imu_count is not None
-                               or not args.reader_entry(reader)["takes_imu_count"]):
+    if reader is not None and (not isinstance(reader, str) or reader not in args.READERS
+                               or imu_count is not None
+                               or not args.READERS[reader]["takes_imu_count"]):
         return reader, imu_count, None
-    if isinstance(path, (str, bytes, os.PathLike)):
-        found = description(path)
-    else:
-        found = None
-    if found is None or (reader is not None and reader != found.reader):
+    if not isinstance(path, (str, bytes, os.PathLike)):
         return reader, imu_count, None
-    taken_count = imu_count if imu_count is not None else found.imu_count
-    if imu_count is not None and found.imu_count is None:
-        taken_count = imu_count
-    count_text = "" if taken_count is None else f" with {taken_count} IMUs"
+    given = -1
+    if imu_count is not None:
+        try:
+            given = args.integer_argument("imu_count", imu_count)
+        except TypeError:
+            return reader, imu_count, None
+        if not 0 <= given <= 255:
+            return reader, imu_count, None
+    try:
+        encoded = args.encode_path(path)
+    except ValueError:
+        return reader, imu_count, None
+    name = description_path(path)
+    try:
+        found = _core.described_layout(encoded, reader, given)
+    except ValueError as error:
+        raise ValueError(f"{name} {error}") from None
+    if found is None:
+        return reader, imu_count, None
+    taken_reader, taken_count = found
+    count = None if taken_count < 0 else taken_count
+    count_text = "" if count is None else f" with {count} IMUs"
     warnings.warn(DescribedLayoutWarning(
-        f"reading {os.fsdecode(path)} as {found.reader}{count_text}, as its description "
-        f"{found.path} says"), stacklevel=args.outside_stacklevel())
-    return found.reader, taken_count, found
+        f"reading {os.fsdecode(path)} as {taken_reader}{count_text}, as its description {name} "
+        "says"), stacklevel=args.outside_stacklevel())
+    return taken_reader, count, name
 
 
 def scaled_description(path: PathArg, scaled: object) -> Optional[Description]:

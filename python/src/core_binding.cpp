@@ -27,6 +27,7 @@
 #include "imu_log/frame_layout.h"
 #include "imu_log/frame_scanner.h"
 #include "imu_log/layout_check.h"
+#include "imu_log/log_description.h"
 #include "imu_log/log_envelope.h"
 #include "imu_log/log_file.h"
 #include "imu_log/log_guess.h"
@@ -749,6 +750,29 @@ py::object layout_warning(const std::string &path, const std::string &reader_nam
     return py::str(text);
 }
 
+// described_layout(path, reader, imu_count) -> what a call on the log `path` that names
+// `reader` (None: none) and `imu_count` (-1: none) reads with: None when it does not take the
+// log's description (there is none, or the call names another layout), else (reader,
+// imu_count, -1 for none); a description that cannot be read raises ValueError with the reason.
+py::object described_layout(const std::string &path, py::object reader_name, int imu_count) {
+    const ReaderEntry *given = reader_name.is_none()
+                                   ? nullptr
+                                   : &reader_named(py::cast<std::string>(reader_name));
+    DescribedLayout described;
+    DescriptionStatus status;
+    {
+        py::gil_scoped_release unlocked;
+        status = read_described_layout(path.c_str(), described);
+    }
+    if (status == DescriptionStatus::ABSENT) return py::none();
+    if (status == DescriptionStatus::BROKEN)
+        throw py::value_error(std::string("is no description of a log: ") + described.reason);
+    const ReaderEntry *reader = given;
+    int count = imu_count;
+    if (!take_described_layout(given, imu_count, described, &reader, &count)) return py::none();
+    return py::make_tuple(reader->name, count);
+}
+
 // part_frames(reader, imu_count, raw, headers, offsets, max_frames, max_bytes) -> the frames of
 // a part of at most max_frames frames whose outputs take at most max_bytes bytes (INT64_MAX: no
 // limit), at least one.
@@ -1279,6 +1303,8 @@ PYBIND11_MODULE(_core, m) {
     m.attr("MAX_ENVELOPE_BINS") = MAX_ENVELOPE_BINS;
     m.def("layout_warning", &layout_warning, py::arg("path"), py::arg("reader"),
           py::arg("imu_count"), py::arg("frames"), py::arg("size"));
+    m.def("described_layout", &described_layout, py::arg("path"), py::arg("reader"),
+          py::arg("imu_count"));
     m.def("part_frames", &part_frames, py::arg("reader"), py::arg("imu_count"), py::arg("raw"),
           py::arg("headers"), py::arg("offsets"), py::arg("max_frames"), py::arg("max_bytes"));
     m.def("ways_out_of_memory", &ways_out, py::arg("kind"), py::arg("takes_raw"),

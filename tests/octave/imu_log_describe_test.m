@@ -64,3 +64,35 @@
 %! assert (id, "imu_log_readers:description");
 %! assert (! isempty (strfind (message, "is no description")), message);
 %! delete ([path ".imu-log.json"]);
+
+%!test
+%! % Described once, every companion reads the log without reader or IMU count, as the
+%! % description says, and warns that it does; what a call names wins.
+%! for r = reader_table ()
+%!   path = write_log (repmat (r.frame, 1, 9));
+%!   imu_log_describe (path, r.name, r.count{:});
+%!   lastwarn ("");
+%!   assert (imu_log_info (path), imu_log_info (path, r.name, r.count{:}));
+%!   [~, id] = lastwarn ();
+%!   assert (id, "imu_log_readers:described_layout");
+%!   assert (imu_log_info (path, "TickRate", 100), imu_log_info (path, r.name, r.count{:}, "TickRate", 100));
+%!   assert (imu_log_summary (path), imu_log_summary (path, r.name, r.count{:}));
+%!   assert (imu_log_read (path, "MaxFrames", 4), imu_log_read (path, r.name, r.count{:}, "MaxFrames", 4));
+%!   assert (imu_log_plan (path), imu_log_plan (path, r.name, r.count{:}));
+%!   assert (imu_log_index (path), imu_log_index (path, r.name, r.count{:}));
+%!   if (! isempty (r.count))
+%!     assert (imu_log_info (path, r.name), imu_log_info (path, r.name, r.count{:}));
+%!   end
+%!   lastwarn ("");
+%!   imu_log_info (path, r.name, r.count{:});
+%!   [~, id] = lastwarn ();
+%!   assert (id, "");
+%!   fid = fopen ([path ".imu-log.json"], "w"); fprintf (fid, "[1]"); fclose (fid);
+%!   [message, id] = error_of (@imu_log_info, 1, path);
+%!   assert (id, "imu_log_readers:description");
+%!   assert (! isempty (strfind (message, "is no description of a log")), message);
+%!   delete ([path ".imu-log.json"]);
+%!   [~, id] = error_of (@imu_log_info, 1, path);
+%!   assert (id, "imu_log_readers:input_count");
+%!   delete (path);
+%! end

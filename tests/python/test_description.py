@@ -136,13 +136,29 @@ def test_describe_refuses_what_cannot_describe_the_log(fields, message, tmp_path
     assert not (tmp_path / "x.bin.imu-log.json").exists()
 
 
-@pytest.mark.parametrize("text", ["{", "[]", '{"imu_log_description": 1}',
-                                  '{"imu_log_description": 1, "reader": "array_inertial_scan",'
-                                  ' "imu_count": 2, "names": ["a"]}'])
-def test_a_broken_description_is_an_error_naming_it(text, described):
+@pytest.mark.parametrize("text, reason", [
+    ("{", "no JSON object"), ("[]", "no JSON object"),
+    ('{"imu_log_description": 1}', "names no reader"),
+    ('{"imu_log_description": 2, "reader": "record14_scan"}', "not 1"),
+    ('{"imu_log_description": 1, "reader": "array_inertial_scan"}', "has no imu_count")])
+def test_a_broken_description_is_an_error_naming_it(text, reason, described):
     (described.parent / "run.bin.imu-log.json").write_text(text)
-    with pytest.raises(ValueError, match="run.bin.imu-log.json is no description"):
+    with pytest.raises(ValueError, match=f"run.bin.imu-log.json is no description.*{reason}"):
         ilr.info(described)
+    with pytest.raises(ValueError, match="run.bin.imu-log.json is no description"):
+        ilr.description(described)
+    # A layout given leaves the description unread.
+    assert ilr.info(described, "array_inertial_scan", 2).frames == 500
+
+
+def test_a_description_of_the_wrong_channels_is_refused_where_they_are_used(described):
+    (described.parent / "run.bin.imu-log.json").write_text(
+        '{"imu_log_description": 1, "reader": "array_inertial_scan", "imu_count": 2, '
+        '"names": ["a"]}')
+    with pytest.warns(ilr.DescribedLayoutWarning):
+        assert ilr.info(described).frames == 500
+    with pytest.raises(ValueError, match="names must list 12 entries"):
+        ilr.description(described)
 
 
 def test_imu_log_describe_then_commands_without_the_layout(described, capsys, tmp_path):
