@@ -383,8 +383,8 @@ def _run_describe(options: argparse.Namespace) -> int:
                          f"({_description.description_path(options.log)}): write one with "
                          "--reader and --imu-count")
     else:
-        lists = {name: _listed(getattr(options, name))
-                 for name in ("names", "units", "scale", "offset")}
+        lists: Dict[str, Any] = {name: _listed(getattr(options, name))
+                                 for name in ("names", "units", "scale", "offset")}
         try:
             found = _description.describe(options.log, options.reader, options.imu_count,
                                           tick_hz=options.tick_hz, **lists)

@@ -72,7 +72,8 @@ class Description:
     def scaled(self, values: npt.NDArray[Any]) -> npt.NDArray[np.float64]:
         """Values of the reader's first output (K, C) in units, as float64."""
         block = _tables.as_block(np.asarray(values))
-        return block * np.asarray(self.scale) + np.asarray(self.offset)
+        scaled: npt.NDArray[np.float64] = block * np.asarray(self.scale) + np.asarray(self.offset)
+        return scaled
 
 
 def description_path(path: PathArg) -> str:
@@ -164,10 +165,16 @@ def _spread(name: str, given: Optional[Sequence[Any]], width: int, reader: str,
     """`given` as one entry per column: as many as columns, six per IMU, or one for all."""
     if given is None:
         return default
-    if isinstance(given, (str, bytes)) or not isinstance(given, Sequence):
-        given = [given] if not isinstance(given, np.ndarray) else list(given)
+    items: List[Any]
+    if isinstance(given, (str, bytes)):
+        items = [given]
+    else:
+        try:
+            items = list(given)
+        except TypeError:  # one number for all
+            items = [given]
     try:
-        values = [convert(value) for value in given]
+        values = [convert(value) for value in items]
     except (TypeError, ValueError) as error:
         raise ValueError(f"{name}: {error}") from None
     if len(values) == width:
@@ -226,8 +233,7 @@ def description(path: PathArg) -> Optional[Description]:
         raise ValueError(f"{name} is no description of a log: {error}") from None
 
 
-def layout(path: PathArg, reader: Optional[str], imu_count: Optional[int]
-           ) -> Tuple[Optional[str], Optional[int], Optional[str]]:
+def layout(path: Any, reader: Any, imu_count: Any) -> Tuple[Any, Any, Optional[str]]:
     """The reader and IMU count a call on `path` takes: as given, the rest from the log's
     description when it has one (with a ``DescribedLayoutWarning``), else still None.
 
@@ -280,7 +286,7 @@ def layout(path: PathArg, reader: Optional[str], imu_count: Optional[int]
     return taken_reader, count, name
 
 
-def scaled_description(path: PathArg, scaled: object) -> Optional[Description]:
+def scaled_description(path: Optional[PathArg], scaled: object) -> Optional[Description]:
     """The description that `scaled=` of a table or an export asks for: None for False, the
     log's own for True (ValueError when it has none), or the Description given."""
     if isinstance(scaled, Description):

@@ -148,7 +148,7 @@ def bins_of(look: Look, envelope: Any) -> Bins:
     keep = count > 0
     minimum = np.asarray(envelope.minimum, dtype=np.float64)[keep]
     maximum = np.asarray(envelope.maximum, dtype=np.float64)[keep]
-    if look.scale is not None:
+    if look.scale is not None and look.offset is not None:
         low = minimum * look.scale + look.offset
         high = maximum * look.scale + look.offset
         # A negative scale turns a bin's smallest raw value into its largest.
@@ -173,7 +173,7 @@ def bins_of(look: Look, envelope: Any) -> Bins:
         step_time = step * per
     else:
         x = first_frame.astype(np.float64)
-        x_end = x + count[keep] - 1
+        x_end = x + (count[keep] - 1).astype(np.float64)
         step_time = np.zeros(len(x))
         gap = jump = wrap = np.zeros(len(x), dtype=bool)
     return Bins(x=x, x_end=x_end, minimum=minimum, maximum=maximum, count=count[keep],

@@ -10,8 +10,8 @@ EXTRAS = {
     "pyarrow": ("parquet", None),
     "pyarrow.parquet": ("parquet", None),
     "tqdm": ("progress", "python3-tqdm"),
-    "matplotlib": ("plot", "python3-matplotlib"),
-    "scipy": ("plot", "python3-scipy"),
+    "matplotlib.figure": ("plot", "python3-matplotlib"),
+    "scipy.signal": ("plot", "python3-scipy"),
 }
 
 

@@ -87,8 +87,7 @@ def plot(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int] =
     ImportError
         Without matplotlib (the ``plot`` extra), or SciPy for a spectrum.
     """
-    _optional.require("matplotlib", "plot")
-    from matplotlib.figure import Figure
+    Figure = _optional.require("matplotlib.figure", "plot").Figure
 
     bins = _positive_bins(bins)
     look = _look.look_at(path, reader, imu_count, tick_hz, scaled, threads)
@@ -188,8 +187,7 @@ def _damage(ax: Any, look: _look.Look, drawn: _look.Bins) -> None:
 
 def _spectra(look: _look.Look, frames: Any, time_stamps: Any, threads: Optional[int]) -> Any:
     """Frequencies and densities (channels x frequencies) of a window of the selection."""
-    _optional.require("scipy", "plot")
-    from scipy.signal import welch
+    welch = _optional.require("scipy.signal", "plot").welch
 
     from ._reading import read
 
@@ -207,7 +205,7 @@ def _spectra(look: _look.Look, frames: Any, time_stamps: Any, threads: Optional[
                     threads=threads)
         values = part[part.names[0]]
     values = np.asarray(values, dtype=np.float64).reshape(len(values), -1)
-    if look.scale is not None:
+    if look.scale is not None and look.offset is not None:
         values = values * look.scale + look.offset
     step = look.info.median_step or 1.0
     rate = (look.tick_hz / step) if look.tick_hz else 1.0 / step

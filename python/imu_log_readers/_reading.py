@@ -276,7 +276,7 @@ def record14_scan(path: PathArg, *, threads: Optional[int] = None) -> Result:
     return _whole("record14_scan", path, None, threads=threads, warn=True)
 
 
-def _part(path: PathArg, reader: str, imu_count: Optional[int], start: int,
+def _part(path: PathArg, reader: Optional[str], imu_count: Optional[int], start: int,
           max_frames: Optional[int], raw: bool, headers: bool, offsets: bool,
           max_bytes: Optional[int] = None, threads: Optional[int] = None,
           stop: Optional[int] = None, clock: Optional[FrameClock] = None,
@@ -440,8 +440,9 @@ def read(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int] =
     return ranged
 
 
-def _range(path: PathArg, reader: str, imu_count: Optional[int], raw: bool, headers: bool,
-           offsets: bool, frames: Any, time_stamps: Any, index: Any, threads: int) -> Part:
+def _range(path: PathArg, reader: Optional[str], imu_count: Optional[int], raw: bool,
+           headers: bool, offsets: bool, frames: Any, time_stamps: Any, index: Any,
+           threads: int) -> Part:
     """A range read, its arguments as for ``read``."""
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
@@ -546,7 +547,7 @@ def _check_part_arguments(path: object, reader: object, imu_count: object, start
     args.max_bytes_argument(max_bytes)
 
 
-def _parts_from(path: PathArg, reader: str, imu_count: Optional[int], start: int,
+def _parts_from(path: PathArg, reader: Optional[str], imu_count: Optional[int], start: int,
                 max_frames: Optional[int], clock: Optional[FrameClock],
                 options: Dict[str, Any]) -> Iterator[Part]:
     """The parts from `start` on, until one is done, each on the clock the one before leaves.

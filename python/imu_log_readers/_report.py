@@ -171,7 +171,8 @@ def level_fields(look: _look.Look, level: Level) -> Dict[str, Any]:
         "x_first": float(drawn.first_frame[0]) if len(drawn.x) else 0.0,
         "x_last": float(drawn.first_frame[-1]) if len(drawn.x) else 0.0,
         "label": f"{what}, {per_bin:.4g} frames a bin",
-        "x": _packed(drawn.first_frame, "<f8"), "t": _packed(drawn.x, "<f8"), "minimum": _packed(drawn.minimum, values),
+        "x": _packed(drawn.first_frame, "<f8"), "t": _packed(drawn.x, "<f8"),
+        "minimum": _packed(drawn.minimum, values),
         "maximum": _packed(drawn.maximum, values), "step": _packed(drawn.step, "<f8"),
         "gap": _packed(drawn.gap | drawn.jump, "<f8"),
         "rejected": _packed(drawn.rejected_bytes, "<f8"),
@@ -268,9 +269,10 @@ def report(path: PathArg, out: PathArg, reader: Optional[str] = None,
     rejected runs), over a pyramid of exact envelopes: coarse levels of the whole log and finer
     levels of windows around its damage, its largest gap and its start, down to single frames,
     within `budget_bytes` whatever the log's size. Zooming in (drag across a chart) shows the
-    finest level the page holds for the view. The charts' x axis counts frames (the whole read's numbers), each tick naming its frame's time
-    too: stamps may step back, frame numbers only grow. The page sets ``data-ready="true"`` on its body
-    once every chart is drawn; the charts are ``<canvas>`` elements.
+    finest level the page holds for the view. The charts' x axis counts frames (the whole
+    read's numbers), each tick naming its frame's time too: stamps may step back, frame numbers
+    only grow. The page sets ``data-ready="true"`` on its body once every chart is drawn; the
+    charts are ``<canvas>`` elements.
 
     Parameters
     ----------
@@ -337,7 +339,7 @@ def report(path: PathArg, out: PathArg, reader: Optional[str] = None,
         raise ValueError("the report would name a network address (from the log's name or its "
                          "description): rename it")
     encoded = text.encode("utf-8")
-    target = os.fspath(out)
+    target = os.fsdecode(out)
     temporary = f"{target}.{os.getpid()}.part"
     with open(temporary, "wb") as written:
         written.write(encoded)

@@ -79,7 +79,8 @@ def test_the_pyramid_stays_within_its_bins_and_reaches_single_frames_when_it_can
     assert sum(level.bins for level in levels) <= max(allowance, 1)
     assert levels[0].whole and (levels[0].first, levels[0].stop) == (0, frames)
     for level in levels:
-        assert 0 <= level.first < level.stop <= frames and 1 <= level.bins <= level.stop - level.first
+        assert 0 <= level.first < level.stop <= frames
+        assert 1 <= level.bins <= level.stop - level.first
     finest = min((level.stop - level.first) / level.bins for level in levels)
     if allowance >= 8 * _report.BASE_BINS:
         assert finest == 1
