@@ -162,7 +162,8 @@ def test_logs_without_frames(tmp_path):
 
 
 @pytest.mark.parametrize("bins,error", [(0, ValueError), (-1, ValueError), (2**31, ValueError),
-                                        (2.0, TypeError), (True, TypeError), (None, TypeError)])
+                                        (2**70, ValueError), (2.0, TypeError), (True, TypeError),
+                                        (None, TypeError)])
 def test_bad_bins(tmp_path, bins, error):
     path = write(tmp_path, "one.bin", logs.make_frame(b"", 22))
     with pytest.raises(error, match="bins"):
