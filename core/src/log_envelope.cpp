@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "chunked_pass.h"
+#include "envelope_kernels.h"
 #include "imu_log/log_file.h"
 #include "imu_log/reader_table.h"
 #include "imu_log/log_survey.h"
@@ -17,9 +18,6 @@ namespace {
 
 const double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 const double INFINITE = std::numeric_limits<double>::infinity();
-
-// Bytes of decoded values at a time: small enough to stay in cache while they are compared.
-constexpr size_t SCRATCH_BYTES = size_t(1) << 16;
 
 // The first of the selection's frames that bin j holds, of n frames in `bins` bins:
 // floor(j n / bins), split so that no product passes 2^62 (bins below 2^31).
@@ -61,72 +59,8 @@ struct Filler {
     bool *has_step;  // per bin
     Previous previous;
     int64_t after_last;  // the number of the frame after the selection's last
-    uint8_t *scratch;
-    int64_t scratch_frames;
+    BoundsWork work;
 };
-
-template <typename T>
-void min_max_of(const uint8_t *values, int channels, int64_t frames, double *lo, double *hi) {
-    // A bin's first frames set the bounds; NaN is never taken in (it compares false).
-    for (int c = 0; c < channels; ++c) {
-        T low, high;
-        std::memcpy(&low, values + sizeof(T) * size_t(c), sizeof(T));
-        high = low;
-        for (int64_t k = 1; k < frames; ++k) {
-            T v;
-            std::memcpy(&v, values + sizeof(T) * (size_t(k) * size_t(channels) + size_t(c)),
-                        sizeof(T));
-            if (v < low) low = v;
-            if (v > high) high = v;
-        }
-        if (double(low) < lo[c]) lo[c] = double(low);
-        if (double(high) > hi[c]) hi[c] = double(high);
-    }
-}
-
-// NaN-ignoring bounds of float channels.
-void float_min_max(const uint8_t *values, int channels, int64_t frames, double *lo, double *hi) {
-    for (int c = 0; c < channels; ++c) {
-        float low = float(INFINITE), high = -float(INFINITE);
-        for (int64_t k = 0; k < frames; ++k) {
-            float v;
-            std::memcpy(&v, values + 4 * (size_t(k) * size_t(channels) + size_t(c)), 4);
-            if (v < low) low = v;
-            if (v > high) high = v;
-        }
-        if (double(low) < lo[c]) lo[c] = double(low);
-        if (double(high) > hi[c]) hi[c] = double(high);
-    }
-}
-
-// The channels' bounds of `count` frames back to back at `frames`, into lo and hi.
-void add_bounds(const OutputSlot &slot, size_t frame_length, uint8_t *scratch,
-                int64_t scratch_frames, int channels, const uint8_t *frames, int64_t count,
-                double *lo, double *hi) {
-    if (channels == 0) return;
-    for (int64_t done = 0; done < count; done += scratch_frames) {
-        const int64_t n = count - done < scratch_frames ? count - done : scratch_frames;
-        store_field(slot, scratch, frames + size_t(done) * frame_length + slot.frame_offset,
-                    frame_length, n, false);
-        switch (slot.element_class) {
-            case ElementClass::INT16:
-                min_max_of<int16_t>(scratch, channels, n, lo, hi);
-                break;
-            case ElementClass::INT32:
-                min_max_of<int32_t>(scratch, channels, n, lo, hi);
-                break;
-            case ElementClass::UINT32:
-                min_max_of<uint32_t>(scratch, channels, n, lo, hi);
-                break;
-            case ElementClass::UINT8:
-                min_max_of<uint8_t>(scratch, channels, n, lo, hi);
-                break;
-            case ElementClass::SINGLE:
-                float_min_max(scratch, channels, n, lo, hi);
-                break;
-        }
-    }
-}
 
 // `count` frames of the selection, from its frame `k`, all in bin f.bin.
 void fill_bin(Filler &f, const uint8_t *frames, int64_t count, int64_t number, int64_t offset,
@@ -134,8 +68,7 @@ void fill_bin(Filler &f, const uint8_t *frames, int64_t count, int64_t number, i
     LogEnvelope &e = *f.e;
     const int64_t j = f.bin;
     const int channels = e.channel_count;
-    add_bounds(*f.slot, f.frame_length, f.scratch, f.scratch_frames, channels, frames, count,
-               e.minimum + size_t(j) * size_t(channels), e.maximum + size_t(j) * size_t(channels));
+    add_bounds(*f.slot, f.frame_length, f.work, channels, frames, count, e.minimum + size_t(j) * size_t(channels), e.maximum + size_t(j) * size_t(channels));
     const Previous &p = f.previous;
     const bool follows = (p.known && p.number + 1 == number) || number == 0;
     if (follows) e.rejected_bytes[j] += offset - (number == 0 ? 0 : p.end);
@@ -295,17 +228,14 @@ bool start_filler(Filler &f, LogEnvelope &e, const FrameLayout &layout, bool has
     f.frame_length = layout.frame_length;
     f.has_stamps = has_stamps;
     f.has_step = static_cast<bool *>(std::calloc(size_t(e.bins), sizeof(bool)));
-    const size_t per_frame = f.slot->bytes_per_frame > 0 ? f.slot->bytes_per_frame : 1;
-    f.scratch_frames = int64_t(SCRATCH_BYTES / per_frame > 0 ? SCRATCH_BYTES / per_frame : 1);
-    f.scratch = static_cast<uint8_t *>(std::malloc(size_t(f.scratch_frames) * per_frame));
-    return f.has_step && f.scratch;
+    const bool working = start_bounds_work(f.work, *f.slot);
+    return f.has_step && working;
 }
 
 void release_filler(Filler &f) {
     std::free(f.has_step);
-    std::free(f.scratch);
+    release_bounds_work(f.work);
     f.has_step = nullptr;
-    f.scratch = nullptr;
 }
 
 // The bins of `f`'s envelope set for `frames` frames, from the first.
@@ -437,7 +367,7 @@ struct TileChunk {
     uint32_t first_raw;
     int64_t last_end;
     int64_t last_unwrapped;
-    uint8_t *scratch;  // its frames' values, decoded
+    BoundsWork work;
     struct TiledPass *pass;
     char apart[64];  // off the cache line of the next chunk's, which another thread writes
 };
@@ -447,7 +377,6 @@ struct TiledPass {
     size_t frame_length;
     bool has_stamps;
     int64_t tile_frames;
-    int64_t scratch_frames;
     TileChunk *chunks;
     TileList whole;
     bool failed;
@@ -461,8 +390,7 @@ constexpr int64_t TILE_STAMPS = 512;
 
 void release_chunk(TileChunk &c) {
     release_tiles(c.list);
-    std::free(c.scratch);
-    c.scratch = nullptr;
+    release_bounds_work(c.work);
 }
 
 void tile_chunk_frames(void *state, const uint8_t *frames, int64_t, int64_t count,
@@ -496,7 +424,7 @@ void tile_chunk_frames(void *state, const uint8_t *frames, int64_t, int64_t coun
         } else {
             for (int64_t k = 0; k < n; ++k) stamps[k] = 0;
         }
-        add_bounds(*p.slot, p.frame_length, c.scratch, p.scratch_frames, channels, frames, n,
+        add_bounds(*p.slot, p.frame_length, c.work, channels, frames, n,
                    c.list.lo + size_t(t) * size_t(channels),
                    c.list.hi + size_t(t) * size_t(channels));
         // The step and run into the first of these frames, from the frame before (a chunk's
@@ -536,9 +464,7 @@ FrameSink tile_chunk_sink(void *state, int64_t j, int64_t room) {
     c = TileChunk{};
     c.list.channels = channels;
     c.pass = &p;
-    const size_t per_frame = p.slot->bytes_per_frame > 0 ? p.slot->bytes_per_frame : 1;
-    c.scratch = static_cast<uint8_t *>(std::malloc(size_t(p.scratch_frames) * per_frame));
-    c.failed = !c.scratch;
+    c.failed = !start_bounds_work(c.work, *p.slot);
     return FrameSink{tile_chunk_frames, nullptr, nullptr, &c, room};
 }
 
@@ -669,8 +595,11 @@ int rescan_tile(LogFile &log, Filler &f, const Tile &tile, int64_t first, int64_
     f.previous.end = tile.offset - tile.first_lead;
     f.previous.unwrapped = tile.first_unwrapped - tile.first_step;
     const FrameSink sink = {rescan_frames, nullptr, nullptr, r, tile.count};
-    const ScanResult scan =
-        scan_frames(log.file, f.frame_length, sink, ScanBounds{tile.offset, -1});
+    // Reads of the tile's bytes, no more: a tile is a few frames, the scanner's reads a megabyte.
+    const int64_t bytes = tile.end - tile.offset;
+    const size_t read_size = bytes < int64_t(SCAN_READ_SIZE) ? size_t(bytes) : SCAN_READ_SIZE;
+    const ScanResult scan = scan_frames_in_reads(log.file, f.frame_length, sink, read_size,
+                                                 ScanBounds{tile.offset, bytes});
     const int64_t handed = r->handed;
     std::free(r);
     if (scan.error != 0) return scan.error;
@@ -737,7 +666,6 @@ bool envelope_in_tiles(const char *path, const FrameLayout &layout, bool has_sta
     p.tile_frames = tile_frames > 0 ? tile_frames
                                     : tile_frames_for(plan.size, layout.frame_length, f.e->bins,
                                                       f.e->channel_count);
-    p.scratch_frames = f.scratch_frames;
     p.chunks = static_cast<TileChunk *>(std::calloc(size_t(plan.chunk_count), sizeof(TileChunk)));
     if (!p.chunks) return false;
     const ChunkedPass pass = {path, layout.frame_length, tile_chunk_sink, join_tile_chunk, &p,
