@@ -10,6 +10,7 @@
 #include "envelope_kernels.h"
 #include "imu_log/log_file.h"
 #include "imu_log/reader_table.h"
+#include "imu_log/task_pool.h"
 #include "imu_log/log_survey.h"
 
 namespace imu_log {
@@ -47,12 +48,14 @@ struct Previous {
 };
 
 // Fills an envelope whose bins are known (the selection's frame count is), from a selection's
-// frames in file order.
+// frames in file order. Its arrays may hold a stretch of the bins alone: bins `base` on, of the
+// `bins` bins of `frames` frames that split the selection.
 struct Filler {
     LogEnvelope *e;
     const OutputSlot *slot;
     size_t frame_length;
     bool has_stamps;
+    int64_t bins, frames, base;
     int64_t skip;  // frames handed on before the selection's own (the frame range's one back)
     int64_t bin;   // the bin of the next frame, and the first frame of the bin after it
     int64_t bin_end;
@@ -66,7 +69,7 @@ struct Filler {
 void fill_bin(Filler &f, const uint8_t *frames, int64_t count, int64_t number, int64_t offset,
               const int64_t *stamps) {
     LogEnvelope &e = *f.e;
-    const int64_t j = f.bin;
+    const int64_t j = f.bin - f.base;
     const int channels = e.channel_count;
     add_bounds(*f.slot, f.frame_length, f.work, channels, frames, count, e.minimum + size_t(j) * size_t(channels), e.maximum + size_t(j) * size_t(channels));
     const Previous &p = f.previous;
@@ -91,17 +94,22 @@ void note_previous(Filler &f, int64_t count, int64_t number, int64_t offset,
     f.previous.unwrapped = stamps ? stamps[count - 1] : 0;
 }
 
+// f.bin moved on to the bin of the selection's frame `k`.
+void move_to_bin(Filler &f, int64_t k) {
+    while (k >= f.bin_end && f.bin + 1 < f.bins) {
+        ++f.bin;
+        f.bin_end = bin_start(f.bin + 1, f.frames, f.bins);
+    }
+}
+
 // `count` frames of the selection from its frame `k`, into their bins (moving on as they fill).
 void fill_selected(Filler &f, const uint8_t *frames, int64_t count, int64_t k, int64_t number,
                    int64_t offset, const int64_t *stamps) {
     const int64_t length = int64_t(f.frame_length);
     while (count > 0) {
-        while (k >= f.bin_end && f.bin + 1 < f.e->bins) {
-            ++f.bin;
-            f.bin_end = bin_start(f.bin + 1, f.e->frames, f.e->bins);
-        }
+        move_to_bin(f, k);
         int64_t n = f.bin_end - k;
-        if (n > count || f.bin + 1 == f.e->bins) n = count;
+        if (n > count || f.bin + 1 == f.bins) n = count;
         fill_bin(f, frames, n, number, offset, stamps);
         note_previous(f, n, number, offset, stamps);
         frames += size_t(n) * f.frame_length;
@@ -241,8 +249,11 @@ void release_filler(Filler &f) {
 // The bins of `f`'s envelope set for `frames` frames, from the first.
 void set_bins(Filler &f, int64_t frames) {
     f.e->frames = frames;
+    f.frames = frames;
+    f.bins = f.e->bins;
+    f.base = 0;
     f.bin = 0;
-    f.bin_end = bin_start(1, frames, f.e->bins);
+    f.bin_end = bin_start(1, frames, f.bins);
 }
 
 // The bytes after the log's last frame, `end` the log offset just past it (0 without frames),
@@ -294,12 +305,13 @@ SelectionOutcome envelope_counted(const char *path, const FrameLayout &layout, b
 }
 
 // ---- The whole log, or a frame range of it, in one pass on threads. The frames' count is not
-// known until the pass is over, so each chunk keeps tiles: runs of TILE frames of its own
-// (counted from its first frame), each with what a bin keeps and where its first frame lies.
-// Joined in file order, the tiles take their whole-read numbers and stamps; once the count is
-// known, a tile that lies in one bin is merged into it, and one that a bin's edge (or the
-// range's) cuts is scanned again from its first frame, a frame at a time into the bins. The
-// tiles are many times the bins, so that the frames scanned again are a small share of the log.
+// known until the pass is over, so each chunk keeps tiles: runs of tile_frames frames of its own
+// (counted from its first frame), each with what a bin keeps, its bounds in the channels' own
+// class, and where its first frame lies. Joined in file order, the tiles take their whole-read
+// numbers and stamps. Once the count is known, a tile that lies in one bin is merged into it,
+// and one that a bin's edge (or the range's) cuts is scanned again from its first frame into
+// bins of its own, on the threads, which are then merged in file order. The tiles are many
+// times the bins, so that the frames scanned again are a small share of the log.
 
 struct Tile {
     int64_t number;  // whole-read number of its first frame (within its chunk until joined)
@@ -312,63 +324,25 @@ struct Tile {
     int64_t first_lead;
     int64_t first_step;
     bool first_has_step;
-    int64_t step;  // the other frames'
     bool has_step;
+    int64_t step;  // the other frames'
     int64_t rejected;
 };
 
-struct TileList {
-    int channels;
-    Tile *tiles;
-    double *lo, *hi;  // channels per tile
-    int64_t size, capacity;
-};
-
-void release_tiles(TileList &l) {
-    std::free(l.tiles);
-    std::free(l.lo);
-    std::free(l.hi);
-    l.tiles = nullptr;
-    l.lo = l.hi = nullptr;
-    l.size = l.capacity = 0;
-}
-
-// A new tile at the end of the list, empty; null when memory runs out.
-Tile *push_tile(TileList &l) {
-    if (l.size == l.capacity) {
-        const int64_t capacity = l.capacity < 16 ? 16 : 2 * l.capacity;
-        const size_t values = size_t(capacity) * size_t(l.channels > 0 ? l.channels : 1);
-        Tile *tiles = static_cast<Tile *>(std::realloc(l.tiles, size_t(capacity) * sizeof(Tile)));
-        if (!tiles) return nullptr;
-        l.tiles = tiles;
-        double *lo = static_cast<double *>(std::realloc(l.lo, values * sizeof(double)));
-        if (!lo) return nullptr;
-        l.lo = lo;
-        double *hi = static_cast<double *>(std::realloc(l.hi, values * sizeof(double)));
-        if (!hi) return nullptr;
-        l.hi = hi;
-        l.capacity = capacity;
-    }
-    Tile &t = l.tiles[l.size];
-    t = Tile{};
-    for (int c = 0; c < l.channels; ++c) {
-        l.lo[size_t(l.size) * size_t(l.channels) + size_t(c)] = INFINITE;
-        l.hi[size_t(l.size) * size_t(l.channels) + size_t(c)] = -INFINITE;
-    }
-    ++l.size;
-    return &t;
-}
+struct TiledPass;
 
 struct TileChunk {
-    TileList list;
+    TiledPass *pass;
+    int64_t first_tile;  // its room: tiles first_tile to first_tile + reserve - 1
+    int64_t used;
     int64_t frames;
-    bool failed;  // memory ran out
+    bool failed;      // memory ran out
+    bool overflowed;  // more frames than its room (a log that grew)
     StampUnwrap unwrap;  // its stamps, unwrapped from its first one
     uint32_t first_raw;
     int64_t last_end;
     int64_t last_unwrapped;
     BoundsWork work;
-    struct TiledPass *pass;
     char apart[64];  // off the cache line of the next chunk's, which another thread writes
 };
 
@@ -376,57 +350,57 @@ struct TiledPass {
     const OutputSlot *slot;
     size_t frame_length;
     bool has_stamps;
+    int channels;
+    size_t lane_size;
     int64_t tile_frames;
+    int64_t reserve;  // tiles a chunk has room for
+    Tile *tiles;
+    uint8_t *lanes;
     TileChunk *chunks;
-    TileList whole;
-    bool failed;
-    int64_t frames;      // frames of the chunks joined so far
-    int64_t last_end;    // just past the last of them
+    int64_t frames;    // frames of the chunks joined so far
+    int64_t last_end;  // just past the last of them
     int64_t last_unwrapped;
     StampUnwrap joined;  // where the whole log's count stands after them
 };
 
 constexpr int64_t TILE_STAMPS = 512;
 
-void release_chunk(TileChunk &c) {
-    release_tiles(c.list);
-    release_bounds_work(c.work);
-}
-
 void tile_chunk_frames(void *state, const uint8_t *frames, int64_t, int64_t count,
                        int64_t offset) {
     TileChunk &c = *static_cast<TileChunk *>(state);
-    if (c.failed) return;
-    const TiledPass &p = *c.pass;
+    if (c.failed || c.overflowed) return;
+    TiledPass &p = *c.pass;
     const int64_t length = int64_t(p.frame_length);
-    const int channels = c.list.channels;
     int64_t stamps[TILE_STAMPS];
     while (count > 0) {
         const int64_t i = c.frames;
         const int64_t t = i / p.tile_frames;
-        if (t >= c.list.size) {
-            Tile *tile = push_tile(c.list);
-            if (!tile) {
-                c.failed = true;
+        if (t >= c.used) {
+            if (c.used == p.reserve) {
+                c.overflowed = true;
                 return;
             }
-            tile->number = i;
-            tile->offset = offset;
+            Tile &fresh = p.tiles[c.first_tile + c.used];
+            fresh = Tile{};
+            fresh.number = i;
+            fresh.offset = offset;
+            start_lanes(*p.slot, p.channels, p.lanes + size_t(c.first_tile + c.used) * p.lane_size);
+            ++c.used;
         }
-        Tile &tile = c.list.tiles[t];
+        Tile &tile = p.tiles[c.first_tile + t];
         int64_t n = (t + 1) * p.tile_frames - i;
         if (n > count) n = count;
         if (n > TILE_STAMPS) n = TILE_STAMPS;
         if (p.has_stamps) {
             if (i == 0) c.first_raw = frame_time_stamp(frames);
             for (int64_t k = 0; k < n; ++k)
-                stamps[k] = unwrap_next(c.unwrap, frame_time_stamp(frames + size_t(k) * p.frame_length));
+                stamps[k] =
+                    unwrap_next(c.unwrap, frame_time_stamp(frames + size_t(k) * p.frame_length));
         } else {
             for (int64_t k = 0; k < n; ++k) stamps[k] = 0;
         }
-        add_bounds(*p.slot, p.frame_length, c.work, channels, frames, n,
-                   c.list.lo + size_t(t) * size_t(channels),
-                   c.list.hi + size_t(t) * size_t(channels));
+        add_lanes(*p.slot, p.frame_length, c.work, p.channels, frames, n,
+                  p.lanes + size_t(c.first_tile + t) * p.lane_size);
         // The step and run into the first of these frames, from the frame before (a chunk's
         // first frame has its own once the chunk is joined).
         if (i > 0) {
@@ -442,7 +416,8 @@ void tile_chunk_frames(void *state, const uint8_t *frames, int64_t, int64_t coun
             }
         }
         if (p.has_stamps)
-            for (int64_t k = 1; k < n; ++k) keep_step(tile.step, tile.has_step, stamps[k] - stamps[k - 1]);
+            for (int64_t k = 1; k < n; ++k)
+                keep_step(tile.step, tile.has_step, stamps[k] - stamps[k - 1]);
         if (tile.count == 0) tile.first_unwrapped = stamps[0];
         tile.last_unwrapped = stamps[n - 1];
         tile.count += n;
@@ -459,12 +434,12 @@ void tile_chunk_frames(void *state, const uint8_t *frames, int64_t, int64_t coun
 FrameSink tile_chunk_sink(void *state, int64_t j, int64_t room) {
     TiledPass &p = *static_cast<TiledPass *>(state);
     TileChunk &c = p.chunks[j];
-    release_chunk(c);
-    const int channels = p.whole.channels;
+    BoundsWork work = c.work;
     c = TileChunk{};
-    c.list.channels = channels;
     c.pass = &p;
-    c.failed = !start_bounds_work(c.work, *p.slot);
+    c.first_tile = j * p.reserve;
+    c.work = work;
+    c.failed = !c.work.values && !start_bounds_work(c.work, *p.slot);
     return FrameSink{tile_chunk_frames, nullptr, nullptr, &c, room};
 }
 
@@ -472,18 +447,12 @@ FrameSink tile_chunk_sink(void *state, int64_t j, int64_t room) {
 bool join_tile_chunk(void *state, int64_t j, int64_t, int64_t, const ScanResult &) {
     TiledPass &p = *static_cast<TiledPass *>(state);
     TileChunk &c = p.chunks[j];
-    if (c.failed) {
-        release_chunk(c);
-        return false;
-    }
-    if (c.frames == 0) {
-        release_chunk(c);
-        return true;
-    }
+    release_bounds_work(c.work);
+    if (c.failed || c.overflowed) return false;
+    if (c.frames == 0) return true;
     const int64_t shift = p.has_stamps ? join_unwrapped(p.joined, c.first_raw, c.unwrap) : 0;
-    const int channels = c.list.channels;
-    for (int64_t t = 0; t < c.list.size; ++t) {
-        Tile tile = c.list.tiles[t];
+    for (int64_t t = 0; t < c.used; ++t) {
+        Tile &tile = p.tiles[c.first_tile + t];
         tile.number += p.frames;
         tile.first_unwrapped += shift;
         tile.last_unwrapped += shift;
@@ -492,40 +461,67 @@ bool join_tile_chunk(void *state, int64_t j, int64_t, int64_t, const ScanResult 
             tile.first_has_step = p.has_stamps && tile.number > 0;
             tile.first_step = tile.first_has_step ? tile.first_unwrapped - p.last_unwrapped : 0;
         }
-        Tile *into = push_tile(p.whole);
-        if (!into) {
-            release_chunk(c);
-            return false;
-        }
-        *into = tile;
-        const size_t at = size_t(p.whole.size - 1) * size_t(channels);
-        const size_t from = size_t(t) * size_t(channels);
-        for (int ch = 0; ch < channels; ++ch) {
-            p.whole.lo[at + size_t(ch)] = c.list.lo[from + size_t(ch)];
-            p.whole.hi[at + size_t(ch)] = c.list.hi[from + size_t(ch)];
-        }
     }
     p.frames += c.frames;
     p.last_end = c.last_end;
     p.last_unwrapped = c.last_unwrapped + shift;
-    release_chunk(c);
     return true;
 }
 
-// A tile that lies in bin f.bin, merged into it.
-void merge_tile(Filler &f, const TileList &l, int64_t t) {
+// What a bin keeps, for the bins a cut tile spans: the tile's frames go into bins of their own,
+// merged into the envelope's afterwards, so that tiles scanned again on threads never write the
+// same bin.
+struct BinStretch {
+    LogEnvelope e;
+    bool *has_step;
+    void *memory;
+};
+
+bool start_stretch(BinStretch &s, int channels, int64_t bins) {
+    const size_t b = size_t(bins);
+    const size_t bytes = b * (2 * size_t(channels) * sizeof(double) + 6 * sizeof(int64_t) + 1);
+    s.memory = std::malloc(bytes);
+    if (!s.memory) return false;
+    double *values = static_cast<double *>(s.memory);
+    int64_t *numbers = reinterpret_cast<int64_t *>(values + 2 * b * size_t(channels));
+    s.e = LogEnvelope{channels,        bins,        0,           numbers,
+                      values,          values + b * size_t(channels),
+                      numbers + b,     numbers + 2 * b, numbers + 3 * b,
+                      numbers + 4 * b, numbers + 5 * b};
+    s.has_step = reinterpret_cast<bool *>(numbers + 6 * b);
+    clear_envelope(s.e);
+    for (size_t j = 0; j < b; ++j) s.has_step[j] = false;
+    return true;
+}
+
+// Bin `from` of `s` merged into bin `j` of the envelope, after what the bin holds already.
+void merge_bin(Filler &f, int64_t j, const BinStretch &s, int64_t from) {
     LogEnvelope &e = *f.e;
-    const Tile &tile = l.tiles[t];
-    const int64_t j = f.bin;
+    const LogEnvelope &m = s.e;
+    if (m.count[from] == 0) return;
     const int channels = e.channel_count;
     for (int c = 0; c < channels; ++c) {
-        double &lo = e.minimum[size_t(j) * size_t(channels) + size_t(c)];
-        double &hi = e.maximum[size_t(j) * size_t(channels) + size_t(c)];
-        const double tlo = l.lo[size_t(t) * size_t(channels) + size_t(c)];
-        const double thi = l.hi[size_t(t) * size_t(channels) + size_t(c)];
-        if (tlo < lo) lo = tlo;
-        if (thi > hi) hi = thi;
+        const size_t into = size_t(j) * size_t(channels) + size_t(c);
+        const size_t at = size_t(from) * size_t(channels) + size_t(c);
+        if (m.minimum[at] < e.minimum[into]) e.minimum[into] = m.minimum[at];
+        if (m.maximum[at] > e.maximum[into]) e.maximum[into] = m.maximum[at];
     }
+    if (e.count[j] == 0) {
+        e.first_frame[j] = m.first_frame[from];
+        e.first_unwrapped[j] = m.first_unwrapped[from];
+    }
+    e.last_unwrapped[j] = m.last_unwrapped[from];
+    e.count[j] += m.count[from];
+    e.rejected_bytes[j] += m.rejected_bytes[from];
+    if (s.has_step[from]) keep_step(e.largest_step[j], f.has_step[j], m.largest_step[from]);
+}
+
+// A tile that lies in bin j, merged into it: its bounds into the bin's lanes, `bin_lanes`,
+// which are folded into the bin's doubles once every tile is in.
+void merge_tile(Filler &f, const TiledPass &p, const Tile &tile, int64_t j, uint8_t *bin_lanes) {
+    LogEnvelope &e = *f.e;
+    merge_lanes(*p.slot, e.channel_count, p.lanes + size_t(&tile - p.tiles) * p.lane_size,
+                bin_lanes + size_t(j) * p.lane_size);
     if (e.count[j] == 0) {
         e.first_frame[j] = tile.number;
         e.first_unwrapped[j] = tile.first_unwrapped;
@@ -556,9 +552,9 @@ void rescan_frames(void *state, const uint8_t *frames, int64_t, int64_t count, i
         const int64_t n = count < TILE_STAMPS ? count : TILE_STAMPS;
         const int64_t number = r.tile->number + r.handed;
         for (int64_t k = 0; k < n; ++k)
-            r.stamps[k] = f.has_stamps
-                              ? unwrap_next(r.unwrap, frame_time_stamp(frames + size_t(k) * f.frame_length))
-                              : 0;
+            r.stamps[k] = f.has_stamps ? unwrap_next(r.unwrap, frame_time_stamp(
+                                                                   frames + size_t(k) * f.frame_length))
+                                       : 0;
         // The frames before the selection only stand before its first; those after it are not
         // its own.
         int64_t from = r.first > number ? r.first - number : 0;
@@ -577,8 +573,8 @@ void rescan_frames(void *state, const uint8_t *frames, int64_t, int64_t count, i
     }
 }
 
-// The tile's frames scanned again from its first into the bins; false when the scan failed
-// or found other frames than the tile's (a log changed under the pass).
+// The tile's frames scanned again from its first into `f`'s bins: 0, or the error of the scan
+// (EIO when it found other frames than the tile's: a log changed under the pass).
 int rescan_tile(LogFile &log, Filler &f, const Tile &tile, int64_t first, int64_t stop) {
     if (!seek_log(log, tile.offset)) return EIO;
     Rescan *r = static_cast<Rescan *>(std::malloc(sizeof(Rescan)));
@@ -606,53 +602,149 @@ int rescan_tile(LogFile &log, Filler &f, const Tile &tile, int64_t first, int64_
     return handed == tile.count ? 0 : EIO;
 }
 
-// The tiles into the bins of the selection [first, stop) of the log's frames.
-int bin_tiles(const char *path, Filler &f, const TileList &l, int64_t first, int64_t stop) {
-    LogFile log = {};
-    int error = 0;
-    for (int64_t t = 0; t < l.size && error == 0; ++t) {
-        const Tile &tile = l.tiles[t];
-        const int64_t a = tile.number, b = tile.number + tile.count;
-        if (b <= first || a >= stop) continue;
-        bool whole = a >= first && b <= stop;
-        if (whole) {
-            const int64_t k = a - first;
-            while (k >= f.bin_end && f.bin + 1 < f.e->bins) {
-                ++f.bin;
-                f.bin_end = bin_start(f.bin + 1, f.e->frames, f.e->bins);
-            }
-            whole = b - first <= f.bin_end || f.bin + 1 == f.e->bins;
-        }
-        if (whole) {
-            merge_tile(f, l, t);
+// Where a tile goes: the bins of its first and last selected frame, or none.
+struct TilePlace {
+    int64_t tile;  // in TiledPass::tiles
+    int64_t first_bin, last_bin;
+    bool cut;      // a bin's edge, or the selection's, lies inside it
+    BinStretch stretch;  // a cut tile's bins, from first_bin
+    int error;
+};
+
+struct Rescans {
+    const char *path;
+    const TiledPass *pass;
+    const Filler *f;  // the envelope's filler, whose fields the stretches' copy
+    TilePlace *places;
+    int64_t *cut;  // the places of the cut tiles
+    int64_t cut_count;
+    int64_t groups;
+    int64_t first, stop;
+};
+
+// Group `g` of the cut tiles, each scanned again into its own stretch of bins.
+void rescan_group(void *state, int64_t g) {
+    Rescans &r = *static_cast<Rescans *>(state);
+    const int64_t from = g * r.cut_count / r.groups, to = (g + 1) * r.cut_count / r.groups;
+    LogFile log = open_log(r.path);
+    Filler f = *r.f;
+    const bool working = start_bounds_work(f.work, *f.slot);
+    for (int64_t i = from; i < to; ++i) {
+        TilePlace &place = r.places[r.cut[i]];
+        if (!log.file || !working) {
+            place.error = log.file ? ENOMEM : ENOENT;
             continue;
         }
-        if (!log.file) {
-            log = open_log(path);
-            if (!log.file) return ENOENT;
+        if (!start_stretch(place.stretch, f.e->channel_count,
+                           place.last_bin - place.first_bin + 1)) {
+            place.error = ENOMEM;
+            continue;
         }
-        error = rescan_tile(log, f, tile, first, stop);
+        f.e = &place.stretch.e;
+        f.has_step = place.stretch.has_step;
+        f.base = place.first_bin;
+        f.bin = place.first_bin;
+        f.bin_end = bin_start(f.bin + 1, f.frames, f.bins);
+        place.error = rescan_tile(log, f, r.pass->tiles[place.tile], r.first, r.stop);
     }
+    release_bounds_work(f.work);
     if (log.file) close_log(log);
+}
+
+// Every joined tile, in file order, placed in the bins of the selection [first, stop).
+int64_t place_tiles(const TiledPass &p, int64_t chunk_count, Filler &f, int64_t first,
+                    int64_t stop, TilePlace *places) {
+    int64_t placed = 0;
+    for (int64_t j = 0; j < chunk_count; ++j) {
+        const TileChunk &c = p.chunks[j];
+        if (c.frames == 0) continue;
+        for (int64_t t = c.first_tile; t < c.first_tile + c.used; ++t) {
+            const Tile &tile = p.tiles[t];
+            const int64_t a = tile.number, b = tile.number + tile.count;
+            if (b <= first || a >= stop) continue;
+            TilePlace &place = places[placed++];
+            place = TilePlace{};
+            place.tile = t;
+            move_to_bin(f, (a > first ? a : first) - first);
+            place.first_bin = f.bin;
+            move_to_bin(f, (b < stop ? b : stop) - 1 - first);
+            place.last_bin = f.bin;
+            place.cut = a < first || b > stop || place.first_bin != place.last_bin;
+        }
+    }
+    return placed;
+}
+
+// The tiles into the bins of the selection [first, stop) of the log's frames: the cut ones
+// scanned again on the threads, then all merged on the calling thread in file order.
+int bin_tiles(const char *path, const TiledPass &p, int64_t chunk_count, unsigned threads,
+              Filler &f, int64_t first, int64_t stop) {
+    int64_t tile_count = 0;
+    for (int64_t j = 0; j < chunk_count; ++j) tile_count += p.chunks[j].used;
+    if (tile_count == 0) return 0;
+    TilePlace *places = static_cast<TilePlace *>(std::calloc(size_t(tile_count), sizeof(TilePlace)));
+    int64_t *cut = static_cast<int64_t *>(std::calloc(size_t(tile_count), sizeof(int64_t)));
+    if (!places || !cut) {
+        std::free(places);
+        std::free(cut);
+        return ENOMEM;
+    }
+    const int64_t placed = place_tiles(p, chunk_count, f, first, stop, places);
+    int64_t cut_count = 0;
+    for (int64_t i = 0; i < placed; ++i)
+        if (places[i].cut) cut[cut_count++] = i;
+    if (cut_count > 0) {
+        const int64_t most_groups = int64_t(threads > 0 ? threads : 1) * 4;
+        Rescans r = {path, &p, &f, places, cut, cut_count,
+                     cut_count < most_groups ? cut_count : most_groups, first, stop};
+        run_tasks(r.groups, threads, rescan_group, &r);
+    }
+    // The bins' own lanes, for the tiles merged whole; bins no such tile meets are folded from
+    // lanes no value moved, which leave their doubles as they are.
+    const int channels = f.e->channel_count;
+    uint8_t *bin_lanes = static_cast<uint8_t *>(
+        std::malloc(size_t(f.bins) * (p.lane_size > 0 ? p.lane_size : 1)));
+    int error = bin_lanes ? 0 : ENOMEM;
+    for (int64_t j = 0; j < f.bins && bin_lanes; ++j)
+        start_lanes(*p.slot, channels, bin_lanes + size_t(j) * p.lane_size);
+    for (int64_t i = 0; i < placed; ++i) {
+        TilePlace &place = places[i];
+        if (!place.cut) {
+            if (error == 0) merge_tile(f, p, p.tiles[place.tile], place.first_bin, bin_lanes);
+            continue;
+        }
+        if (error == 0) error = place.error;
+        if (error == 0)
+            for (int64_t j = place.first_bin; j <= place.last_bin; ++j)
+                merge_bin(f, j, place.stretch, j - place.first_bin);
+        std::free(place.stretch.memory);
+    }
+    for (int64_t j = 0; j < f.bins && error == 0; ++j)
+        if (f.e->count[j] > 0)
+            fold_lanes(*p.slot, channels, bin_lanes + size_t(j) * p.lane_size,
+                       f.e->minimum + size_t(j) * size_t(channels),
+                       f.e->maximum + size_t(j) * size_t(channels));
+    std::free(bin_lanes);
+    std::free(places);
+    std::free(cut);
     return error;
 }
 
-// Tile frames for a log of `size` bytes: tiles enough for TILES_PER_BIN a bin (and no fewer than
-// FEWEST_TILES), within TILE_MEMORY bytes.
-constexpr int64_t TILES_PER_BIN = 64;
-constexpr int64_t FEWEST_TILES = int64_t(1) << 16;
-constexpr int64_t TILE_MEMORY = int64_t(128) << 20;
+// Tiles for a log: TILES_PER_BIN a bin, and no fewer than FEWEST_TILES, within TILE_MEMORY bytes.
+constexpr int64_t TILES_PER_BIN = 16;
+constexpr int64_t FEWEST_TILES = 4096;
+constexpr int64_t TILE_MEMORY = int64_t(64) << 20;
 
-int64_t tile_frames_for(int64_t size, size_t frame_length, int64_t bins, int channels) {
-    const int64_t frames = frame_capacity(size, frame_length);
+int64_t tile_frames_for(int64_t frames, int64_t bins, size_t tile_bytes) {
     int64_t tiles = bins < INT64_MAX / TILES_PER_BIN ? bins * TILES_PER_BIN : INT64_MAX;
     if (tiles < FEWEST_TILES) tiles = FEWEST_TILES;
-    const int64_t tile_bytes = int64_t(sizeof(Tile)) + 16 * int64_t(channels);
-    if (tiles > TILE_MEMORY / tile_bytes) tiles = TILE_MEMORY / tile_bytes;
-    const int64_t per_tile = frames / tiles + 1;
-    return per_tile > 0 ? per_tile : 1;
+    const int64_t within = TILE_MEMORY / int64_t(tile_bytes);
+    if (tiles > within) tiles = within > 0 ? within : 1;
+    return frames / tiles + 1;
 }
 
+// The envelope in tiles; false when the plan gives fewer than two chunks, or a chunk found more
+// frames than its room (a log that grew): nothing is done then, and the caller counts first.
 bool envelope_in_tiles(const char *path, const FrameLayout &layout, bool has_stamps,
                        const Selection &selection, unsigned threads, int64_t chunk_bytes,
                        int64_t tile_frames, Filler &f, SelectionOutcome &outcome) {
@@ -662,34 +754,54 @@ bool envelope_in_tiles(const char *path, const FrameLayout &layout, bool has_sta
     p.slot = &layout.slots[0];
     p.frame_length = layout.frame_length;
     p.has_stamps = has_stamps;
-    p.whole.channels = f.e->channel_count;
+    p.channels = f.e->channel_count;
+    p.lane_size = lane_bytes(*p.slot, p.channels);
+    const int64_t length = int64_t(layout.frame_length);
     p.tile_frames = tile_frames > 0 ? tile_frames
-                                    : tile_frames_for(plan.size, layout.frame_length, f.e->bins,
-                                                      f.e->channel_count);
+                                    : tile_frames_for(frame_capacity(plan.size, layout.frame_length),
+                                                      f.e->bins, sizeof(Tile) + p.lane_size);
+    // A chunk's frames start in its bytes (the last chunk's in the rest of the log), and a chunk
+    // that holds a frame's end holds no more than the bytes after its start.
+    const int64_t last_span = plan.size - (plan.chunk_count - 1) * plan.chunk_bytes;
+    const int64_t span = last_span > plan.chunk_bytes ? last_span : plan.chunk_bytes;
+    p.reserve = (span / length + 2) / p.tile_frames + 2;
+    const size_t tile_count = size_t(plan.chunk_count) * size_t(p.reserve);
+    p.tiles = static_cast<Tile *>(std::malloc(tile_count * sizeof(Tile)));
+    p.lanes = static_cast<uint8_t *>(std::malloc(tile_count * (p.lane_size > 0 ? p.lane_size : 1)));
     p.chunks = static_cast<TileChunk *>(std::calloc(size_t(plan.chunk_count), sizeof(TileChunk)));
-    if (!p.chunks) return false;
-    const ChunkedPass pass = {path, layout.frame_length, tile_chunk_sink, join_tile_chunk, &p,
-                              int64_t(plan.threads) * 16};
-    const ScanResult scan = run_chunked_pass(plan, pass);
-    for (int64_t j = 0; j < plan.chunk_count; ++j) release_chunk(p.chunks[j]);
-    std::free(p.chunks);
-    outcome = SelectionOutcome{};
-    outcome.opened = true;
-    outcome.error = scan.error;
-    outcome.next = scan.next;
-    outcome.reached_end = scan.reached_end;
-    if (scan.error == 0) {
-        const int64_t first = selection.first < 0 ? 0 : selection.first;
-        const int64_t stop = selection.stop < p.frames ? selection.stop : p.frames;
-        const int64_t frames = stop > first ? stop - first : 0;
-        set_bins(f, frames);
-        outcome.error = bin_tiles(path, f, p.whole, first, stop);
-        outcome.frames = frames;
-        add_trailing_bytes(f, selection, p.frames, plan.size, p.frames == 0 ? 0 : p.last_end);
-        f.after_last = frames > 0 ? stop : after_empty(selection, p.frames);
+    bool done = false;
+    if (p.tiles && p.lanes && p.chunks) {
+        const ChunkedPass pass = {path, layout.frame_length, tile_chunk_sink, join_tile_chunk, &p,
+                                  int64_t(plan.threads) * 16};
+        const ScanResult scan = run_chunked_pass(plan, pass);
+        bool overflowed = false;
+        for (int64_t j = 0; j < plan.chunk_count; ++j) {
+            release_bounds_work(p.chunks[j].work);
+            overflowed = overflowed || p.chunks[j].overflowed;
+        }
+        done = !overflowed;
+        if (done) {
+            outcome = SelectionOutcome{};
+            outcome.opened = true;
+            outcome.error = scan.error;
+            outcome.next = scan.next;
+            outcome.reached_end = scan.reached_end;
+        }
+        if (done && scan.error == 0) {
+            const int64_t first = selection.first < 0 ? 0 : selection.first;
+            const int64_t stop = selection.stop < p.frames ? selection.stop : p.frames;
+            const int64_t frames = stop > first ? stop - first : 0;
+            set_bins(f, frames);
+            outcome.error = bin_tiles(path, p, plan.chunk_count, plan.threads, f, first, stop);
+            outcome.frames = frames;
+            add_trailing_bytes(f, selection, p.frames, plan.size, p.frames == 0 ? 0 : p.last_end);
+            f.after_last = frames > 0 ? stop : after_empty(selection, p.frames);
+        }
     }
-    release_tiles(p.whole);
-    return true;
+    std::free(p.tiles);
+    std::free(p.lanes);
+    std::free(p.chunks);
+    return done;
 }
 }  // namespace
 

@@ -11,8 +11,9 @@ import pytest
 import imu_log_readers as ilr
 import logs
 
-READERS = [("array_inertial_scan", 2), ("array_thermal_scan", 3), ("single_float_scan", None),
-           ("record14_scan", None)]
+# Every reader; 78 channels of 13 IMUs take each width of the 16-bit kernels.
+READERS = [("array_inertial_scan", 2), ("array_inertial_scan", 13), ("array_thermal_scan", 3),
+           ("single_float_scan", None), ("record14_scan", None)]
 
 
 def whole_read(path, reader, imu_count):

@@ -240,8 +240,26 @@ void check_log(const ReaderLog &c, const std::vector<Selection> &selections,
     remove_file(path);
 }
 
+// Every reader, and 16-bit channels enough for each width of the kernels (64, 32 and 8 at a
+// time, and one at a time past them).
+std::vector<ReaderLog> envelope_logs() {
+    std::vector<ReaderLog> cases = damaged_reader_logs(31, 120);
+    const struct {
+        const char *reader;
+        int imu_count;
+    } wide[] = {{"array_inertial_scan", 13}, {"array_thermal_scan", 111}};
+    uint32_t seed = 90;
+    for (const auto &w : wide) {
+        const ReaderEntry &reader = *find_reader(w.reader);
+        const FrameLayout layout = reader.layout_for(uint8_t(w.imu_count));
+        cases.push_back({std::string("damaged ") + w.reader + " " + std::to_string(w.imu_count),
+                         damaged_stamped_log(layout.frame_length, seed++, 100), layout, true});
+    }
+    return cases;
+}
+
 TEST(Envelope, MatchesTheWholeReadOfDamagedWrappingLogs) {
-    for (const ReaderLog &c : damaged_reader_logs(31, 120)) {
+    for (const ReaderLog &c : envelope_logs()) {
         const Reference whole = reference_scan(c.bytes, c.layout.frame_length);
         const int64_t n = int64_t(whole.frames.size());
         StampUnwrap unwrap = {};
