@@ -13,6 +13,7 @@
 %   imu_log_read             - Read one part of a log, and where to go on from.
 %   imu_log_index            - Index a log once, to read ranges of frames or time stamps fast.
 %   imu_log_summary          - Exact per-channel statistics of a log, in one pass.
+%   imu_log_envelope         - The exact envelope of a log in bins of frames, in one pass.
 %   imu_log_plan             - Cut a log into exact parts of about a given size.
 %   imu_log_threads          - The number of threads the readers read one log on.
 %

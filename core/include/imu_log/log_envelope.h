@@ -44,8 +44,10 @@
 
 namespace imu_log {
 
-// Bins an envelope may have: from 1 to MAX_ENVELOPE_BINS.
+// Bins an envelope may have: from 1 to MAX_ENVELOPE_BINS; a call that names none takes
+// DEFAULT_ENVELOPE_BINS, a plot's width in pixels or so.
 constexpr int64_t MAX_ENVELOPE_BINS = INT32_MAX;
+constexpr int64_t DEFAULT_ENVELOPE_BINS = 1000;
 
 // Where an envelope goes: the caller's arrays (a host's outputs, written in place), each with
 // room for `bins` bins, the bounds for bins x channel_count values.
