@@ -20,6 +20,7 @@
 % Written in m-code
 %   imu_log_reader           - Read a log of any size part by part, as a datastore does.
 %   unwrap_time_stamps       - Time stamps that keep counting through 32-bit wrap-arounds.
+%   imu_log_plot             - A quick look at a log of any size, drawn from its exact envelope.
 %
 % Datastores (imu_log_matlab_datastore in MATLAB only: it is not in the Octave package)
 %   imu_log_datastore        - A datastore over one or many logs, read in exact planned parts.

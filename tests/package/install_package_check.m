@@ -41,7 +41,7 @@ function check_readers_come_from (prefix)
     assert (strncmp (where, prefix, numel (prefix)), "%s comes from %s", name{1}, where);
     assert (strcmp (where(end-3:end), ".mex"), "%s resolves to %s, not its MEX file", name{1}, where);
   end
-  for name = {"imu_log_reader", "unwrap_time_stamps", "imu_log_datastore", "imu_log_part_store"}
+  for name = {"imu_log_reader", "unwrap_time_stamps", "imu_log_plot", "imu_log_datastore", "imu_log_part_store"}
     where = file_in_loadpath ([name{1} ".m"]);
     assert (strncmp (where, prefix, numel (prefix)), "%s comes from %s", name{1}, where);
   end
@@ -87,7 +87,7 @@ function check_description ()
           "single_float_scan", "record14_scan", "imu_log_info", "imu_log_guess", ...
           "imu_log_index", "imu_log_summary", "imu_log_plan", "imu_log_threads", ...
           "imu_log_envelope", "imu_log_datastore", "imu_log_part_store", ...
-          "imu_log_read", "imu_log_reader", "unwrap_time_stamps"}));
+          "imu_log_read", "imu_log_reader", "unwrap_time_stamps", "imu_log_plot"}));
   % The description names every function it lists, the companions too.
   for name = [provided{:}]
     assert (! isempty (strfind (found{1}.description, name{1})), ...
