@@ -266,7 +266,6 @@ INDEX_BLOCK_COLUMNS: tuple[str, ...]
 STAMP_FIELDS: tuple[tuple[str, str], ...]
 INDEX_MISMATCH: int
 GAP_FACTOR: float
-MAX_ENVELOPE_BINS: int
 HEAD_CAPACITY: int
 
 def read(

@@ -80,10 +80,9 @@ class Envelope:
 
 
 def _bins_argument(bins: object) -> int:
+    """`bins` as an int64 for the core, which decides whether it is a number of bins."""
     value = args.integer_argument("bins", bins)
-    if not 1 <= value <= _core.MAX_ENVELOPE_BINS:
-        raise ValueError(f"bins must be from 1 to {_core.MAX_ENVELOPE_BINS}, not {value}")
-    return value
+    return max(-2**63, min(value, 2**63 - 1))
 
 
 def envelope(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int] = None, *,

@@ -665,8 +665,8 @@ py::object summarise(const std::string &path, const std::string &reader_name, in
 }
 
 // What an envelope answers: whether the log opened, the errno value that ended it, the frames
-// selected, and the bins' fields as arrays (bins x channels for the bounds), handed to numpy in
-// the core's own memory.
+// selected, and the bins' fields as arrays (bins x channels for the bounds), which the core
+// wrote in place.
 struct EnvelopeAnswer {
     bool opened = false;
     int error = 0;
@@ -681,15 +681,6 @@ struct EnvelopeAnswer {
     py::object rejected_bytes = py::none();
 };
 
-// One of the envelope's arrays, owned by numpy from now on (the envelope lets go of it).
-template <typename T>
-py::object owned_array(T *&data, std::vector<py::ssize_t> shape) {
-    py::capsule owner = owner_of(data);
-    T *kept = data;
-    data = nullptr;
-    return py::array_t<T>(shape, kept, owner);
-}
-
 // envelope(path, reader, imu_count, index or None, by_stamps, first, stop, bins, threads) ->
 // EnvelopeAnswer.
 py::object envelope_of(const std::string &path, const std::string &reader_name, int imu_count,
@@ -698,38 +689,43 @@ py::object envelope_of(const std::string &path, const std::string &reader_name, 
     const ReaderEntry &reader = reader_named(reader_name);
     const FrameLayout layout = reader.layout_for(checked_count(imu_count));
     if (!envelope_bins_valid(bins)) throw py::value_error(ENVELOPE_BINS_MESSAGE);
+    const py::ssize_t b = py::ssize_t(bins);
+    const int channels = envelope_channel_count(layout);
+    py::array_t<int64_t> first_frame(b), count(b), first_unwrapped(b), last_unwrapped(b),
+        largest_step(b), rejected_bytes(b);
+    py::array_t<double> minimum({b, py::ssize_t(channels)}), maximum({b, py::ssize_t(channels)});
+    LogEnvelope envelope = {channels,
+                            bins,
+                            0,
+                            first_frame.mutable_data(),
+                            minimum.mutable_data(),
+                            maximum.mutable_data(),
+                            count.mutable_data(),
+                            first_unwrapped.mutable_data(),
+                            last_unwrapped.mutable_data(),
+                            largest_step.mutable_data(),
+                            rejected_bytes.mutable_data()};
     LogIndex index = {};
     if (value) index = value->view();
-    LogEnvelope envelope = {};
     SelectionOutcome outcome;
     {
         py::gil_scoped_release unlocked;
         outcome = envelope_log(path.c_str(), layout, reader.has_time_stamps,
                                value ? &index : nullptr, selection_of(by_stamps, first, stop),
-                               bins, envelope, thread_count(threads));
+                               envelope, thread_count(threads));
     }
     EnvelopeAnswer answer;
-    try {
-        answer.opened = outcome.opened;
-        answer.error = outcome.error;
-        if (outcome.opened && outcome.error == 0) {
-            answer.frames = envelope.frames;
-            const py::ssize_t b = py::ssize_t(envelope.bins);
-            const py::ssize_t channels = envelope.channel_count;
-            answer.first_frame = owned_array(envelope.first_frame, {b});
-            answer.minimum = owned_array(envelope.minimum, {b, channels});
-            answer.maximum = owned_array(envelope.maximum, {b, channels});
-            answer.count = owned_array(envelope.count, {b});
-            answer.first_unwrapped = owned_array(envelope.first_unwrapped, {b});
-            answer.last_unwrapped = owned_array(envelope.last_unwrapped, {b});
-            answer.largest_step = owned_array(envelope.largest_step, {b});
-            answer.rejected_bytes = owned_array(envelope.rejected_bytes, {b});
-        }
-    } catch (...) {
-        release_log_envelope(envelope);
-        throw;
-    }
-    release_log_envelope(envelope);
+    answer.opened = outcome.opened;
+    answer.error = outcome.error;
+    answer.frames = envelope.frames;
+    answer.first_frame = first_frame;
+    answer.minimum = minimum;
+    answer.maximum = maximum;
+    answer.count = count;
+    answer.first_unwrapped = first_unwrapped;
+    answer.last_unwrapped = last_unwrapped;
+    answer.largest_step = largest_step;
+    answer.rejected_bytes = rejected_bytes;
     return new_object(answer);
 }
 
@@ -1300,7 +1296,6 @@ PYBIND11_MODULE(_core, m) {
     m.def("envelope", &envelope_of, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
           py::arg("index"), py::arg("by_stamps"), py::arg("first"), py::arg("stop"),
           py::arg("bins"), py::arg("threads") = 1);
-    m.attr("MAX_ENVELOPE_BINS") = MAX_ENVELOPE_BINS;
     m.def("layout_warning", &layout_warning, py::arg("path"), py::arg("reader"),
           py::arg("imu_count"), py::arg("frames"), py::arg("size"));
     m.def("described_layout", &described_layout, py::arg("path"), py::arg("reader"),

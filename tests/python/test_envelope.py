@@ -11,8 +11,9 @@ import pytest
 import imu_log_readers as ilr
 import logs
 
-READERS = [("array_inertial_scan", 2), ("array_thermal_scan", 3), ("single_float_scan", None),
-           ("record14_scan", None)]
+# Every reader; 78 channels of 13 IMUs take each width of the 16-bit kernels.
+READERS = [("array_inertial_scan", 2), ("array_inertial_scan", 13), ("array_thermal_scan", 3),
+           ("single_float_scan", None), ("record14_scan", None)]
 
 
 def whole_read(path, reader, imu_count):
@@ -162,7 +163,8 @@ def test_logs_without_frames(tmp_path):
 
 
 @pytest.mark.parametrize("bins,error", [(0, ValueError), (-1, ValueError), (2**31, ValueError),
-                                        (2.0, TypeError), (True, TypeError), (None, TypeError)])
+                                        (2**70, ValueError), (2.0, TypeError), (True, TypeError),
+                                        (None, TypeError)])
 def test_bad_bins(tmp_path, bins, error):
     path = write(tmp_path, "one.bin", logs.make_frame(b"", 22))
     with pytest.raises(error, match="bins"):

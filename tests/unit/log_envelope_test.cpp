@@ -157,17 +157,45 @@ void expect_envelope(const LogEnvelope &got, const Expected &want, const std::st
     }
 }
 
+// An envelope's arrays, as a face makes them.
+struct Arrays {
+    std::vector<int64_t> first_frame, count, first_unwrapped, last_unwrapped, largest_step,
+        rejected_bytes;
+    std::vector<double> minimum, maximum;
+    LogEnvelope envelope;
+};
+
+void make_arrays(Arrays &a, const FrameLayout &layout, int64_t bins) {
+    const size_t b = size_t(bins > 0 ? bins : 1);
+    const int channels = envelope_channel_count(layout);
+    for (auto *v : {&a.first_frame, &a.count, &a.first_unwrapped, &a.last_unwrapped,
+                    &a.largest_step, &a.rejected_bytes})
+        v->assign(b, -7);
+    a.minimum.assign(b * size_t(channels) + 1, -7);
+    a.maximum.assign(b * size_t(channels) + 1, -7);
+    a.envelope = LogEnvelope{channels, bins, -1, a.first_frame.data(), a.minimum.data(),
+                             a.maximum.data(), a.count.data(), a.first_unwrapped.data(),
+                             a.last_unwrapped.data(), a.largest_step.data(),
+                             a.rejected_bytes.data()};
+}
+
 struct Way {
     const char *name;
     bool indexed;
     unsigned threads;
     int64_t chunk_bytes;  // in frames
+    int64_t tile_frames;
 };
 
 const Way WAYS[] = {
-    {"one thread", false, 1, 0},         {"threads, chunks of 3 frames", false, 4, 3},
-    {"threads, chunks of 40 frames", false, 3, 40}, {"index", true, 1, 0},
-    {"index on threads", true, 4, 2},
+    {"one thread", false, 1, 0, 0},
+    {"threads, chunks of 3 frames, tiles of 1", false, 4, 3, 1},
+    {"threads, chunks of 40 frames, tiles of 3", false, 3, 40, 3},
+    {"threads, chunks of 9 frames, tiles of 7", false, 2, 9, 7},
+    {"threads, chunks of 60 frames, tiles of 16", false, 4, 60, 16},
+    {"threads, the default tiles", false, 4, 30, 0},
+    {"index", true, 1, 0, 0},
+    {"index on threads", true, 4, 2, 0},
 };
 
 void check_log(const ReaderLog &c, const std::vector<Selection> &selections,
@@ -182,10 +210,13 @@ void check_log(const ReaderLog &c, const std::vector<Selection> &selections,
         for (int64_t bins : bin_counts) {
             const Expected want = expected_envelope(c, whole, s, bins);
             for (const Way &way : WAYS) {
-                LogEnvelope got = {};
+                Arrays arrays;
+                make_arrays(arrays, c.layout, bins);
+                LogEnvelope &got = arrays.envelope;
                 const SelectionOutcome outcome =
                     envelope_log(path.c_str(), c.layout, c.has_stamps, way.indexed ? &index : nullptr,
-                                 s, bins, got, way.threads, way.chunk_bytes * int64_t(L));
+                                 s, got, way.threads, way.chunk_bytes * int64_t(L),
+                                 way.tile_frames);
                 const std::string where = c.name + ", " + way.name + ", " +
                                           (s.by_stamps ? "stamps " : "frames ") +
                                           std::to_string(s.first) + ".." + std::to_string(s.stop) +
@@ -197,7 +228,6 @@ void check_log(const ReaderLog &c, const std::vector<Selection> &selections,
                 EXPECT_EQ(outcome.frames, n) << where;
                 EXPECT_EQ(got.frames, n) << where;
                 expect_envelope(got, want, where);
-                release_log_envelope(got);
                 if (::testing::Test::HasFailure()) {
                     release_log_index(index);
                     remove_file(path);
@@ -210,8 +240,26 @@ void check_log(const ReaderLog &c, const std::vector<Selection> &selections,
     remove_file(path);
 }
 
+// Every reader, and 16-bit channels enough for each width of the kernels (64, 32 and 8 at a
+// time, and one at a time past them).
+std::vector<ReaderLog> envelope_logs() {
+    std::vector<ReaderLog> cases = damaged_reader_logs(31, 120);
+    const struct {
+        const char *reader;
+        int imu_count;
+    } wide[] = {{"array_inertial_scan", 13}, {"array_thermal_scan", 111}};
+    uint32_t seed = 90;
+    for (const auto &w : wide) {
+        const ReaderEntry &reader = *find_reader(w.reader);
+        const FrameLayout layout = reader.layout_for(uint8_t(w.imu_count));
+        cases.push_back({std::string("damaged ") + w.reader + " " + std::to_string(w.imu_count),
+                         damaged_stamped_log(layout.frame_length, seed++, 100), layout, true});
+    }
+    return cases;
+}
+
 TEST(Envelope, MatchesTheWholeReadOfDamagedWrappingLogs) {
-    for (const ReaderLog &c : damaged_reader_logs(31, 120)) {
+    for (const ReaderLog &c : envelope_logs()) {
         const Reference whole = reference_scan(c.bytes, c.layout.frame_length);
         const int64_t n = int64_t(whole.frames.size());
         StampUnwrap unwrap = {};
@@ -244,12 +292,21 @@ TEST(Envelope, LogsWithoutFrames) {
 TEST(Envelope, RefusesBinsOutsideItsRange) {
     const std::string path = temp_file_with(make_frame(10, {1}));
     for (int64_t bins : {int64_t(0), int64_t(-3), MAX_ENVELOPE_BINS + 1}) {
-        LogEnvelope e = {};
-        EXPECT_EQ(envelope_log(path.c_str(), byte_frames(10), true, nullptr, ALL_FRAMES, bins, e)
+        Arrays arrays;
+        make_arrays(arrays, byte_frames(10), 1);
+        arrays.envelope.bins = bins;
+        EXPECT_EQ(envelope_log(path.c_str(), byte_frames(10), true, nullptr, ALL_FRAMES,
+                               arrays.envelope)
                       .error,
                   EINVAL);
-        release_log_envelope(e);
     }
+    Arrays arrays;
+    make_arrays(arrays, byte_frames(10), 2);
+    arrays.envelope.channel_count = 3;  // not the layout's
+    EXPECT_EQ(envelope_log(path.c_str(), byte_frames(10), true, nullptr, ALL_FRAMES,
+                           arrays.envelope)
+                  .error,
+              EINVAL);
     remove_file(path);
 }
 

@@ -31,8 +31,8 @@
 // without stamps have zeros in the stamp fields.
 //
 // envelope_log takes a selection as summarise_log does (log_ranges.h: a whole log, a frame
-// range or a stamp range, with or without an index), on up to `threads` threads. Every path
-// gives the same envelope, bit for bit.
+// range or a stamp range, with or without an index), on up to `threads` threads (0: every
+// usable CPU). Every path gives the same envelope, bit for bit.
 #pragma once
 
 #include <cstddef>
@@ -44,15 +44,19 @@
 
 namespace imu_log {
 
-// Bins an envelope may have: from 1 to MAX_ENVELOPE_BINS.
+// Bins an envelope may have: from 1 to MAX_ENVELOPE_BINS; a call that names none takes
+// DEFAULT_ENVELOPE_BINS, a plot's width in pixels or so.
 constexpr int64_t MAX_ENVELOPE_BINS = INT32_MAX;
+constexpr int64_t DEFAULT_ENVELOPE_BINS = 1000;
 
+// Where an envelope goes: the caller's arrays (a host's outputs, written in place), each with
+// room for `bins` bins, the bounds for bins x channel_count values.
 struct LogEnvelope {
-    int channel_count;
+    int channel_count;     // envelope_channel_count of the layout
     int64_t bins;
-    int64_t frames;        // frames selected, in all bins
+    int64_t frames;        // set by envelope_log: frames selected, in all bins
     int64_t *first_frame;  // one per bin
-    double *minimum;       // bins x channel_count: bin j's channel c at j * channel_count + c
+    double *minimum;       // bin j's channel c at j * channel_count + c
     double *maximum;
     int64_t *count;
     int64_t *first_unwrapped;
@@ -68,15 +72,23 @@ extern const char *const ENVELOPE_BINS_MESSAGE;
 // The channels of `layout`'s envelope: the elements of its first slot a frame.
 int envelope_channel_count(const FrameLayout &layout);
 
-// The envelope of the selection of `path` into `envelope`, which it allocates; release it
-// afterwards whatever the outcome. `index` may be null. The outcome is scan_selection's, its
-// frames the selection's and its marks left 0 (the bins count damage in bytes); error ENOMEM when the envelope's memory cannot be had, EINVAL for bins that
-// envelope_bins_valid refuses. `chunk_bytes` as summarise_log takes it (0: the default).
+// The envelope of the selection of `path` written into `envelope`'s arrays. `index` may be null.
+// The outcome is scan_selection's, its frames the selection's and its marks left 0 (the bins
+// count damage in bytes); error ENOMEM when the pass's own memory cannot be had, EINVAL for bins
+// that envelope_bins_valid refuses or a channel count that is not the layout's. Whatever the
+// outcome, every bin is set (as an envelope of no frames where the pass failed early). The
+// arrays are written on the calling thread only.
+//
+// How: the whole log, or a frame range, without an index and on more than one thread is one
+// chunked pass (chunked_pass.h) in chunks of `chunk_bytes` (0: chunk_bytes_for's choice), each
+// chunk keeping tiles of `tile_frames` frames (0: enough tiles for 64 a bin within a bounded
+// memory, so that the tiles cut by a bin's edge, which are scanned again, are a small share of
+// the log; any size gives the same envelope: tests set it small). Anything else is counted
+// first (through the index, a survey on threads, or a scan of a stamp range) and then scanned
+// into bins that are known, on the calling thread.
 SelectionOutcome envelope_log(const char *path, const FrameLayout &layout, bool has_stamps,
-                              const LogIndex *index, const Selection &selection, int64_t bins,
+                              const LogIndex *index, const Selection &selection,
                               LogEnvelope &envelope, unsigned threads = 1,
-                              int64_t chunk_bytes = 0);
-
-void release_log_envelope(LogEnvelope &envelope);
+                              int64_t chunk_bytes = 0, int64_t tile_frames = 0);
 
 }  // namespace imu_log
