@@ -66,6 +66,23 @@ to_dask(paths, reader, imu_count=None, *, part_bytes=64 MiB, raw=False, threads=
 usable_cpu_count()
     The CPUs this process may use: the default thread count.
 
+A look at a log
+---------------
+describe(path, reader, imu_count=None, *, tick_hz=None, names=None, units=None, scale=None,
+offset=None), description(path)
+    Write, or read, a log's description beside it (``LOG.imu-log.json``): its reader, IMU count,
+    tick rate, channel names, units, scale and offset. Every function above takes the reader
+    and IMU count from it when none are given, before any guess, with a
+    ``DescribedLayoutWarning``; ``Result.to_pandas(scaled=True)`` gives values in its units.
+plot(path, reader=None, imu_count=None, *, frames=None, time_stamps=None, bins=2000,
+spectrum=False, tick_hz=None, scaled=False, out=None, threads=None)
+    A quick look as a matplotlib figure, from the exact envelope: per IMU the channels as
+    min/max bands, the sampling, damage and gaps, the counts, spectra on request.
+report(path, out, reader=None, imu_count=None, *, tick_hz=None, scaled=False,
+budget_bytes=5000000, threads=None)
+    One HTML file that works offline: the survey and zoomable charts over a pyramid of
+    envelopes, down to single frames for windows, within the budget.
+
 One clock
 ---------
 Every accepted frame has one number (counting the whole read's frames from 0) and one unwrapped
@@ -102,7 +119,7 @@ raw=False, compress=False, part_frames=None, progress=None, tick_hz=None)
     parts of bounded memory.
 
 The command line ``imu-log`` (also ``python -m imu_log_readers``) has ``info``, ``guess``,
-``summary`` and ``export``; ``imu-log COMMAND --help`` tells each one's options.
+``summary``, ``export``, ``describe``, ``plot`` and ``report``; ``imu-log COMMAND --help`` tells each one's options.
 
 Warnings
 --------

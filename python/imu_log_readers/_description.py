@@ -193,6 +193,16 @@ def _spread(name: str, given: Optional[Sequence[Any]], width: int, reader: str,
 def description(path: PathArg) -> Optional[Description]:
     """The description beside the log `path` (``LOG.imu-log.json``), or None without one.
 
+    Parameters
+    ----------
+    path : str, bytes or os.PathLike
+        The log.
+
+    Returns
+    -------
+    Description or None
+        What the file says.
+
     Raises
     ------
     ValueError

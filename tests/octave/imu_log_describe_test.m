@@ -80,6 +80,7 @@
 %!   assert (imu_log_read (path, "MaxFrames", 4), imu_log_read (path, r.name, r.count{:}, "MaxFrames", 4));
 %!   assert (imu_log_plan (path), imu_log_plan (path, r.name, r.count{:}));
 %!   assert (imu_log_index (path), imu_log_index (path, r.name, r.count{:}));
+%!   assert (imu_log_envelope (path, "Bins", 3), imu_log_envelope (path, r.name, r.count{:}, "Bins", 3));
 %!   if (! isempty (r.count))
 %!     assert (imu_log_info (path, r.name), imu_log_info (path, r.name, r.count{:}));
 %!   end
