@@ -128,9 +128,9 @@ def describe(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
     count = args.imu_count_for(entry, imu_count) if entry["takes_imu_count"] else None
     width = channel_count(reader, count)
     if tick_hz is not None:
-        tick_hz = float(tick_hz)
-        if not (math.isfinite(tick_hz) and tick_hz > 0):
-            raise ValueError(f"tick_hz must be a positive finite number, not {tick_hz}")
+        from ._results import tick_rate_argument  # which imports this module
+
+        tick_hz = tick_rate_argument(tick_hz)
     default_names = _tables.value_columns(reader, width)
     found = Description(
         reader=entry["name"], imu_count=count, tick_hz=tick_hz,

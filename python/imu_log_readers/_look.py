@@ -9,7 +9,6 @@ frame itself.
 
 import dataclasses
 import importlib
-import math
 import os
 import warnings
 from typing import Any, List, Optional, Tuple
@@ -20,6 +19,7 @@ import numpy.typing as npt
 from . import _arguments as args
 from . import _description, _export, _tables
 from ._arguments import PathArg
+from ._results import tick_rate_argument
 
 # Steps into a bin larger than this times the median step are gaps (as info counts them).
 GAP_FACTOR = 1.5
@@ -111,9 +111,7 @@ def look_at(path: PathArg, reader: Optional[str], imu_count: Optional[int],
         raise ValueError("scaled=True needs the log's description (imu_log_readers.describe, "
                          "or imu-log describe)")
     if tick_hz is not None:
-        tick_hz = float(tick_hz)
-        if not (math.isfinite(tick_hz) and tick_hz > 0):
-            raise ValueError(f"tick_hz must be a positive finite number, not {tick_hz}")
+        tick_hz = tick_rate_argument(tick_hz)
     if not entry["has_time_stamps"]:
         tick_hz = None
     found = info(path, reader, imu_count, threads=threads, tick_hz=tick_hz)

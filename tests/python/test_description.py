@@ -128,7 +128,7 @@ def test_scaled_values_only_when_asked(described):
     ({"names": ["a", "b"]}, "names must give 12 or 6 entries"),
     ({"scale": [1.0, float("nan")] + [1.0] * 4}, "not a finite number"),
     ({"names": ["a"] * 6}, "names must differ"),
-    ({"tick_hz": 0}, "tick_hz must be a positive"),
+    ({"tick_hz": 0}, "tick_hz should be a positive"),
 ])
 def test_describe_refuses_what_cannot_describe_the_log(fields, message, tmp_path):
     with pytest.raises(ValueError, match=message):
