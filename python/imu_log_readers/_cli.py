@@ -312,6 +312,9 @@ def _add_export(command: argparse.ArgumentParser) -> None:
     command.add_argument("--raw", action="store_true", help="write the raw records too")
     command.add_argument("--compress", action="store_true",
                          help="compress (HDF5, .npz, MAT, Parquet)")
+    command.add_argument("--scaled", action="store_true",
+                         help="write values in the units of LOG's description (imu-log "
+                              "describe), as float64")
     _add_json(command)
     shown = command.add_mutually_exclusive_group()
     shown.add_argument("--progress", dest="progress", action="store_true", default=None,
@@ -339,7 +342,8 @@ def _run_export(options: argparse.Namespace) -> int:
     with Progress(f"{PROG}: exporting", options.progress) as progress:
         done = _export.export(options.log, options.out, reader, imu_count,
                               format=options.format, raw=options.raw, compress=options.compress,
-                              progress=progress, **ranges, **seconds)
+                              progress=progress, **ranges, **seconds,
+                              **({"scaled": True} if options.scaled else {}))
     if options.json:
         _print_json(_fields(done))
     else:

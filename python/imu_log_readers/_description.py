@@ -296,15 +296,21 @@ def layout(path: Any, reader: Any, imu_count: Any) -> Tuple[Any, Any, Optional[s
     return taken_reader, count, name
 
 
-def scaled_description(path: Optional[PathArg], scaled: object) -> Optional[Description]:
+def scaled_description(path: Optional[PathArg], scaled: object, reader: Optional[str],
+                       width: int) -> Optional[Description]:
     """The description that `scaled=` of a table or an export asks for: None for False, the
-    log's own for True (ValueError when it has none), or the Description given."""
+    log's own for True (ValueError when it has none), or the Description given; refused
+    (ValueError) when it is not of `reader`'s frames of `width` values."""
     if isinstance(scaled, Description):
-        return scaled
-    if not args.flag_argument("scaled", scaled):
+        found: Optional[Description] = scaled
+    elif not args.flag_argument("scaled", scaled):
         return None
-    found = description(path) if path is not None else None
+    else:
+        found = description(path) if path is not None else None
     if found is None:
         raise ValueError("scaled=True needs the log's description (imu_log_readers.describe, "
                          "or imu-log describe), or a Description as scaled=")
+    if found.reader != reader or len(found.scale) != width:
+        raise ValueError(f"the description ({found.path}) is of {found.reader} with "
+                         f"{len(found.scale)} values, not of these frames")
     return found

@@ -204,7 +204,7 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
            frames: Any = None, time_stamps: Any = None,
            raw: bool = False, compress: bool = False, part_frames: Optional[int] = None,
            progress: Optional[Callable[[int, int], None]] = None,
-           tick_hz: Optional[float] = None) -> Exported:
+           tick_hz: Optional[float] = None, scaled: Any = False) -> Exported:
     """Writes a log's outputs, or those of a range of its frames, to a file other tools read.
 
     The log is read in parts and each part written before the next is read, so an export
@@ -278,6 +278,10 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
     tick_hz : float, optional
         The time stamps' ticks a second: write the frames' times in seconds too. Not for
         ``record14_scan``.
+    scaled : bool or Description, optional
+        True: write the values in the units of the log's description (float64,
+        ``raw * scale + offset``; ``describe``), or of the ``Description`` given. Default
+        False: the values as read.
 
     Returns
     -------
@@ -315,6 +319,8 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
     check_layout(reader, imu_count)
     require_writer(kind)
     reader, imu_count, taken = resolve_layout(path, reader, imu_count)
+    described = _description.scaled_description(
+        path, scaled, reader, _description.channel_count(reader, imu_count))
     if taken is not None:
         warnings.warn(GuessedLayoutWarning(describe_guess(path, taken)), stacklevel=2)
     entry = args.reader_entry(reader)
@@ -341,6 +347,9 @@ def export(path: PathArg, out: PathArg, reader: Optional[str] = None,
             for ranged in ranged_parts(path, reader, imu_count, frames=frame_ends,
                                        time_stamps=stamp_ends, raw=raw, max_frames=part_frames,
                                        tick_hz=hz):
+                if described is not None:
+                    values = ranged.part.names[0]
+                    setattr(ranged.part, values, described.scaled(ranged.part[values]))
                 with _writing(target):
                     writer.append(ranged)
                 frames_written += ranged.part.frames

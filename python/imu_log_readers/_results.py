@@ -202,11 +202,9 @@ class Result:
         >>> table["imu2_5"]                                           # doctest: +SKIP
         """
         values = _tables.as_block(getattr(self, self.names[0]))
-        described = _description.scaled_description(self.source, scaled)
+        described = _description.scaled_description(self.source, scaled, self.reader,
+                                                    values.shape[1])
         if described is not None:
-            if len(described.scale) != values.shape[1] or described.reader != self.reader:
-                raise ValueError(f"the description ({described.path}) is of {described.reader} "
-                                 f"with {len(described.scale)} values, not of these frames")
             values = described.scaled(values)
         if names is None and described is not None:
             columns = list(described.names)

@@ -122,6 +122,23 @@ def test_scaled_values_only_when_asked(described):
     with pytest.raises(ValueError, match="needs the log's description"):
         made.to_pandas(scaled=True)
     assert made.to_pandas(scaled=ilr.description(described)).shape == scaled.shape
+    with pytest.raises(ValueError, match="not of these frames"):
+        ilr.Result(["inertial"], [result.inertial[:, :6]], 0,
+                   reader="array_inertial_scan").to_pandas(scaled=ilr.description(described))
+
+
+def test_exports_write_values_in_units_only_when_asked(described, tmp_path, capsys):
+    raw = ilr.export(described, tmp_path / "raw.npz", "array_inertial_scan", 2)
+    with np.load(raw.out) as written:
+        inertial = written["inertial"]
+    assert inertial.dtype == np.int16
+    assert main(["export", str(described), str(tmp_path / "units.npz"), "--scaled"]) == 0
+    capsys.readouterr()
+    with np.load(tmp_path / "units.npz") as written:
+        units = written["inertial"]
+    scale = np.tile([0.001] * 3 + [0.1] * 3, 2)
+    offset = np.tile([0, 0, 1.0, 0, 0, 0], 2)
+    np.testing.assert_array_equal(units, inertial * scale + offset)
 
 
 @pytest.mark.parametrize("fields, message", [
