@@ -85,10 +85,10 @@ def value_type(look: _look.Look) -> Tuple[str, str]:
 
 
 def bin_bytes(look: _look.Look) -> float:
-    """The bytes a bin takes in the page: its values, frame, time, step, gap flag and damage,
-    as base64."""
+    """The bytes a bin takes in the page: its values, frame, time, step, gap and wrap flags and
+    damage, as base64."""
     item = np.dtype(value_type(look)[0]).itemsize
-    return (2 * len(look.names) * item + 5 * 8) * 4 / 3
+    return (2 * len(look.names) * item + 6 * 8) * 4 / 3
 
 
 def plan_levels(frames: int, allowance: int, places: List[int]) -> List[Level]:
@@ -174,7 +174,7 @@ def level_fields(look: _look.Look, level: Level) -> Dict[str, Any]:
         "x": _packed(drawn.first_frame, "<f8"), "t": _packed(drawn.x, "<f8"),
         "minimum": _packed(drawn.minimum, values),
         "maximum": _packed(drawn.maximum, values), "step": _packed(drawn.step, "<f8"),
-        "gap": _packed(drawn.gap | drawn.jump, "<f8"),
+        "gap": _packed(drawn.gap | drawn.jump, "<f8"), "wrap": _packed(drawn.wrap, "<f8"),
         "rejected": _packed(drawn.rejected_bytes, "<f8"),
     }
 

@@ -151,9 +151,12 @@ def test_the_report_loads_offline_in_headless_chromium(signal_log, tmp_path):
         charts = browser.execute_script(COUNT_COLOURS)
         assert [c["kind"] for c in charts] == ["channels", "channels", "sampling", "damage"]
         for chart in charts:
-            # Every channel of an IMU drawn in its colour; the sampling line and the damage.
+            # Every channel of an IMU drawn in its colour, the damage; the sampling's line, and
+            # its marks of the log's one gap and one wrap.
             drawn = chart["counts"] if chart["kind"] != "sampling" else chart["counts"][:1]
             assert min(drawn) > 20, chart
+            if chart["kind"] == "sampling":
+                assert min(chart["counts"][1:]) > 10, chart
         assert len(browser.find_elements("css selector", ".chart canvas")) == 4
         levels = browser.execute_script("return window.imuLogReport.levels")
         assert levels[0]["whole"] and levels[0]["frames_per_bin"] > 1

@@ -35,8 +35,11 @@
     var step = decode(level.step, "f8");
     var gap = decode(level.gap, "f8");
     var rejected = decode(level.rejected, "f8");
+    var wrap = decode(level.wrap, "f8");
     var gapPoints = Array.from(step, function (v, j) { return gap[j] ? v : null; });
+    var wrapPoints = Array.from(step, function (v, j) { return wrap[j] ? v : null; });
     level.unpacked = { x: x, t: t, channels: perChannel, step: step, gaps: gapPoints,
+                       wraps: wrapPoints,
                        rejected: rejected };
     return level.unpacked;
   }
@@ -48,7 +51,7 @@
       group.channels.forEach(function (c) { data.push(u.channels[c][0], u.channels[c][1]); });
       return data;
     }
-    if (kind === "sampling") { return [u.x, u.step, u.gaps]; }
+    if (kind === "sampling") { return [u.x, u.step, u.gaps, u.wraps]; }
     return [u.x, u.rejected];
   }
 
@@ -165,7 +168,9 @@
            meta.step_unit + ")", [{ label: meta.time_label },
         { label: "largest step", stroke: "#444444", width: 1 },
         { label: "gap or step back", stroke: "#ff7f0e", width: 0,
-          points: { show: true, size: 7, fill: "#ff7f0e" } }]);
+          points: { show: true, size: 7, fill: "#ff7f0e" } },
+        { label: "stamps wrapped", stroke: "#9467bd", width: 0,
+          points: { show: true, size: 7, fill: "#9467bd" } }]);
     }
     make("damage", null, "Damage: bytes of rejected runs before each bin's frames",
          [{ label: meta.time_label },
