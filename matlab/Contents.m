@@ -13,12 +13,15 @@
 %   imu_log_read             - Read one part of a log, and where to go on from.
 %   imu_log_index            - Index a log once, to read ranges of frames or time stamps fast.
 %   imu_log_summary          - Exact per-channel statistics of a log, in one pass.
+%   imu_log_envelope         - The exact envelope of a log in bins of frames, in one pass.
 %   imu_log_plan             - Cut a log into exact parts of about a given size.
 %   imu_log_threads          - The number of threads the readers read one log on.
 %
 % Written in m-code
 %   imu_log_reader           - Read a log of any size part by part, as a datastore does.
 %   unwrap_time_stamps       - Time stamps that keep counting through 32-bit wrap-arounds.
+%   imu_log_plot             - A quick look at a log of any size, drawn from its exact envelope.
+%   imu_log_describe         - Write, or read, the description of a log kept beside it.
 %
 % Datastores (imu_log_matlab_datastore in MATLAB only: it is not in the Octave package)
 %   imu_log_datastore        - A datastore over one or many logs, read in exact planned parts.

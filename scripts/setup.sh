@@ -40,6 +40,9 @@ if [ "$job" = all ]; then
   packages+=(python3-dev python3-venv python3-pip python3-setuptools python3-wheel python3-numpy
              python3-pybind11 pybind11-dev python3-pytest python3-dask python3-distributed
              mypy python3-pandas python3-h5py python3-scipy python3-tqdm binutils)
+  # The look at a log: matplotlib for imu-log plot, and headless Chromium driven by Selenium to
+  # load imu-log report's page in the tests.
+  packages+=(python3-matplotlib chromium chromium-driver python3-selenium)
 fi
 
 if [ "$list" = 1 ]; then

@@ -41,6 +41,7 @@ const char *const TICK_RATE_MESSAGE = "TickRate should be a positive finite numb
 const char *const OFFSET_MESSAGE = "Offset should be a whole number of bytes from 0 to 2^63 - 1";
 const char *const PART_BYTES_MESSAGE = "PartBytes should be a whole number of bytes, 1 or more, or Inf";
 const char *const BLOCK_FRAMES_MESSAGE = "BlockFrames should be a whole number, 1 or more";
+const char *const BINS_MESSAGE = "Bins should be a whole number from 1 to 2^31 - 1";
 
 // The rules between options.
 const char *const ONE_RANGE_MESSAGE = "give Frames or TimeStamps, not both";
@@ -58,6 +59,8 @@ const char *const READ_UNKNOWN_MESSAGE =
     "Frames, TimeStamps, Index, Clock and TickRate";
 const char *const SUMMARY_UNKNOWN_MESSAGE =
     "unknown option: imu_log_summary takes Frames, TimeStamps, Index and TickRate";
+const char *const ENVELOPE_UNKNOWN_MESSAGE =
+    "unknown option: imu_log_envelope takes Bins, Frames, TimeStamps and Index";
 const char *const INFO_UNKNOWN_MESSAGE = "unknown option: imu_log_info takes TickRate";
 const char *const INDEX_UNKNOWN_MESSAGE =
     "unknown option: imu_log_index takes Save, Load and BlockFrames";
@@ -224,6 +227,13 @@ const char *take_block_frames(CallOptions &o, const OptionInput &in) {
     return nullptr;
 }
 
+const char *take_bins(CallOptions &o, const OptionInput &in) {
+    const WholeNumber &n = in.number.number;
+    if (!n.valid || n.infinite || n.clamped || !envelope_bins_valid(n.value)) return BINS_MESSAGE;
+    o.bins = n.value;
+    return nullptr;
+}
+
 // ---- The rules between options, in the order the help lists them.
 
 bool ranged(const CallOptions &o) {
@@ -263,6 +273,7 @@ const Option INFO_LIST[] = {Option::TICK_RATE};
 const Option INDEX_LIST[] = {Option::SAVE, Option::LOAD, Option::BLOCK_FRAMES};
 const Option PLAN_LIST[] = {Option::PART_BYTES};
 const Option GUESS_LIST[] = {Option::OFFSET};
+const Option ENVELOPE_LIST[] = {Option::BINS, Option::FRAMES, Option::TIME_STAMPS, Option::INDEX};
 
 template <size_t N>
 constexpr int count_of(const Option (&)[N]) {
@@ -289,12 +300,16 @@ const OptionEntry OPTION_TABLE[OPTION_COUNT] = {
     {"Save", Option::SAVE, OptionKind::FILE_NAME, take_save},
     {"Load", Option::LOAD, OptionKind::FILE_NAME, take_load},
     {"BlockFrames", Option::BLOCK_FRAMES, OptionKind::NUMBER, take_block_frames},
+    {"Bins", Option::BINS, OptionKind::NUMBER, take_bins},
 };
 
 const OptionSet READ_OPTIONS = {READ_LIST, count_of(READ_LIST), READ_UNKNOWN_MESSAGE,
                                 read_between};
 const OptionSet SUMMARY_OPTIONS = {SUMMARY_LIST, count_of(SUMMARY_LIST), SUMMARY_UNKNOWN_MESSAGE,
                                    summary_between};
+// A range with an index, as a summary takes them.
+const OptionSet ENVELOPE_OPTIONS = {ENVELOPE_LIST, count_of(ENVELOPE_LIST),
+                                    ENVELOPE_UNKNOWN_MESSAGE, summary_between};
 const OptionSet INFO_OPTIONS = {INFO_LIST, count_of(INFO_LIST), INFO_UNKNOWN_MESSAGE, nullptr};
 const OptionSet INDEX_OPTIONS = {INDEX_LIST, count_of(INDEX_LIST), INDEX_UNKNOWN_MESSAGE, nullptr};
 const OptionSet PLAN_OPTIONS = {PLAN_LIST, count_of(PLAN_LIST), PLAN_UNKNOWN_MESSAGE, nullptr};

@@ -1,5 +1,5 @@
 // Arguments of the companions (imu_log_info, imu_log_guess, imu_log_read, imu_log_summary,
-// imu_log_index, imu_log_plan, imu_log_threads): the rules, without the host.
+// imu_log_index, imu_log_plan, imu_log_threads, imu_log_envelope): the rules, without the host.
 //
 // The companions are called by people exploring logs at the prompt, so they take numbers as
 // people type them: an IMU count of 4 works as uint8(4) does, a part may start at 1e6. A host
@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "imu_log/frame_clock.h"
+#include "imu_log/log_envelope.h"
 #include "imu_log/log_index.h"
 #include "imu_log/log_ranges.h"
 
@@ -111,10 +112,11 @@ enum class Option {
     PART_BYTES,
     SAVE,
     LOAD,
-    BLOCK_FRAMES
+    BLOCK_FRAMES,
+    BINS
 };
 
-constexpr int OPTION_COUNT = 17;
+constexpr int OPTION_COUNT = 18;
 
 // What the host reduces an option's value to before its check (OptionInput).
 enum class OptionKind {
@@ -168,6 +170,8 @@ struct CallOptions {
     const void *save = nullptr;
     const void *load = nullptr;
     int64_t block_frames = INDEX_BLOCK_FRAMES;
+    // imu_log_envelope
+    int64_t bins = DEFAULT_ENVELOPE_BINS;
 };
 
 struct OptionEntry {
@@ -197,6 +201,7 @@ extern const OptionSet INFO_OPTIONS;     // imu_log_info
 extern const OptionSet INDEX_OPTIONS;    // imu_log_index
 extern const OptionSet PLAN_OPTIONS;     // imu_log_plan
 extern const OptionSet GUESS_OPTIONS;    // imu_log_guess
+extern const OptionSet ENVELOPE_OPTIONS; // imu_log_envelope
 
 // The one name matcher: the option of `set` that `name` names, without regard to case; null for
 // any other name, and for null.

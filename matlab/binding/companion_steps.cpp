@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imu_log/log_description.h"
 #include "imu_log/log_file.h"
 #include "imu_log/log_reading.h"
 #include "matlab/binding/gateway.h"
@@ -206,17 +207,71 @@ CallOptions read_call_options(const OptionSet &set, int first, int nrhs, const m
     return reading.options;
 }
 
+namespace {
+
+const char *const DESCRIBED_LAYOUT_ID = "imu_log_readers:described_layout";
+const char *const BAD_DESCRIPTION_ID = "imu_log_readers:description";
+
+// The layout the log's description gives a call that names `given` (null: no reader) and no
+// IMU count, by the core's rule, said in a warning; false when the call does not take it.
+bool described_call(const mxArray *file_name, const ReaderEntry *given, ReaderCall &call) {
+    char *name = fetch_file_name(file_name);
+    if (!name) return false;
+    DescribedLayout described;
+    const DescriptionStatus status = read_described_layout(name, described);
+    const ReaderEntry *reader = given;
+    int count = -1;
+    const bool taken = status == DescriptionStatus::DESCRIBED &&
+                       take_described_layout(given, -1, described, &reader, &count);
+    char message[512];
+    if (status == DescriptionStatus::BROKEN) {
+        std::snprintf(message, sizeof message, "%s%s is no description of a log: %s", name,
+                      DESCRIPTION_SUFFIX, described.reason);
+    } else if (taken) {
+        char with[32] = "";
+        if (count >= 0) std::snprintf(with, sizeof with, " with %d IMUs", count);
+        std::snprintf(message, sizeof message, "reading %s as %s%s, as its description %s%s says",
+                      name, reader->name, with, name, DESCRIPTION_SUFFIX);
+    }
+    mxFree(name);
+    if (status == DescriptionStatus::BROKEN) raise_error(BAD_DESCRIPTION_ID, message);
+    if (!taken) return false;
+    call.reader = reader;
+    call.imu_count = uint8_t(count < 0 ? 0 : count);
+    mexWarnMsgIdAndTxt(DESCRIBED_LAYOUT_ID, "%s", message);
+    return true;
+}
+
+}  // namespace
+
 // Outputs, inputs, file name, reader and IMU count, in that order. A reader that takes no IMU
-// count takes a character array (an option's name) as its third input.
+// count takes a character array (an option's name) as its third input. Without a reader (the
+// file name alone, or followed by an option's name), or with an array reader and no count, the
+// log's description gives them when it names them (log_description.h); the options then start
+// where the reader or the count would have been.
 ReaderCall check_reader_call(int nlhs, int nrhs, const mxArray *prhs[], ExtraInputs extra) {
     if (nlhs > 1) raise_error(OUTPUT_COUNT_ID, ONE_OUTPUT_MESSAGE);
-    if (nrhs < 2) raise_error(INPUT_COUNT_ID, TOO_FEW_MESSAGE);
-    if (!mxIsChar(prhs[IN_FILENAME])) raise_error(FILE_NAME_ID, FILENAME_MESSAGE);
     char name[NAME_BUFFER];
     const ReaderEntry *reader =
-        fetch_short_name(prhs[IN_READER], name) ? find_reader(name) : nullptr;
-    if (!reader) raise_error(UNKNOWN_READER_ID, READER_NAME_MESSAGE);
+        nrhs >= 2 && fetch_short_name(prhs[IN_READER], name) ? find_reader(name) : nullptr;
     ReaderCall call = {reader, 0, IN_COUNT};
+    if (nrhs >= 1 && mxIsChar(prhs[IN_FILENAME]) &&
+        (nrhs < 2 || (!reader && mxIsChar(prhs[IN_READER])))) {
+        call.options_from = IN_READER;
+        if (described_call(prhs[IN_FILENAME], nullptr, call)) {
+            warn_about_thread_setting();
+            return call;
+        }
+    }
+    if (nrhs < 2) raise_error(INPUT_COUNT_ID, TOO_FEW_MESSAGE);
+    if (!mxIsChar(prhs[IN_FILENAME])) raise_error(FILE_NAME_ID, FILENAME_MESSAGE);
+    if (!reader) raise_error(UNKNOWN_READER_ID, READER_NAME_MESSAGE);
+    call.options_from = IN_COUNT;
+    if (reader->takes_imu_count && (nrhs <= IN_COUNT || mxIsChar(prhs[IN_COUNT])) &&
+        described_call(prhs[IN_FILENAME], reader, call)) {
+        warn_about_thread_setting();
+        return call;
+    }
     if (reader->takes_imu_count) {
         if (nrhs <= IN_COUNT) raise_error(INPUT_COUNT_ID, NEEDS_COUNT_MESSAGE);
         if (extra == ExtraInputs::NAMED_OPTIONS && nrhs > IN_COUNT + 1 &&

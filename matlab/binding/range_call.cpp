@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "imu_log/layout_check.h"
+#include "imu_log/log_envelope.h"
 #include "imu_log/frame_clock.h"
 #include "imu_log/log_index.h"
 #include "imu_log/log_ranges.h"
@@ -386,6 +387,77 @@ void answer_summary(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) 
         set_seconds_fields(result, stamps, reader.has_time_stamps, options.tick_rate);
     mxFree(answer);
     mxFree(name);
+    plhs[0] = result;
+}
+
+}  // namespace imu_log::mex
+
+namespace imu_log::mex {
+
+void answer_envelope(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+    // ---- Check the arguments.
+    const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, ExtraInputs::OPTIONS);
+    const ReaderEntry &reader = *call.reader;
+    const CallOptions options = read_call_options(ENVELOPE_OPTIONS, call.options_from, nrhs, prhs,
+                                                 reader.has_time_stamps);
+    const FrameLayout layout = reader.layout_for(call.imu_count);
+    char *name = fetch_log_name(prhs[IN_FILENAME]);
+    LogIndex index = {};
+    const bool indexed = options.index != nullptr;
+    if (indexed) index = index_for_call(name, call, host_value(options.index));
+    const LogMeasure measure = measure_log(name);
+    if (!measure.opened) raise_cannot_open(name);
+
+    // ---- Do the work: every output made before the pass (the host raises if it cannot make
+    // one, and the pass then holds nothing), the bounds and the stamps written in place; the
+    // counts go through host memory as int64 and become doubles.
+    const int channels = envelope_channel_count(layout);
+    const mwSize bins = mwSize(options.bins);
+    mxArray *minimum = mxCreateDoubleMatrix(mwSize(channels), bins, mxREAL);
+    mxArray *maximum = mxCreateDoubleMatrix(mwSize(channels), bins, mxREAL);
+    mxArray *first_unwrapped = mxCreateNumericMatrix(1, bins, mxINT64_CLASS, mxREAL);
+    mxArray *last_unwrapped = mxCreateNumericMatrix(1, bins, mxINT64_CLASS, mxREAL);
+    mxArray *largest_step = mxCreateNumericMatrix(1, bins, mxINT64_CLASS, mxREAL);
+    mxArray *first_frame = mxCreateDoubleMatrix(1, bins, mxREAL);
+    mxArray *count = mxCreateDoubleMatrix(1, bins, mxREAL);
+    mxArray *rejected_bytes = mxCreateDoubleMatrix(1, bins, mxREAL);
+    int64_t *counts = static_cast<int64_t *>(mxMalloc(3 * size_t(bins) * sizeof(int64_t)));
+    LogEnvelope envelope = {channels,
+                            options.bins,
+                            0,
+                            counts,
+                            mxGetPr(minimum),
+                            mxGetPr(maximum),
+                            counts + bins,
+                            static_cast<int64_t *>(mxGetData(first_unwrapped)),
+                            static_cast<int64_t *>(mxGetData(last_unwrapped)),
+                            static_cast<int64_t *>(mxGetData(largest_step)),
+                            counts + 2 * bins};
+    const SelectionOutcome outcome =
+        envelope_log(name, layout, reader.has_time_stamps, indexed ? &index : nullptr,
+                     options.selection, envelope, read_threads());
+    if (indexed) mxFree(index.blocks);
+    if (!outcome.opened) raise_cannot_open(name);
+    if (outcome.error == INDEX_MISMATCH) raise_error(INDEX_MISMATCH_ID, MISMATCH_MESSAGE);
+    if (outcome.error != 0) raise_file_error(name, outcome.error);
+    if (!options.has_frames && !options.has_stamps)
+        warn_if_implausible(name, reader, recorded_count(call), envelope.frames, measure.size);
+    double *first = mxGetPr(first_frame), *frames = mxGetPr(count);
+    double *rejected = mxGetPr(rejected_bytes);
+    for (mwSize j = 0; j < bins; ++j) {
+        first[j] = double(envelope.first_frame[j]) + 1;  // MATLAB counts frames from 1
+        frames[j] = double(envelope.count[j]);
+        rejected[j] = double(envelope.rejected_bytes[j]);
+    }
+    mxFree(counts);
+    mxFree(name);
+
+    const char *names[] = {"first_frame",    "minimum",      "maximum",       "count",
+                           "first_unwrapped", "last_unwrapped", "largest_step", "rejected_bytes"};
+    mxArray *result = mxCreateStructMatrix(1, 1, 8, names);
+    mxArray *fields[] = {first_frame,     minimum,        maximum,      count,
+                         first_unwrapped, last_unwrapped, largest_step, rejected_bytes};
+    for (int f = 0; f < 8; ++f) mxSetFieldByNumber(result, 0, f, fields[f]);
     plhs[0] = result;
 }
 

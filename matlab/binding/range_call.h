@@ -23,6 +23,8 @@ namespace imu_log::mex {
 
 void answer_index(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 void answer_summary(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+// imu_log_envelope: the exact envelope of a log or a range in bins of frames (log_envelope.h).
+void answer_envelope(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
 
 // imu_log_read with 'Frames' or 'TimeStamps' among its options (checked together by
 // read_call_options): the range's frames, on the log's clock.

@@ -48,6 +48,10 @@ summary(path, reader=None, imu_count=None, *, frames=None, time_stamps=None, ind
 tick_hz=None)
     Exact per-channel count, mean, variance, minimum and maximum, and the stamps' time, in one
     pass.
+envelope(path, reader=None, imu_count=None, *, bins, frames=None, time_stamps=None, index=None,
+threads=None)
+    The exact envelope, per bin of frames: every channel's minimum and maximum, the frames, the
+    first and last unwrapped stamps, the largest step and the bytes of damage, in one pass.
 read_many(paths, reader, imu_count=None, *, threads=None, raw=True)
     Whole reads of many logs on threads; the scans run without the GIL.
 map_logs(fn, paths, reader, imu_count=None, *, threads=None, raw=False)
@@ -64,6 +68,23 @@ to_ray(paths, reader, imu_count=None, *, part_bytes=64 MiB, raw=False, threads=1
     tasks; the index of ``to_dask`` as its first column. Needs ray (the ``ray`` extra).
 usable_cpu_count()
     The CPUs this process may use: the default thread count.
+
+A look at a log
+---------------
+describe(path, reader, imu_count=None, *, tick_hz=None, names=None, units=None, scale=None,
+offset=None), description(path)
+    Write, or read, a log's description beside it (``LOG.imu-log.json``): its reader, IMU count,
+    tick rate, channel names, units, scale and offset. Every function above takes the reader
+    and IMU count from it when none are given, before any guess, with a
+    ``DescribedLayoutWarning``; ``Result.to_pandas(scaled=True)`` gives values in its units.
+plot(path, reader=None, imu_count=None, *, frames=None, time_stamps=None, bins=2000,
+spectrum=False, tick_hz=None, scaled=False, out=None, threads=None)
+    A quick look as a matplotlib figure, from the exact envelope: per IMU the channels as
+    min/max bands, the sampling, damage and gaps, the counts, spectra on request.
+report(path, out, reader=None, imu_count=None, *, tick_hz=None, scaled=False,
+budget_bytes=5000000, threads=None)
+    One HTML file that works offline: the survey and zoomable charts over a pyramid of
+    envelopes, down to single frames for windows, within the budget.
 
 One clock
 ---------
@@ -106,7 +127,7 @@ raw=False, compress=False, part_frames=None, progress=None, tick_hz=None)
     parts of bounded memory.
 
 The command line ``imu-log`` (also ``python -m imu_log_readers``) has ``info``, ``guess``,
-``summary`` and ``export``; ``imu-log COMMAND --help`` tells each one's options.
+``summary``, ``export``, ``describe``, ``plot`` and ``report``; ``imu-log COMMAND --help`` tells each one's options.
 
 Warnings
 --------
@@ -139,6 +160,7 @@ from ._index import LogIndex, index
 from ._layout import ImplausibleLayoutWarning
 from ._results import Guess, Info, Part, Result
 from ._summary import Summary, summary
+from ._envelope import Envelope, envelope
 from ._survey import guess, info
 from ._plan import PlannedPart, plan_parts
 from ._dask import to_dask
@@ -147,10 +169,17 @@ from ._core import FrameClock, usable_cpu_count
 from ._time_stamps import unwrap_time_stamps
 from ._arguments import READER_NAMES
 from ._export import FORMAT_NAMES, Exported, GuessedLayoutWarning, export
+from ._description import DescribedLayoutWarning, Description, describe, description
+from ._plot import plot
+from ._report import Reported, report
 
 __all__ = [
+    "DescribedLayoutWarning",
+    "Description",
     "FORMAT_NAMES",
     "READER_NAMES",
+    "Envelope",
+    "Reported",
     "Exported",
     "FrameClock",
     "Guess",
@@ -164,6 +193,9 @@ __all__ = [
     "Result",
     "array_inertial_scan",
     "array_thermal_scan",
+    "describe",
+    "description",
+    "envelope",
     "export",
     "guess",
     "index",
@@ -171,8 +203,10 @@ __all__ = [
     "iter_parts",
     "map_logs",
     "plan_parts",
+    "plot",
     "read",
     "read_many",
+    "report",
     "record14_scan",
     "single_float_scan",
     "summary",

@@ -2,6 +2,11 @@
 
     imu-log info LOG [--reader NAME] [--imu-count N] [--tick-hz HZ] [--json]
     imu-log guess LOG [--json]
+    imu-log describe LOG [--reader NAME --imu-count N [--tick-hz HZ] [--names ...] [--units ...]
+                    [--scale ...] [--offset ...]] [--json]
+    imu-log plot LOG -o OUT.png [--reader NAME] [--imu-count N] [--frames A:B]
+                 [--time-stamps T0:T1] [--bins B] [--spectrum] [--tick-hz HZ] [--scaled]
+    imu-log report LOG -o OUT.html [--reader NAME] [--imu-count N] [--tick-hz HZ] [--scaled]
     imu-log summary LOG [--reader NAME] [--imu-count N] [--frames A:B] [--time-stamps T0:T1]
                     [--tick-hz HZ] [--json]
     imu-log export LOG OUT [--reader NAME] [--imu-count N] [--format F] [--frames A:B]
@@ -9,7 +14,8 @@
                    [--progress]
 
 OUT - writes CSV to standard output (the line that says what was written goes to stderr).
-Without --reader (or --imu-count), the log is read as its best guess says, and stderr says so.
+Without --reader (or --imu-count), the log is read as its description says (imu-log describe), or
+without one as its best guess says, and stderr says which.
 Human output by default; --json prints the fields of the Python API's objects. Exit codes: 0
 done, 1 for a log that cannot be read (or any other failure of the work), 2 for a usage error;
 every error is one line on stderr, and so is every warning ("imu-log: warning: ...").
@@ -37,7 +43,7 @@ from typing import (Any, Callable, Dict, List, NoReturn, Optional, Sequence, Tex
 import numpy as np
 
 from . import _arguments as args
-from . import _export, _tables, _writers
+from . import _description, _export, _tables, _writers
 from ._index import frame_range, selection, stamp_range
 from ._progress import Progress
 from ._results import Guess
@@ -319,6 +325,9 @@ def _add_export(command: argparse.ArgumentParser) -> None:
     command.add_argument("--raw", action="store_true", help="write the raw records too")
     command.add_argument("--compress", action="store_true",
                          help="compress (HDF5, .npz, MAT, Parquet)")
+    command.add_argument("--scaled", action="store_true",
+                         help="write values in the units of LOG's description (imu-log "
+                              "describe), as float64")
     _add_json(command)
     shown = command.add_mutually_exclusive_group()
     shown.add_argument("--progress", dest="progress", action="store_true", default=None,
@@ -354,7 +363,8 @@ def _run_export(options: argparse.Namespace) -> int:
     with Progress(f"{PROG}: exporting", options.progress) as progress:
         done = _export.export(options.log, out, reader, imu_count,
                               format=options.format, raw=options.raw, compress=options.compress,
-                              progress=progress, **ranges, **seconds)
+                              progress=progress, **ranges, **seconds,
+                              **({"scaled": True} if options.scaled else {}))
     if options.json:
         _print_json(_fields(done))
     else:
@@ -363,6 +373,121 @@ def _run_export(options: argparse.Namespace) -> int:
                 f"{done.frames} frames of {done.reader}{count}, {done.marks} marks")
         # Beside the CSV on standard output, what was done is a message, on stderr.
         print(line, file=sys.stderr if to_stdout else sys.stdout)
+    return 0
+
+
+# describe --------------------------------------------------------------------------------------
+
+def _add_describe(command: argparse.ArgumentParser) -> None:
+    command.add_argument("log", metavar="LOG", help="the log")
+    command.add_argument("--reader", metavar="NAME", choices=args.READER_NAMES,
+                         help="the reader: " + ", ".join(args.READER_NAMES) + " (without it, "
+                              "the description there is printed)")
+    command.add_argument("--imu-count", metavar="N", type=_integer,
+                         help="the number of IMUs, for the array readers")
+    _add_tick_hz(command)
+    for option, what in (("--names", "channel names"), ("--units", "units")):
+        command.add_argument(option, metavar="TEXT", nargs="+",
+                             help=f"{what}: one per value column, six (array_inertial_scan: "
+                                  "the same for every IMU) or one for all; comma-separated or "
+                                  "apart")
+    for option, what in (("--scale", "scale factors"), ("--offset", "offsets")):
+        command.add_argument(option, metavar="X", nargs="+",
+                             help=f"{what} to units (value = raw * scale + offset), given as "
+                                  "--names is")
+    _add_json(command)
+
+
+def _run_describe(options: argparse.Namespace) -> int:
+    if options.reader is None:
+        given = [o for o in ("imu_count", "tick_hz", "names", "units", "scale", "offset")
+                 if getattr(options, o) is not None]
+        if given:
+            raise UsageError("--reader is needed to write a description")
+        found = _description.description(options.log)
+        if found is None:
+            raise Failed(f"{options.log} has no description "
+                         f"({_description.description_path(options.log)}): write one with "
+                         "--reader and --imu-count")
+    else:
+        lists: Dict[str, Any] = {name: _listed(getattr(options, name))
+                                 for name in ("names", "units", "scale", "offset")}
+        try:
+            found = _description.describe(options.log, options.reader, options.imu_count,
+                                          tick_hz=options.tick_hz, **lists)
+        except (TypeError, ValueError) as error:
+            raise UsageError(_as_typed(str(error), "imu_count", "--imu-count")) from None
+    if options.json:
+        _print_json(_fields(found))
+        return 0
+    count = "" if found.imu_count is None else f", {found.imu_count} IMUs"
+    rate = "" if found.tick_hz is None else f", {_text(found.tick_hz)} ticks a second"
+    print(f"{found.path}: {found.reader}{count}{rate}")
+    rows = [("column", "unit", "scale", "offset")]
+    rows += [(name, unit or "-", _text(scale), _text(offset)) for name, unit, scale, offset in
+             zip(found.names, found.units, found.scale, found.offset)]
+    _print_rows(rows)
+    return 0
+
+
+def _listed(given: Optional[List[str]]) -> Optional[List[str]]:
+    """Values typed apart or comma-separated, as one list."""
+    if given is None:
+        return None
+    return [item.strip() for text in given for item in text.split(",") if item.strip()]
+
+
+# plot and report --------------------------------------------------------------------------------
+
+def _add_look(command: argparse.ArgumentParser, what: str) -> None:
+    command.add_argument("log", metavar="LOG", help="the log")
+    command.add_argument("-o", "--out", metavar="OUT", required=True, help=what)
+    _add_layout(command)
+    _add_tick_hz(command)
+    command.add_argument("--scaled", action="store_true",
+                         help="values in the units of LOG's description")
+
+
+def _add_plot(command: argparse.ArgumentParser) -> None:
+    _add_look(command, "the picture to write (PNG, or what its suffix names)")
+    _add_ranges(command)
+    command.add_argument("--bins", metavar="B", type=_integer, default=2000,
+                         help="bins across the log or range (default 2000)")
+    command.add_argument("--spectrum", action="store_true",
+                         help="add each channel's power spectral density (Welch)")
+
+
+def _run_plot(options: argparse.Namespace) -> int:
+    from ._plot import plot
+
+    ranges = _checked(options)
+    if options.bins < 1:
+        raise UsageError(f"--bins must be 1 or more, not {options.bins}")
+    reader, imu_count, taken = _layout(options, ranges)
+    _say_guess(options.log, taken)
+    plot(options.log, reader, imu_count, bins=options.bins, spectrum=options.spectrum,
+         tick_hz=options.tick_hz, scaled=options.scaled, out=options.out, **ranges)
+    print(f"wrote {options.out}")
+    return 0
+
+
+def _add_report(command: argparse.ArgumentParser) -> None:
+    _add_look(command, "the HTML file to write")
+    _add_json(command)
+
+
+def _run_report(options: argparse.Namespace) -> int:
+    from ._report import report
+
+    _checked(options)
+    reader, imu_count, taken = _layout(options, {})
+    _say_guess(options.log, taken)
+    done = report(options.log, options.out, reader, imu_count, tick_hz=options.tick_hz,
+                  scaled=options.scaled)
+    if options.json:
+        _print_json(_fields(done))
+    else:
+        print(f"wrote {done.out} ({done.bytes} bytes, {done.levels} envelopes)")
     return 0
 
 
@@ -381,6 +506,18 @@ COMMANDS: Dict[str, Tuple[Callable[[argparse.ArgumentParser], None],
     "export": (_add_export, _run_export,
                "Write LOG's outputs, or a range of its frames, to HDF5, CSV, .npz, MAT or "
                "Parquet, in parts of bounded memory."),
+    "describe": (_add_describe, _run_describe,
+                 "Write LOG's description beside it (LOG.imu-log.json: its reader, IMU count, "
+                 "tick rate, channel names, units, scale and offset), which every command and "
+                 "function then reads LOG with when no reader or IMU count is given; or print "
+                 "it."),
+    "plot": (_add_plot, _run_plot,
+             "Draw LOG, or a range of it, into a picture: per IMU its channels as bands from "
+             "each bin's minimum to its maximum, its sampling, damage and gaps, its counts, and "
+             "with --spectrum each channel's spectrum."),
+    "report": (_add_report, _run_report,
+               "Write a report of LOG in one HTML file that works offline: its survey and "
+               "zoomable charts of its channels, sampling and damage, at most 5 MB."),
 }
 
 

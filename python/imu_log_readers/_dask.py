@@ -9,6 +9,7 @@ from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 import numpy as np
 
 from . import _arguments as args
+from . import _description
 from . import _core
 from . import _plan
 from . import _tables
@@ -260,9 +261,9 @@ def _takes_count(name: str) -> bool:
     return bool(args.READERS[name]["takes_imu_count"])
 
 
-def to_dask(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = None, *,
-            part_bytes: int = _plan.DEFAULT_PART_BYTES, raw: bool = False,
-            threads: Union[int, None, str] = WORKER_SHARE) -> Any:
+def to_dask(paths: Iterable[PathArg], reader: Optional[str] = None,
+            imu_count: Optional[int] = None, *, part_bytes: int = _plan.DEFAULT_PART_BYTES,
+            raw: bool = False, threads: Union[int, None, str] = WORKER_SHARE) -> Any:
     """A Dask DataFrame of many logs: one partition per planned part, read on the workers.
 
     The plan is made where the data is: the workers measure the logs and scan their ranges of

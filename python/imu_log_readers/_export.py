@@ -9,6 +9,7 @@ import warnings
 from typing import Any, BinaryIO, Callable, Iterator, Optional, Tuple, Union, cast
 
 from . import _arguments as args
+from . import _description
 from . import _core, _optional, _writers
 from ._arguments import PathArg
 from ._ranges import Ranged, frame_bounds, ranged_parts, time_bounds
@@ -165,6 +166,7 @@ def resolve_layout(path: PathArg, reader: Optional[str], imu_count: Optional[int
     FileNotFoundError, IsADirectoryError, PermissionError, OSError, MemoryError
         As ``guess`` raises them.
     """
+    reader, imu_count, _ = _description.layout(path, reader, imu_count)
     if reader is not None:
         entry = args.reader_entry(reader)
         if not entry["takes_imu_count"] or imu_count is not None:
@@ -208,7 +210,7 @@ def export(path: PathArg, out: Union[PathArg, BinaryIO], reader: Optional[str] =
            frames: Any = None, time_stamps: Any = None,
            raw: bool = False, compress: bool = False, part_frames: Optional[int] = None,
            progress: Optional[Callable[[int, int], None]] = None,
-           tick_hz: Optional[float] = None) -> Exported:
+           tick_hz: Optional[float] = None, scaled: Any = False) -> Exported:
     """Writes a log's outputs, or those of a range of its frames, to a file other tools read.
 
     The log is read in parts and each part written before the next is read, so an export
@@ -289,6 +291,10 @@ def export(path: PathArg, out: Union[PathArg, BinaryIO], reader: Optional[str] =
     tick_hz : float, optional
         The time stamps' ticks a second: write the frames' times in seconds too. Not for
         ``record14_scan``.
+    scaled : bool or Description, optional
+        True: write the values in the units of the log's description (float64,
+        ``raw * scale + offset``; ``describe``), or of the ``Description`` given. Default
+        False: the values as read.
 
     Returns
     -------
@@ -331,6 +337,8 @@ def export(path: PathArg, out: Union[PathArg, BinaryIO], reader: Optional[str] =
     check_layout(reader, imu_count)
     require_writer(kind)
     reader, imu_count, taken = resolve_layout(path, reader, imu_count)
+    described = _description.scaled_description(
+        path, scaled, reader, _description.channel_count(reader, imu_count))
     if taken is not None:
         warnings.warn(GuessedLayoutWarning(describe_guess(path, taken)), stacklevel=2)
     entry = args.reader_entry(reader)
@@ -350,17 +358,26 @@ def export(path: PathArg, out: Union[PathArg, BinaryIO], reader: Optional[str] =
     reading = functools.partial(ranged_parts, path, reader, imu_count, frames=frame_ends,
                                 time_stamps=stamp_ends, raw=raw, max_frames=part_frames,
                                 tick_hz=hz, threads=READ_THREADS)
+
+    def parts() -> Iterator[Ranged]:
+        # The parts as read, their values in units where the description is asked for.
+        for ranged in reading():
+            if described is not None:
+                values = ranged.part.names[0]
+                setattr(ranged.part, values, described.scaled(ranged.part[values]))
+            yield ranged
+
     writer: _writers.Writer
     if stream is not None:
         writer = _writers.CsvWriter(target, layout, compress, stream=stream)
-        frames_written, marks = _write_parts(writer, reading(), target, progress)
+        frames_written, marks = _write_parts(writer, parts(), target, progress)
     else:
         temporary = _temporary_beside(target)
         done = False
         try:
             with _writing(target):
                 writer = _writers.WRITERS[kind](temporary, layout, compress)
-            frames_written, marks = _write_parts(writer, reading(), target, progress)
+            frames_written, marks = _write_parts(writer, parts(), target, progress)
             with _writing(target):
                 os.replace(temporary, target)
             done = True

@@ -8,6 +8,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _arguments as args
+from . import _description
 from . import _core
 from ._arguments import PathArg
 from ._layout import warn_if_implausible
@@ -120,7 +121,7 @@ class LogIndex:
                 f"blocks={len(self.blocks)})")
 
 
-def index(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
+def index(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int] = None, *,
           block_frames: Optional[int] = None, threads: Optional[int] = None) -> LogIndex:
     """Indexes a log, for fast reads of ranges of frames or time stamps.
 
@@ -150,6 +151,7 @@ def index(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
     ValueError
         As for ``info``.
     """
+    reader, imu_count, _ = _description.layout(path, reader, imu_count)
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
     if block_frames is None:

@@ -11,6 +11,8 @@ EXTRAS = {
     "pyarrow.parquet": ("parquet", None),
     "tqdm": ("progress", "python3-tqdm"),
     "ray": ("ray", None),
+    "matplotlib.figure": ("plot", "python3-matplotlib"),
+    "scipy.signal": ("plot", "python3-scipy"),
 }
 
 

@@ -10,6 +10,7 @@ import stat
 from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 from . import _arguments as args
+from . import _description
 from . import _core
 from ._arguments import PathArg
 from ._core import FrameClock, RangeRecord
@@ -170,7 +171,7 @@ def _parts_of(path: PathArg, planned: "_core.Plan") -> List[PlannedPart]:
     return [PlannedPart(path, r) for r in planned.ranges]
 
 
-def plan_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
+def plan_parts(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int] = None, *,
                part_bytes: int = DEFAULT_PART_BYTES,
                threads: Optional[int] = None) -> List[PlannedPart]:
     """Cuts a log into parts of about `part_bytes` bytes whose reads are exactly the whole read.
@@ -204,6 +205,7 @@ def plan_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
     TypeError, ValueError
         For a wrong reader, IMU count, part size or thread count.
     """
+    reader, imu_count, _ = _description.layout(path, reader, imu_count)
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
     part_bytes = part_bytes_argument(part_bytes)
@@ -267,7 +269,7 @@ PartSpec = Tuple[Union[str, bytes], int, Optional[int], FrameClock, int]
 RunAll = Callable[[Callable[..., Any], List[Tuple[Any, ...]]], Sequence[Any]]
 
 
-def many_arguments(paths: Iterable[PathArg], reader: str, imu_count: Optional[int],
+def many_arguments(paths: Iterable[PathArg], reader: Optional[str], imu_count: Optional[int],
                    part_bytes: object, raw: object, threads: object
                    ) -> Tuple[List[PathArg], Dict[str, Any], int, int, bool]:
     """The arguments of a read of many logs in planned parts (``to_dask``, ``to_ray``), checked.
@@ -286,6 +288,9 @@ def many_arguments(paths: Iterable[PathArg], reader: str, imu_count: Optional[in
     if isinstance(paths, (str, bytes, os.PathLike)):
         raise TypeError("paths must be an iterable of paths, not one path")
     listed = list(paths)
+    if listed:
+        # Many logs are read alike: as the first one's description says, when it has one.
+        reader, imu_count, _ = _description.layout(listed[0], reader, imu_count)
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
     checked_bytes = part_bytes_argument(part_bytes)

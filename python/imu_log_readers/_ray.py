@@ -53,7 +53,8 @@ def empty_table(name: str, imu_count: int, raw: bool) -> Any:
     return _arrow.table(leading, blocks, as_lists=False, purpose="to_ray")
 
 
-def to_ray(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = None, *,
+def to_ray(paths: Iterable[PathArg], reader: Optional[str] = None,
+           imu_count: Optional[int] = None, *,
            part_bytes: int = _plan.DEFAULT_PART_BYTES, raw: bool = False,
            threads: Optional[int] = 1) -> Any:
     """A Ray Dataset of many logs: one read task per planned part, read where the task runs.

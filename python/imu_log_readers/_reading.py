@@ -7,6 +7,7 @@ from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, Tupl
 import numpy.typing as npt
 
 from . import _arguments as args
+from . import _description
 from . import _core
 from ._arguments import PathArg
 from ._core import FrameClock
@@ -121,6 +122,7 @@ def _whole(reader: str, path: PathArg, imu_count: Optional[int], raw: bool = Tru
     Result
         Its outputs and marks, on the log's clock from its start.
     """
+    reader, imu_count, _ = _description.layout(path, reader, imu_count)
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
     answer, names, arrays = _read(path, entry, count, 0, args.ALL_FRAMES, raw, False, False,
@@ -129,10 +131,12 @@ def _whole(reader: str, path: PathArg, imu_count: Optional[int], raw: bool = Tru
     if warn:
         # The caller of the plain reader: this function, the reader, then its caller.
         warn_if_implausible(path, entry, count, answer.frames, answer.size, stacklevel=4)
-    return Result(names, arrays, answer.marks, reader=entry["name"], clock=answer.clock)
+    result = Result(names, arrays, answer.marks, reader=entry["name"], clock=answer.clock)
+    result.source = path
+    return result
 
 
-def array_inertial_scan(path: PathArg, imu_count: int, *,
+def array_inertial_scan(path: PathArg, imu_count: Optional[int] = None, *,
                         threads: Optional[int] = None) -> Result:
     """Reads a log of inertial array frames (12N + 10 bytes each).
 
@@ -180,7 +184,7 @@ def array_inertial_scan(path: PathArg, imu_count: int, *,
     return _whole("array_inertial_scan", path, imu_count, threads=threads, warn=True)
 
 
-def array_thermal_scan(path: PathArg, imu_count: int, *,
+def array_thermal_scan(path: PathArg, imu_count: Optional[int] = None, *,
                        threads: Optional[int] = None) -> Result:
     """Reads a log of temperature array frames (2N + 10 bytes each).
 
@@ -272,7 +276,7 @@ def record14_scan(path: PathArg, *, threads: Optional[int] = None) -> Result:
     return _whole("record14_scan", path, None, threads=threads, warn=True)
 
 
-def _part(path: PathArg, reader: str, imu_count: Optional[int], start: int,
+def _part(path: PathArg, reader: Optional[str], imu_count: Optional[int], start: int,
           max_frames: Optional[int], raw: bool, headers: bool, offsets: bool,
           max_bytes: Optional[int] = None, threads: Optional[int] = None,
           stop: Optional[int] = None, clock: Optional[FrameClock] = None,
@@ -341,9 +345,9 @@ def clock_argument(clock: object) -> Optional[FrameClock]:
     return clock
 
 
-def read(path: PathArg, reader: str, imu_count: Optional[int] = None, *, start: int = 0,
-         max_frames: Optional[int] = None, max_bytes: Optional[int] = None, raw: bool = True,
-         headers: bool = False, offsets: bool = False, frames: Any = None,
+def read(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int] = None, *,
+         start: int = 0, max_frames: Optional[int] = None, max_bytes: Optional[int] = None,
+         raw: bool = True, headers: bool = False, offsets: bool = False, frames: Any = None,
          time_stamps: Any = None, index: Any = None, stop: Optional[int] = None,
          clock: Optional[FrameClock] = None, threads: Optional[int] = None) -> Part:
     """Reads a part of a log: at most `max_frames` frames from byte `start` on; or a range.
@@ -419,20 +423,26 @@ def read(path: PathArg, reader: str, imu_count: Optional[int] = None, *, start: 
         For an unknown reader, a missing or extra IMU count, bad options, a clock with an
         index or with a range, or an index that does not fit the log.
     """
+    reader, imu_count, _ = _description.layout(path, reader, imu_count)
     if frames is None and time_stamps is None:
-        return _part(path, reader, imu_count, start, max_frames, raw, headers, offsets,
+        part = _part(path, reader, imu_count, start, max_frames, raw, headers, offsets,
                      max_bytes, threads, stop, clock, index)[0]
+        part.source = path
+        return part
     if start != 0 or max_frames is not None or max_bytes is not None or stop is not None \
             or clock is not None:
         raise ValueError("frames and time_stamps take no start, stop, max_frames, max_bytes or "
                          "clock")
     thread_count = args.threads_argument(threads)
-    return _range(path, reader, imu_count, raw, headers, offsets, frames, time_stamps, index,
-                  thread_count)
+    ranged = _range(path, reader, imu_count, raw, headers, offsets, frames, time_stamps, index,
+                    thread_count)
+    ranged.source = path
+    return ranged
 
 
-def _range(path: PathArg, reader: str, imu_count: Optional[int], raw: bool, headers: bool,
-           offsets: bool, frames: Any, time_stamps: Any, index: Any, threads: int) -> Part:
+def _range(path: PathArg, reader: Optional[str], imu_count: Optional[int], raw: bool,
+           headers: bool, offsets: bool, frames: Any, time_stamps: Any, index: Any,
+           threads: int) -> Part:
     """A range read, its arguments as for ``read``."""
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
@@ -459,7 +469,7 @@ def range_part(path: PathArg, entry: args.Entry, count: int, raw: bool, headers:
     return _part_of(entry, count, answer, names, arrays), answer.size
 
 
-def iter_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
+def iter_parts(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int] = None, *,
                max_frames: Optional[int] = None, max_bytes: Optional[int] = None,
                start: int = 0, raw: bool = True, headers: bool = False,
                offsets: bool = False, clock: Optional[FrameClock] = None,
@@ -490,6 +500,7 @@ def iter_parts(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
     ------
     As ``read``, when the generator reaches the part that fails.
     """
+    reader, imu_count, _ = _description.layout(path, reader, imu_count)
     options = _part_options(path, reader, imu_count, start, max_frames, max_bytes, raw,
                             headers, offsets, threads, DEFAULT_MAX_BYTES)
     return _parts_from(path, reader, imu_count, start, max_frames, clock_argument(clock),
@@ -536,7 +547,7 @@ def _check_part_arguments(path: object, reader: object, imu_count: object, start
     args.max_bytes_argument(max_bytes)
 
 
-def _parts_from(path: PathArg, reader: str, imu_count: Optional[int], start: int,
+def _parts_from(path: PathArg, reader: Optional[str], imu_count: Optional[int], start: int,
                 max_frames: Optional[int], clock: Optional[FrameClock],
                 options: Dict[str, Any]) -> Iterator[Part]:
     """The parts from `start` on, until one is done, each on the clock the one before leaves.
@@ -584,10 +595,12 @@ class LogReader:
 
     DEFAULT_MAX_BYTES = DEFAULT_MAX_BYTES
 
-    def __init__(self, path: PathArg, reader: str, imu_count: Optional[int] = None, *,
+    def __init__(self, path: PathArg, reader: Optional[str] = None,
+                 imu_count: Optional[int] = None, *,
                  max_frames: Optional[int] = None, max_bytes: Optional[int] = None,
                  raw: bool = True, headers: bool = False, offsets: bool = False,
                  threads: Optional[int] = None) -> None:
+        reader, imu_count, _ = _description.layout(path, reader, imu_count)
         self._options = _part_options(path, reader, imu_count, 0, max_frames, max_bytes, raw,
                                       headers, offsets, threads, self.DEFAULT_MAX_BYTES)
         self.path = path
@@ -653,8 +666,9 @@ class LogReader:
             yield self.read()
 
 
-def read_many(paths: Iterable[PathArg], reader: str, imu_count: Optional[int] = None, *,
-              threads: Optional[int] = None, raw: bool = True) -> List[Result]:
+def read_many(paths: Iterable[PathArg], reader: Optional[str] = None,
+              imu_count: Optional[int] = None, *, threads: Optional[int] = None,
+              raw: bool = True) -> List[Result]:
     """Reads many logs with the same reader, on threads, as whole reads.
 
     The scans run without the GIL, so the logs are read in parallel: the threads are shared out
@@ -693,9 +707,9 @@ def _keep(result: Result) -> Result:
     return result
 
 
-def map_logs(fn: Callable[[Result], T], paths: Iterable[PathArg], reader: str,
-             imu_count: Optional[int] = None, *, threads: Optional[int] = None,
-             raw: bool = False) -> List[T]:
+def map_logs(fn: Callable[[Result], T], paths: Iterable[PathArg],
+             reader: Optional[str] = None, imu_count: Optional[int] = None, *,
+             threads: Optional[int] = None, raw: bool = False) -> List[T]:
     """Reads many logs on threads and hands each result to `fn`, keeping only what it returns.
 
     Each thread reads one log at a time, calls ``fn(result)`` and lets the result go, so that
@@ -740,6 +754,9 @@ def map_logs(fn: Callable[[Result], T], paths: Iterable[PathArg], reader: str,
     if not callable(fn):
         raise TypeError(f"fn must be callable, not {type(fn).__name__}")
     paths = list(paths)
+    if paths:
+        # Many logs are read alike: as the first one's description says, when it has one.
+        reader, imu_count, _ = _description.layout(paths[0], reader, imu_count)
     entry = args.reader_entry(reader)
     args.imu_count_for(entry, imu_count)
     raw = args.flag_argument("raw", raw)

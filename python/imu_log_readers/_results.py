@@ -9,7 +9,7 @@ from typing import Any, Iterator, List, NamedTuple, Optional, Sequence, Tuple
 import numpy as np
 import numpy.typing as npt
 
-from . import _arrow, _core, _tables
+from . import _arrow, _core, _description, _tables
 from ._core import FrameClock
 
 
@@ -62,6 +62,8 @@ class Result:
         self.names: Tuple[str, ...] = tuple(names)
         self.marks = int(marks)
         self.reader = reader
+        # The log read, when known: its description gives to_pandas(scaled=True) its units.
+        self.source: Optional[Any] = None
         self._next_clock = next_clock
         # The clock at the first frame, as the core gave it with the read: what the frames'
         # numbers and unwrapped stamps count on, and where seconds count from. A Result made by
@@ -144,7 +146,7 @@ class Result:
 
     def to_pandas(self, *, names: Optional[Sequence[str]] = None, raw: bool = False,
                   headers: bool = False, offsets: bool = False,
-                  tick_hz: Optional[float] = None) -> Any:
+                  tick_hz: Optional[float] = None, scaled: Any = False) -> Any:
         """The outputs as a pandas DataFrame, one row per frame, over the outputs' memory.
 
         The index is the whole read's unwrapped time stamps as int64 ticks
@@ -173,6 +175,11 @@ class Result:
         tick_hz : float, optional
             The time stamps' ticks a second: index the rows by their time from the log's first
             frame.
+        scaled : bool or Description, optional
+            True: the value columns in units, float64 ``raw * scale + offset``, as the log's
+            description says (``describe``; a result of ``read`` or a reader knows its log),
+            and named as it names them; or the ``Description`` to take them from. Default
+            False: the raw integers (or floats) as read, over their memory.
 
         Returns
         -------
@@ -195,7 +202,7 @@ class Result:
         >>> table["imu2_5"]                                           # doctest: +SKIP
         """
         blocks = [(block, columns)
-                  for _, block, columns in self._blocks(names, raw, headers, offsets)]
+                  for _, block, columns in self._blocks(names, raw, headers, offsets, scaled)]
         if tick_hz is not None:
             return _tables.frame_table(blocks, seconds=self.seconds(tick_hz))
         if "time_stamps" in self.names:
@@ -272,11 +279,19 @@ class Result:
         return _arrow.table(leading, blocks, as_lists=as_lists)
 
     def _blocks(self, names: Optional[Sequence[str]], raw: bool, headers: bool,
-                offsets: bool) -> List[Tuple[str, npt.NDArray[Any], List[str]]]:
-        """(output name, block of one row per frame, column names) of the values and of each
-        output asked for: the columns of a table."""
+                offsets: bool, scaled: Any = False
+                ) -> List[Tuple[str, npt.NDArray[Any], List[str]]]:
+        """(output name, block of one row per frame, column names) of the values (in units
+        where `scaled` asks, as ``to_pandas`` takes it) and of each output asked for: the
+        columns of a table."""
         values = _tables.as_block(getattr(self, self.names[0]))
-        if names is None:
+        described = _description.scaled_description(self.source, scaled, self.reader,
+                                                    values.shape[1])
+        if described is not None:
+            values = described.scaled(values)
+        if names is None and described is not None:
+            columns = list(described.names)
+        elif names is None:
             columns = _tables.value_columns(self.reader, values.shape[1])
         else:
             columns = [str(name) for name in names]

@@ -8,6 +8,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _arguments as args
+from . import _description
 from . import _core
 from ._arguments import PathArg
 from ._index import core_index, index_for, raise_mismatch
@@ -184,6 +185,7 @@ def summary(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int
         fit the log.
     """
     hz = None if tick_hz is None else tick_rate_argument(tick_hz)
+    reader, imu_count, _ = _description.layout(path, reader, imu_count)
     if reader is None:
         found = guess(path)
         if not found:

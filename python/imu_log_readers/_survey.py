@@ -3,13 +3,14 @@
 from typing import List, Optional
 
 from . import _arguments as args
+from . import _description
 from . import _core
 from ._arguments import PathArg
 from ._layout import warn_if_implausible
 from ._results import Guess, Info, in_seconds, tick_rate_argument
 
 
-def info(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
+def info(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int] = None, *,
          threads: Optional[int] = None, tick_hz: Optional[float] = None) -> Info:
     """What a whole read of the log would find, without keeping its frames.
 
@@ -54,6 +55,7 @@ def info(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
     TypeError, ValueError
         For an unknown reader, a wrong IMU count or a rate that is no positive finite number.
     """
+    reader, imu_count, _ = _description.layout(path, reader, imu_count)
     entry = args.reader_entry(reader)
     count = args.imu_count_for(entry, imu_count)
     threads = args.threads_argument(threads)

@@ -28,6 +28,8 @@
 #include "imu_log/frame_layout.h"
 #include "imu_log/frame_scanner.h"
 #include "imu_log/layout_check.h"
+#include "imu_log/log_description.h"
+#include "imu_log/log_envelope.h"
 #include "imu_log/log_file.h"
 #include "imu_log/log_guess.h"
 #include "imu_log/log_index.h"
@@ -663,6 +665,71 @@ py::object summarise(const std::string &path, const std::string &reader_name, in
     return new_object(answer);
 }
 
+// What an envelope answers: whether the log opened, the errno value that ended it, the frames
+// selected, and the bins' fields as arrays (bins x channels for the bounds), which the core
+// wrote in place.
+struct EnvelopeAnswer {
+    bool opened = false;
+    int error = 0;
+    int64_t frames = 0;
+    py::object first_frame = py::none();
+    py::object minimum = py::none();
+    py::object maximum = py::none();
+    py::object count = py::none();
+    py::object first_unwrapped = py::none();
+    py::object last_unwrapped = py::none();
+    py::object largest_step = py::none();
+    py::object rejected_bytes = py::none();
+};
+
+// envelope(path, reader, imu_count, index or None, by_stamps, first, stop, bins, threads) ->
+// EnvelopeAnswer.
+py::object envelope_of(const std::string &path, const std::string &reader_name, int imu_count,
+                       const IndexValue *value, bool by_stamps, int64_t first, int64_t stop,
+                       int64_t bins, int threads) {
+    const ReaderEntry &reader = reader_named(reader_name);
+    const FrameLayout layout = reader.layout_for(checked_count(imu_count));
+    if (!envelope_bins_valid(bins)) throw py::value_error(ENVELOPE_BINS_MESSAGE);
+    const py::ssize_t b = py::ssize_t(bins);
+    const int channels = envelope_channel_count(layout);
+    py::array_t<int64_t> first_frame(b), count(b), first_unwrapped(b), last_unwrapped(b),
+        largest_step(b), rejected_bytes(b);
+    py::array_t<double> minimum({b, py::ssize_t(channels)}), maximum({b, py::ssize_t(channels)});
+    LogEnvelope envelope = {channels,
+                            bins,
+                            0,
+                            first_frame.mutable_data(),
+                            minimum.mutable_data(),
+                            maximum.mutable_data(),
+                            count.mutable_data(),
+                            first_unwrapped.mutable_data(),
+                            last_unwrapped.mutable_data(),
+                            largest_step.mutable_data(),
+                            rejected_bytes.mutable_data()};
+    LogIndex index = {};
+    if (value) index = value->view();
+    SelectionOutcome outcome;
+    {
+        py::gil_scoped_release unlocked;
+        outcome = envelope_log(path.c_str(), layout, reader.has_time_stamps,
+                               value ? &index : nullptr, selection_of(by_stamps, first, stop),
+                               envelope, thread_count(threads));
+    }
+    EnvelopeAnswer answer;
+    answer.opened = outcome.opened;
+    answer.error = outcome.error;
+    answer.frames = envelope.frames;
+    answer.first_frame = first_frame;
+    answer.minimum = minimum;
+    answer.maximum = maximum;
+    answer.count = count;
+    answer.first_unwrapped = first_unwrapped;
+    answer.last_unwrapped = last_unwrapped;
+    answer.largest_step = largest_step;
+    answer.rejected_bytes = rejected_bytes;
+    return new_object(answer);
+}
+
 // layout_warning(path, reader, imu_count, frames, size) -> the warning's text, or None when the
 // layout is plausible.
 py::object layout_warning(const std::string &path, const std::string &reader_name, int imu_count,
@@ -678,6 +745,29 @@ py::object layout_warning(const std::string &path, const std::string &reader_nam
                                     frame_fraction(frames, length, size), text, sizeof text);
     }
     return py::str(text);
+}
+
+// described_layout(path, reader, imu_count) -> what a call on the log `path` that names
+// `reader` (None: none) and `imu_count` (-1: none) reads with: None when it does not take the
+// log's description (there is none, or the call names another layout), else (reader,
+// imu_count, -1 for none); a description that cannot be read raises ValueError with the reason.
+py::object described_layout(const std::string &path, py::object reader_name, int imu_count) {
+    const ReaderEntry *given = reader_name.is_none()
+                                   ? nullptr
+                                   : &reader_named(py::cast<std::string>(reader_name));
+    DescribedLayout described;
+    DescriptionStatus status;
+    {
+        py::gil_scoped_release unlocked;
+        status = read_described_layout(path.c_str(), described);
+    }
+    if (status == DescriptionStatus::ABSENT) return py::none();
+    if (status == DescriptionStatus::BROKEN)
+        throw py::value_error(std::string("is no description of a log: ") + described.reason);
+    const ReaderEntry *reader = given;
+    int count = imu_count;
+    if (!take_described_layout(given, imu_count, described, &reader, &count)) return py::none();
+    return py::make_tuple(reader->name, count);
 }
 
 // part_frames(reader, imu_count, raw, headers, offsets, max_frames, max_bytes) -> the frames of
@@ -1197,6 +1287,19 @@ PYBIND11_MODULE(_core, m) {
         .def_readonly("minimum", &SummaryAnswer::minimum)
         .def_readonly("maximum", &SummaryAnswer::maximum);
     def_stamp_fields<SummaryAnswer>(summary_class);
+    py::class_<EnvelopeAnswer> envelope_class(m, "EnvelopeAnswer", "What an envelope of a log found.");
+    allocating_checked(envelope_class)
+        .def_readonly("opened", &EnvelopeAnswer::opened)
+        .def_readonly("error", &EnvelopeAnswer::error)
+        .def_readonly("frames", &EnvelopeAnswer::frames)
+        .def_readonly("first_frame", &EnvelopeAnswer::first_frame)
+        .def_readonly("minimum", &EnvelopeAnswer::minimum)
+        .def_readonly("maximum", &EnvelopeAnswer::maximum)
+        .def_readonly("count", &EnvelopeAnswer::count)
+        .def_readonly("first_unwrapped", &EnvelopeAnswer::first_unwrapped)
+        .def_readonly("last_unwrapped", &EnvelopeAnswer::last_unwrapped)
+        .def_readonly("largest_step", &EnvelopeAnswer::largest_step)
+        .def_readonly("rejected_bytes", &EnvelopeAnswer::rejected_bytes);
     py::class_<GuessAnswer> guess_class(m, "GuessAnswer", "The readers that fit a log.");
     allocating_checked(guess_class)
         .def_readonly("opened", &GuessAnswer::opened)
@@ -1262,8 +1365,13 @@ PYBIND11_MODULE(_core, m) {
     m.def("summary", &summarise, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
           py::arg("index"), py::arg("by_stamps"), py::arg("first"), py::arg("stop"),
           py::arg("threads") = 1);
+    m.def("envelope", &envelope_of, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
+          py::arg("index"), py::arg("by_stamps"), py::arg("first"), py::arg("stop"),
+          py::arg("bins"), py::arg("threads") = 1);
     m.def("layout_warning", &layout_warning, py::arg("path"), py::arg("reader"),
           py::arg("imu_count"), py::arg("frames"), py::arg("size"));
+    m.def("described_layout", &described_layout, py::arg("path"), py::arg("reader"),
+          py::arg("imu_count"));
     m.def("part_frames", &part_frames, py::arg("reader"), py::arg("imu_count"), py::arg("raw"),
           py::arg("headers"), py::arg("offsets"), py::arg("max_frames"), py::arg("max_bytes"));
     m.def("ways_out_of_memory", &ways_out, py::arg("kind"), py::arg("takes_raw"),

@@ -31,6 +31,11 @@ READER_CASES = [
 LOG_CASES = [(reader, count, kind) for reader, count in READER_CASES for kind in logs.LOG_KINDS]
 
 
+def pytest_configure(config):
+    config.addinivalue_line("markers", "slow: a test of a large log, bounded in time; it runs in "
+                                       "the suite (-m 'not slow' leaves it out)")
+
+
 def case_id(case):
     reader, count, kind = case
     return f"{reader}-{count}-{kind}" if count is not None else f"{reader}-{kind}"

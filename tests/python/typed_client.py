@@ -110,3 +110,17 @@ def clock(path: str) -> float:
             + (0 if ticks is None else len(ticks)) + read.frames + (found.last_unwrapped or 0)
             + (duration or 0.0) + (found.duration_seconds or 0.0) + done.frames + streamed.frames
             + (at.frame or 0))
+
+
+def envelopes(path: str) -> int:
+    whole: ilr.Envelope = ilr.envelope(path, "array_inertial_scan", 4, bins=100, threads=2)
+    lows: npt.NDArray[np.float64] = whole.minimum
+    highs: npt.NDArray[np.float64] = whole.maximum
+    counts: npt.NDArray[np.int64] = whole.count
+    steps: npt.NDArray[np.int64] = whole.largest_step
+    part = ilr.envelope(path, "single_float_scan", bins=10, frames=(5, 50))
+    stamped = ilr.envelope(path, "array_thermal_scan", 2, bins=3, time_stamps=(0, 900))
+    firsts: npt.NDArray[np.int64] = part.first_frame + stamped.first_unwrapped
+    damage: npt.NDArray[np.int64] = stamped.rejected_bytes + stamped.last_unwrapped
+    return (whole.frames + whole.bins + int(counts.sum()) + int(steps.max()) + lows.size +
+            highs.size + firsts.size + damage.size)

@@ -142,7 +142,7 @@ TEST(FindOption, NamesInAnyCaseOfTheSetOnly) {
 TEST(OptionTable, OneEntryAnOptionAndEachSetNamesItsOwn) {
     for (int i = 0; i < OPTION_COUNT; ++i) EXPECT_EQ(int(OPTION_TABLE[i].option), i);
     for (const OptionSet *set : {&READ_OPTIONS, &SUMMARY_OPTIONS, &INFO_OPTIONS, &INDEX_OPTIONS,
-                                 &PLAN_OPTIONS, &GUESS_OPTIONS}) {
+                                 &PLAN_OPTIONS, &GUESS_OPTIONS, &ENVELOPE_OPTIONS}) {
         ASSERT_GT(set->count, 0);
         EXPECT_EQ(std::strncmp(set->unknown_message, "unknown option: ", 16), 0);
         for (int i = 0; i < set->count; ++i) {
@@ -220,6 +220,14 @@ TEST(TakeOption, TakesWhatFitsAndRefusesTheRest) {
         {"BlockFrames 0", &INDEX_OPTIONS, "BlockFrames", whole(0), false},
         {"BlockFrames Inf", &INDEX_OPTIONS, "BlockFrames", inf, false},
         {"BlockFrames 2.5", &INDEX_OPTIONS, "BlockFrames", not_whole, false},
+        {"Bins 1", &ENVELOPE_OPTIONS, "Bins", whole(1), true},
+        {"Bins 2^31 - 1", &ENVELOPE_OPTIONS, "Bins", whole(INT32_MAX), true},
+        {"Bins 2^31", &ENVELOPE_OPTIONS, "Bins", whole(int64_t(INT32_MAX) + 1), false},
+        {"Bins 0", &ENVELOPE_OPTIONS, "Bins", whole(0), false},
+        {"Bins Inf", &ENVELOPE_OPTIONS, "Bins", inf, false},
+        {"Bins 2.5", &ENVELOPE_OPTIONS, "Bins", not_whole, false},
+        {"Bins true", &ENVELOPE_OPTIONS, "Bins", yes, false},
+        {"Bins beyond int64", &ENVELOPE_OPTIONS, "Bins", beyond, false},
     };
     for (const Case &c : cases) {
         const char *failure = alone(*c.set, c.name, number_input(c.value));
@@ -255,6 +263,7 @@ TEST(TakeOption, TakesWhatFitsAndRefusesTheRest) {
     EXPECT_EQ(defaults.offset, 0);
     EXPECT_EQ(defaults.part_bytes, DEFAULT_PART_BYTES);
     EXPECT_EQ(defaults.block_frames, INDEX_BLOCK_FRAMES);
+    EXPECT_EQ(defaults.bins, DEFAULT_ENVELOPE_BINS);
 }
 
 // 'Frames' counts from 1 with both ends in, the core's selection from 0 without the end;
