@@ -190,7 +190,7 @@ SelectionOutcome scan_selection(const char *path, size_t frame_length, bool has_
     if (!log.file) return outcome;
     outcome.opened = true;
     if (index && (index->log_size != log.size || index->frame_length != int64_t(frame_length) ||
-                  index->has_stamps != has_stamps)) {
+                  index->has_stamps != has_stamps || !index_seal_holds(*index, path))) {
         close_log(log);
         outcome.error = INDEX_MISMATCH;
         return outcome;
@@ -519,7 +519,7 @@ SelectionOutcome scan_selection_in_groups(const char *path, size_t frame_length,
     const int64_t size = log.size;
     close_log(log);
     outcome.opened = true;
-    if (index.log_size != size) {
+    if (index.log_size != size || !index_seal_holds(index, path)) {
         std::free(groups);
         outcome.error = INDEX_MISMATCH;
         return outcome;
@@ -675,6 +675,11 @@ ReadResult read_selection(const char *path, const FrameLayout &layout, bool has_
     result.capacity = capacity;
     if (!memory_available(part_output_bytes(layout, capacity, offsets, allocator.copies))) {
         result.error = ENOMEM;
+        return result;
+    }
+    // Before the outputs are made: an edited count would otherwise size them.
+    if (!index_seal_holds(index, path)) {
+        result.error = INDEX_MISMATCH;
         return result;
     }
     SelectionOutputs out = {&layout, {}, false, 0, 0};

@@ -26,8 +26,8 @@ const char *const INDEX_MISMATCH_ID = "imu_log_readers:index_mismatch";
 const char *const NO_INDEX_ID = "imu_log_readers:no_index";
 
 const char *const MISMATCH_MESSAGE =
-    "the index does not fit this log (another log, size, reader or IMU count); build it again "
-    "with imu_log_index";
+    "the index does not fit this log (another log, size, reader or IMU count, the log changed, "
+    "or the index was edited: its checksum does not hold); build it again with imu_log_index";
 
 // The host's value an option keeps (an index, a file name), or null.
 const mxArray *host_value(const void *kept) {
@@ -78,7 +78,9 @@ void take_index_blocks(const mxArray *blocks, LogIndex &index) {
 // value not of the field's kind.
 bool take_index_field(const mxArray *s, int f, LogIndex &index) {
     const mxArray *value = mxGetField(s, 0, INDEX_FIELDS[f].name);
-    if (!value) return false;
+    // A struct without a checksum (one made by hand, or by an earlier version) is unsealed: it
+    // is taken, and every read through it refused, as an edited one is.
+    if (!value) return INDEX_FIELDS[f].kind == IndexFieldKind::CHECKSUM;
     int64_t whole = 0;
     switch (INDEX_FIELDS[f].kind) {
         case IndexFieldKind::READER: {
@@ -104,6 +106,12 @@ bool take_index_field(const mxArray *s, int f, LogIndex &index) {
                 return false;
             take_index_blocks(value, index);
             return true;
+        case IndexFieldKind::CHECKSUM: {
+            char text[INDEX_CHECKSUM_DIGITS + 1];
+            return mxIsChar(value) && mxGetNumberOfElements(value) == INDEX_CHECKSUM_DIGITS &&
+                   mxGetString(value, text, mwSize(sizeof text)) == 0 &&
+                   set_index_checksum_text(index, text, INDEX_CHECKSUM_DIGITS);
+        }
     }
     return false;
 }
@@ -146,6 +154,11 @@ mxArray *index_field_array(const LogIndex &index, int f) {
             return mxCreateLogicalScalar(value != 0);
         case IndexFieldKind::BLOCKS:
             return blocks_matrix(index);
+        case IndexFieldKind::CHECKSUM: {
+            char text[INDEX_CHECKSUM_DIGITS + 1];
+            index_checksum_text(index, text);
+            return mxCreateString(text);
+        }
     }
     return empty_double();
 }
@@ -160,7 +173,7 @@ mxArray *index_to_struct(const LogIndex &index) {
 }
 
 [[noreturn]] void raise_index_file_error(const char *what, const char *path, int error) {
-    const char *reason = error == EILSEQ ? "it is no index, or a damaged one" : std::strerror(error);
+    const char *reason = error == EILSEQ ? "it is no index, one saved by an earlier version, or a damaged one" : std::strerror(error);
     const size_t length = std::strlen(what) + std::strlen(path) + std::strlen(reason) + 8;
     char *message = static_cast<char *>(mxMalloc(length));
     std::snprintf(message, length, "%s %s: %s", what, path, reason);
@@ -259,6 +272,9 @@ void set_seconds_fields(mxArray *info, const StampSummary &stamps, bool has_stam
 FrameClock index_clock(const char *name, const ReaderCall &call, const void *given,
                        int64_t start) {
     LogIndex index = index_for_call(name, call, host_value(given));
+    // The ranges' reads hold the seal themselves; a part from a block's start takes its clock
+    // from the block alone.
+    if (!index_seal_holds(index, name)) raise_error(INDEX_MISMATCH_ID, MISMATCH_MESSAGE);
     const FrameClock clock = clock_at_index(index, start);
     mxFree(index.blocks);
     return clock;

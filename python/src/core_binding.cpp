@@ -409,6 +409,11 @@ py::object index_field_object(const LogIndex &index, int f) {
                             size_t(index.block_count) * sizeof(IndexBlock));
             return blocks;
         }
+        case IndexFieldKind::CHECKSUM: {
+            char text[INDEX_CHECKSUM_DIGITS + 1];
+            index_checksum_text(index, text);
+            return py::str(text);
+        }
     }
     return py::none();
 }
@@ -439,6 +444,10 @@ void take_index_blocks(const py::object &value, LogIndex &index, std::vector<Ind
 // that does not fit the field.
 bool take_index_field(const py::dict &d, int f, LogIndex &index,
                       std::vector<IndexBlock> &storage) {
+    // Fields without a checksum (made by hand, or by an earlier version) are unsealed: they
+    // are taken, and every read through them refused, as an edited index is.
+    if (INDEX_FIELDS[f].kind == IndexFieldKind::CHECKSUM && !d.contains(INDEX_FIELDS[f].name))
+        return true;
     const py::object value = d[INDEX_FIELDS[f].name];
     switch (INDEX_FIELDS[f].kind) {
         case IndexFieldKind::READER: {
@@ -454,6 +463,11 @@ bool take_index_field(const py::dict &d, int f, LogIndex &index,
         case IndexFieldKind::BLOCKS:
             take_index_blocks(value, index, storage);
             return true;
+        case IndexFieldKind::CHECKSUM: {
+            if (!py::isinstance<py::str>(value)) return false;
+            const std::string text = value.cast<std::string>();
+            return set_index_checksum_text(index, text.data(), text.size());
+        }
     }
     return false;
 }
@@ -1043,6 +1057,14 @@ PYBIND11_MODULE(_core, m) {
         .def(py::pickle(&clock_state, &clock_from_state));
     m.def("clock_at_start", [] { return new_object(clock_at_start()); });
     m.def("clock_at_index", &index_clock, py::arg("index"), py::arg("offset"));
+    m.def(
+        "index_seal_holds",
+        [](const IndexValue &value, const std::string &path) {
+            const LogIndex index = value.view();
+            py::gil_scoped_release unlocked;
+            return index_seal_holds(index, path.c_str());
+        },
+        py::arg("index"), py::arg("path"));
     m.def("unwrapped_stamps", &unwrapped_stamps, py::arg("clock"), py::arg("raw"),
           py::arg("by_stamps") = false, py::arg("first") = 0, py::arg("last") = 0);
     m.def("clock_after", &clock_after_frames, py::arg("clock"), py::arg("raw"),
