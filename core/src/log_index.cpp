@@ -706,7 +706,8 @@ bool index_fits(const LogIndex &index, const char *reader, int imu_count, int64_
 
 bool index_is_consistent(const LogIndex &index) {
     if (index.frame_length < int64_t(MIN_FRAME_LENGTH) || index.log_size < 0 ||
-        index.frames < 0 || index.block_frames < 1 || index.block_count < 0)
+        index.frames < 0 || index.marks < 0 || index.tail_bytes < 0 || index.block_frames < 1 ||
+        index.block_count < 0)
         return false;
     if (index.frames > frame_capacity(index.log_size, size_t(index.frame_length))) return false;
     return blocks_are_sane(index);

@@ -116,16 +116,45 @@ bool take_index_field(const mxArray *s, int f, LogIndex &index) {
     return false;
 }
 
+// What an index struct's field of each kind (IndexFieldKind's order) should be.
+const char *const FIELD_KIND_MESSAGES[] = {
+    "should be a reader's name",
+    "should be a whole number from 0 to 255, or [] for a reader that takes none",
+    "should be a whole number, 0 or more, that a double holds exactly (no NaN, Inf or fraction)",
+    "should be true or false",
+    "should be an int64 matrix of 5 columns, a row a block",
+    "should be 16 hexadecimal digits",
+};
+static_assert(sizeof FIELD_KIND_MESSAGES / sizeof *FIELD_KIND_MESSAGES ==
+                  size_t(IndexFieldKind::CHECKSUM) + 1,
+              "a message for every kind of field");
+
+// Raises bad_option for option `option` (Index or Load): its `what` `reason`.
+[[noreturn]] void raise_option_error(const char *option, const char *what, const char *reason) {
+    const size_t length = 96 + std::strlen(option) + std::strlen(what) + std::strlen(reason);
+    char *message = static_cast<char *>(mxMalloc(length));
+    std::snprintf(message, length,
+                  "%s should be an index that imu_log_index made, or the name of a file it "
+                  "saved: its %s %s",
+                  option, what, reason);
+    raise_error(BAD_OPTION_ID, message);
+}
+
 // An index struct as the core's index, its blocks in host memory (which the host frees if a
 // field after them raises); raises for one that is not.
-LogIndex index_from_struct(const mxArray *s) {
+LogIndex index_from_struct(const mxArray *s, const char *option) {
     if (!mxIsStruct(s) || mxGetNumberOfElements(s) != 1) raise_error(BAD_OPTION_ID, INDEX_MESSAGE);
     LogIndex index = {};
     for (int f = 0; f < INDEX_FIELD_COUNT; ++f)
-        if (!take_index_field(s, f, index)) raise_error(BAD_OPTION_ID, INDEX_MESSAGE);
+        if (!take_index_field(s, f, index))
+            raise_option_error(option, INDEX_FIELDS[f].name,
+                               mxGetField(s, 0, INDEX_FIELDS[f].name)
+                                   ? FIELD_KIND_MESSAGES[int(INDEX_FIELDS[f].kind)]
+                                   : "is missing");
     if (!index_is_consistent(index)) {
         mxFree(index.blocks);
-        raise_error(BAD_OPTION_ID, INDEX_MESSAGE);
+        raise_option_error(option, "counts and blocks",
+                           "do not hold together as imu_log_index makes them");
     }
     return index;
 }
@@ -173,22 +202,39 @@ mxArray *index_to_struct(const LogIndex &index) {
 }
 
 [[noreturn]] void raise_index_file_error(const char *what, const char *path, int error) {
-    const char *reason = error == EILSEQ ? "it is no index, one saved by an earlier version, or a damaged one" : std::strerror(error);
+    const char *reason = error == EILSEQ
+                             ? "it is no index, one saved by an earlier version, or a damaged one"
+                             : std::strerror(error);
     const size_t length = std::strlen(what) + std::strlen(path) + std::strlen(reason) + 8;
     char *message = static_cast<char *>(mxMalloc(length));
     std::snprintf(message, length, "%s %s: %s", what, path, reason);
     raise_error(error == EILSEQ ? INDEX_MISMATCH_ID : NO_INDEX_ID, message);
 }
 
-// A saved index, loaded into host memory.
-LogIndex index_from_file(const mxArray *array) {
+// Whether the host sees `array`, a file name, as a folder: the core opens files alone, and
+// cannot say why one did not open.
+bool names_folder(const mxArray *array) {
+    mxArray *in[2] = {const_cast<mxArray *>(array), mxCreateString("dir")};
+    mxArray *out = nullptr;
+    const bool asked = mexCallMATLAB(1, &out, 2, in, "exist") == 0 && out;
+    const bool folder = asked && mxIsNumeric(out) && mxGetScalar(out) == 7;
+    mxDestroyArray(in[1]);
+    if (out) mxDestroyArray(out);
+    return folder;
+}
+
+// A saved index, loaded into host memory; `option` (Index or Load) names where it was given.
+LogIndex index_from_file(const mxArray *array, const char *option) {
     char *path = fetch_file_name(array);
     if (!path) raise_error(BAD_OPTION_ID, INDEX_MESSAGE);
     LogIndex index = {};
     const int error = load_log_index(path, index);
     if (error != 0) {
         release_log_index(index);
-        raise_index_file_error("cannot load the index", path, error);
+        char what[64];
+        std::snprintf(what, sizeof what, "%s: cannot load the index", option);
+        if (error == ENOENT && names_folder(array)) raise_index_file_error(what, path, EISDIR);
+        raise_index_file_error(what, path, error);
     }
     mxFree(path);
     move_blocks_to_host(index);
@@ -214,10 +260,11 @@ LogIndex build_index(const char *name, const ReaderCall &call,
 }
 
 // The index a call uses: the one given (a struct or a saved file), or one built for it.
-LogIndex index_for_call(const char *name, const ReaderCall &call,
-                        const mxArray *given) {
+LogIndex index_for_call(const char *name, const ReaderCall &call, const mxArray *given,
+                        const char *option = "Index") {
     if (!given) return build_index(name, call, INDEX_BLOCK_FRAMES);
-    LogIndex index = mxIsChar(given) ? index_from_file(given) : index_from_struct(given);
+    LogIndex index =
+        mxIsChar(given) ? index_from_file(given, option) : index_from_struct(given, option);
     const LogMeasure measure = measure_log(name);
     if (!measure.opened) raise_cannot_open(name);
     if (!index_fits(index, call.reader->name, recorded_count(call), measure.size) ||
@@ -313,7 +360,7 @@ void answer_index(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
                                                   call.reader->has_time_stamps);
     const mxArray *save = host_value(options.save), *load = host_value(options.load);
     char *name = fetch_log_name(prhs[IN_FILENAME]);
-    LogIndex index = load ? index_for_call(name, call, load)
+    LogIndex index = load ? index_for_call(name, call, load, "Load")
                           : build_index(name, call, options.block_frames);
     if (save) {
         char *path = fetch_file_name(save);
