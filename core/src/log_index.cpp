@@ -371,8 +371,7 @@ int index_from_minis(ChunkedIndex &ci, int64_t count, unsigned threads, LogIndex
         }
     }
     StartScans ss = {ci.path, ci.chunks, starts};
-    run_tasks(blocks, threads, scan_block_start, &ss);
-    int error = 0;
+    int error = run_tasks(blocks, threads, scan_block_start, &ss) ? 0 : ECANCELED;
     for (int64_t k = 0; k < blocks && error == 0; ++k) error = starts[k].error;
     for (int64_t k = 0; k < blocks && error == 0; ++k) {
         IndexBlock block = {k * B, starts[k].offset, starts[k].stamp, 0, 0};
@@ -419,8 +418,9 @@ bool index_in_chunks(const char *path, unsigned threads, int64_t chunk_bytes, Lo
     if (outcome.error == 0 && minis) {
         outcome.error = index_from_minis(ci, count, plan.threads, index);
     } else if (outcome.error == 0) {
-        run_tasks(count, plan.threads, index_chunk, &ci);
-        outcome.error = join_chunk_blocks(ci, count, index);
+        outcome.error = run_tasks(count, plan.threads, index_chunk, &ci)
+                            ? join_chunk_blocks(ci, count, index)
+                            : ECANCELED;
     }
     for (int64_t j = 0; j < count; ++j) {
         release_log_index(chunks[j].blocks);

@@ -538,7 +538,7 @@ SelectionOutcome scan_selection_in_groups(const char *path, size_t frame_length,
         // A stamp range's frames per group are known only once counted: a first pass counts
         // them, and the second writes each group at its place.
         gs.counting = true;
-        run_tasks(count, resolved, scan_group, &gs);
+        const bool counted_all = run_tasks(count, resolved, scan_group, &gs);
         int64_t base = 0;
         for (int64_t j = 0; j < count; ++j) {
             if (groups[j].error != 0) break;
@@ -546,6 +546,7 @@ SelectionOutcome scan_selection_in_groups(const char *path, size_t frame_length,
             base += groups[j].kept;
         }
         join_groups(groups, count, all_marks, outcome);
+        if (!counted_all) outcome.error = ECANCELED;
         if (outcome.error != 0) {
             std::free(groups);
             return outcome;
@@ -566,10 +567,11 @@ SelectionOutcome scan_selection_in_groups(const char *path, size_t frame_length,
     }
     if (recount)
         for (int64_t j = 0; j < count; ++j) counted[j] = groups[j].kept;
-    run_tasks(count, resolved, scan_group, &gs);
+    const bool scanned_all = run_tasks(count, resolved, scan_group, &gs);
     outcome = SelectionOutcome{};
     outcome.opened = true;
     join_groups(groups, count, all_marks, outcome);
+    if (!scanned_all) outcome.error = ECANCELED;
     // A log that changed between the two passes would place frames where others went.
     if (recount && outcome.error == 0)
         for (int64_t j = 0; j < count; ++j)

@@ -240,9 +240,15 @@ ReadOutcome read_frames_in_chunks(const char *path, const FrameLayout &layout,
     }
     ChunkedRead read = {path, &layout, &outputs, chunks};
     // The last chunk is only ever read from its entry, once that is known.
-    run_tasks(count - 1, span.threads, guess_chunk, &read);
+    // A run cut short (watch_tasks) leaves chunks unread: the read ends, its outputs unused.
+    if (!run_tasks(count - 1, span.threads, guess_chunk, &read)) {
+        std::free(visited);
+        std::free(chunks);
+        outcome.scan.error = ECANCELED;
+        return outcome;
+    }
     const int64_t last = stitch_chunks(read, count, span.start);
-    run_tasks(last + 1, span.threads, write_chunk_task, &read);
+    const bool written = run_tasks(last + 1, span.threads, write_chunk_task, &read);
     // What the one scan would have found: every chunk's frames and marks up to the last, the end
     // of the last; the first failure in file order.
     int64_t frames = 0, marks = 0;
@@ -259,6 +265,7 @@ ReadOutcome read_frames_in_chunks(const char *path, const FrameLayout &layout,
     outcome.scan.marks = marks;
     // Stopped is where the scan ended against the read's stop, not a chunk's.
     outcome.scan.stopped = outcome.scan.next >= span.stop;
+    if (!written) outcome.scan.error = ECANCELED;
     std::free(visited);
     std::free(chunks);
     return outcome;

@@ -160,9 +160,7 @@ def index(path: PathArg, reader: str, imu_count: Optional[int] = None, *,
     count = args.imu_count_for(entry, imu_count)
     if block_frames is None:
         block_frames = _core.INDEX_BLOCK_FRAMES
-    block_frames = args.integer_argument("block_frames", block_frames)
-    if block_frames < 1:
-        raise ValueError(f"block_frames must be 1 or more, not {block_frames}")
+    block_frames = args.whole_argument("block_frames", block_frames, 1)
     built = _build(path, entry, count, block_frames, args.threads_argument(threads))
     warn_if_implausible(path, entry, count, built.frames, built.bytes)
     return built

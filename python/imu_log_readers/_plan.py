@@ -252,7 +252,4 @@ def part_bytes_argument(part_bytes: object) -> int:
     TypeError, ValueError
         When it is not an integer, or less than 1.
     """
-    part_bytes = args.integer_argument("part_bytes", part_bytes)
-    if part_bytes < 1:
-        raise ValueError(f"part_bytes must be 1 or more, not {part_bytes}")
-    return part_bytes
+    return args.whole_argument("part_bytes", part_bytes, 1, clamp=True)

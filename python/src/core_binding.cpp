@@ -428,6 +428,11 @@ py::dict index_dict(const LogIndex &index) {
 // The blocks of a Python index, a B x 5 int64 array, into `storage`; a ValueError for another
 // shape.
 void take_index_blocks(const py::object &value, LogIndex &index, std::vector<IndexBlock> &storage) {
+    // Whole numbers only, as they are: a float or a uint64 beyond int64 is never cast.
+    const py::array given = py::array::ensure(value);
+    const char kind = given ? given.dtype().kind() : '?';
+    if (kind != 'i' && !(kind == 'u' && given.itemsize() < 8))
+        throw py::value_error("not an index: blocks must be an int64 array B x 5");
     const auto blocks =
         value.cast<py::array_t<int64_t, py::array::c_style | py::array::forcecast>>();
     if (blocks.ndim() != 2 || (blocks.shape(0) > 0 && blocks.shape(1) != INDEX_BLOCK_COLUMNS))
@@ -438,6 +443,29 @@ void take_index_blocks(const py::object &value, LogIndex &index, std::vector<Ind
     index.blocks = storage.data();
     index.block_count = int64_t(storage.size());
     index.block_capacity = index.block_count;
+}
+
+[[noreturn]] void raise_python(PyObject *type, const std::string &message) {
+    PyErr_SetString(type, message.c_str());
+    throw py::error_already_set();
+}
+
+// A whole number of an index's fields: a Python integer (operator.index, no bool, no float),
+// never cast. ValueError for anything else and OverflowError past int64, naming the field.
+int64_t index_whole(const py::handle &value, const char *field) {
+    const std::string what = std::string("not an index: its ") + field;
+    if (PyBool_Check(value.ptr()) || PyFloat_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
+        raise_python(PyExc_ValueError, what + " must be a whole number, not " +
+                                           std::string(py::str(py::repr(value))));
+    const py::object whole = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!whole) throw py::error_already_set();
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+    if (overflow != 0)
+        raise_python(PyExc_OverflowError, what + " " + std::string(py::str(whole)) +
+                                              " lies outside -2**63 to 2**63 - 1");
+    if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return int64_t(n);
 }
 
 // Field `f` of INDEX_FIELDS from a Python index (the blocks into `storage`); false for a value
@@ -455,10 +483,14 @@ bool take_index_field(const py::dict &d, int f, LogIndex &index,
             return set_index_reader(index, reader.data(), reader.size());
         }
         case IndexFieldKind::IMU_COUNT:
-            return set_index_field_value(index, f, value.is_none() ? -1 : value.cast<int64_t>());
+            return set_index_field_value(
+                index, f, value.is_none() ? -1 : index_whole(value, INDEX_FIELDS[f].name));
         case IndexFieldKind::COUNT:
-            return set_index_field_value(index, f, value.cast<int64_t>());
+            return set_index_field_value(index, f, index_whole(value, INDEX_FIELDS[f].name));
         case IndexFieldKind::FLAG:
+            if (!PyBool_Check(value.ptr()) &&
+                !py::isinstance(value, py::module_::import("numpy").attr("bool_")))
+                return false;
             return set_index_field_value(index, f, value.cast<bool>() ? 1 : 0);
         case IndexFieldKind::BLOCKS:
             take_index_blocks(value, index, storage);
