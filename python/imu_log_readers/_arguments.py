@@ -203,9 +203,11 @@ def whole_argument(name: str, value: Any, lowest: int, clamp: bool = False) -> i
         `name` and the range.
     """
     whole = integer_argument(name, value)
-    if whole < lowest or (whole > ALL_FRAMES and not clamp):
-        raise ValueError(f"{name} must be a whole number from {lowest} to 2**63 - 1, "
-                         f"not {whole}")
+    if whole < lowest:
+        sign = " (not negative)" if lowest == 0 else ""
+        raise ValueError(f"{name} must be {lowest} or more{sign}, not {whole}")
+    if whole > ALL_FRAMES and not clamp:
+        raise ValueError(f"{name} must be {lowest} to 2**63 - 1, not {whole}")
     return min(whole, ALL_FRAMES)
 
 

@@ -37,6 +37,7 @@
 #include "imu_log/log_survey.h"
 #include "imu_log/reader_table.h"
 #include "imu_log/stamp_fields.h"
+#include "imu_log/task_pool.h"
 #include "imu_log/thread_count.h"
 #include "imu_log/time_stamps.h"
 
@@ -152,6 +153,50 @@ struct ReadBlocks {
 struct RunsBlock {
     void *runs;
     ~RunsBlock() { std::free(runs); }
+};
+
+// Ctrl-C during a call on the core's threads. Python runs a signal's handler only on its main
+// thread, between bytecodes, which a call with the GIL released never reaches: so the calling
+// thread watches the core's runs of tasks (task_pool.h), and between its waits takes the GIL to
+// let Python run any pending handler (PyErr_CheckSignals). Once one raises (KeyboardInterrupt
+// for SIGINT), the core begins no task more, its threads end, and the call raises what the
+// handler raised instead of answering. Made and raised with the GIL held, on the calling thread
+// alone.
+class SignalWatch {
+  public:
+    SignalWatch() : watch_{stop_asked, this, false} { watch_tasks(&watch_); }
+    ~SignalWatch() {
+        watch_tasks(nullptr);
+        Py_XDECREF(type_);
+        Py_XDECREF(value_);
+        Py_XDECREF(trace_);
+    }
+    SignalWatch(const SignalWatch &) = delete;
+    SignalWatch &operator=(const SignalWatch &) = delete;
+
+    bool signalled() const { return type_ != nullptr; }
+
+    // Raises what a signal's handler raised during the call, if one did.
+    void raise_if_signalled() {
+        if (!type_) return;
+        PyErr_Restore(type_, value_, trace_);
+        type_ = value_ = trace_ = nullptr;
+        throw py::error_already_set();
+    }
+
+  private:
+    static bool stop_asked(void *state) {
+        SignalWatch &self = *static_cast<SignalWatch *>(state);
+        py::gil_scoped_acquire held;
+        if (PyErr_CheckSignals() == 0) return false;
+        PyErr_Fetch(&self.type_, &self.value_, &self.trace_);
+        return true;
+    }
+
+    TaskWatch watch_;
+    PyObject *type_ = nullptr;
+    PyObject *value_ = nullptr;
+    PyObject *trace_ = nullptr;
 };
 
 void free_blocks(ReadBlocks &blocks) {
@@ -309,10 +354,12 @@ py::object read_log(const std::string &path, const std::string &reader_name, int
     request.clock = clock ? *clock : unknown_clock();
     request.next_clock = next_clock;
     ReadResult done;
+    SignalWatch signals;
     {
         py::gil_scoped_release unlocked;
         done = read_log_part(path.c_str(), request, allocator);
     }
+    signals.raise_if_signalled();
     PartAnswer answer = part_answer(done, done.scan.tail_bytes, layout, offsets);
     if (done.opened && done.error == 0)
         part_arrays(answer, reader, layout, blocks, done.scan.frames, offsets);
@@ -345,6 +392,7 @@ py::object survey(const std::string &path, const std::string &reader_name, int i
     bool opened = false;
     int64_t size = 0;
     StampStats stamp_stats = new_stamp_stats();
+    SignalWatch signals;
     {
         py::gil_scoped_release unlocked;
         // The room a reader makes, so that the survey stops exactly where the read would.
@@ -359,6 +407,7 @@ py::object survey(const std::string &path, const std::string &reader_name, int i
     found.runs = nullptr;
     const StampSummary stamps = summarise_stamps(stamp_stats);
     release_stamp_stats(stamp_stats);
+    signals.raise_if_signalled();
     SurveyAnswer answer;
     answer.opened = opened;
     answer.error = found.error;
@@ -561,12 +610,17 @@ py::object build_index(const std::string &path, const std::string &reader_name, 
     const FrameLayout layout = reader.layout_for(count);
     LogIndex index = {};
     IndexOutcome outcome;
+    SignalWatch signals;
     {
         py::gil_scoped_release unlocked;
         outcome = build_log_index(path.c_str(), layout.frame_length, reader.has_time_stamps,
                                   block_frames, reader.name,
                                   reader.takes_imu_count ? int(count) : -1, index,
                                   thread_count(threads));
+    }
+    if (signals.signalled()) {
+        release_log_index(index);
+        signals.raise_if_signalled();
     }
     IndexAnswer answer = {outcome.opened, outcome.error, py::none()};
     try {
@@ -621,12 +675,14 @@ py::object read_range(const std::string &path, const std::string &reader_name, i
     ReadBlocks blocks = {};
     const OutputAllocator allocator = {allocate_output, trim_output, release_outputs, &blocks, 1};
     ReadResult done;
+    SignalWatch signals;
     {
         py::gil_scoped_release unlocked;
         done = read_selection(path.c_str(), layout, reader.has_time_stamps, offsets, index,
                               selection_of(by_stamps, first, stop), allocator,
                               SelectionThreads{thread_count(threads), 0});
     }
+    signals.raise_if_signalled();
     // A range reports no cut tail: what it counts lies between its first and its last frame.
     PartAnswer answer = part_answer(done, 0, layout, offsets);
     if (done.opened && done.error == 0)
@@ -670,11 +726,16 @@ py::object summarise(const std::string &path, const std::string &reader_name, in
     if (value) index = value->view();
     LogSummary summary = {};
     SelectionOutcome outcome;
+    SignalWatch signals;
     {
         py::gil_scoped_release unlocked;
         outcome = summarise_log(path.c_str(), layout, reader.has_time_stamps,
                                 value ? &index : nullptr, selection_of(by_stamps, first, stop),
                                 summary, thread_count(threads));
+    }
+    if (signals.signalled()) {
+        release_log_summary(summary);
+        signals.raise_if_signalled();
     }
     SummaryAnswer answer;
     try {
@@ -878,11 +939,13 @@ py::object plan(const std::string &path, const std::string &reader_name, int imu
     const size_t length = reader.layout_for(checked_count(imu_count)).frame_length;
     if (part_bytes < 1) throw py::value_error("part_bytes must be 1 or more");
     PlanAnswer answer = {0, std::vector<PlannedRange>(size_t(plan_range_count(size, part_bytes)))};
+    SignalWatch signals;
     {
         py::gil_scoped_release unlocked;
         answer.error = plan_log(path.c_str(), length, reader.has_time_stamps, size, part_bytes,
                                 thread_count(threads), answer.ranges.data());
     }
+    signals.raise_if_signalled();
     return new_object(answer);
 }
 
