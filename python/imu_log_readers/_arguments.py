@@ -189,18 +189,11 @@ def whole_argument(name: str, value: Any, lowest: int, clamp: bool = False) -> i
     clamp : bool
         Take a value past 2**63 - 1 as 2**63 - 1: for a limit, where that many limits nothing.
 
-    Returns
-    -------
-    int
-        The value.
-
     Raises
     ------
     TypeError
-        When `value` is a bool or not an integer.
-    ValueError
-        When it lies outside `lowest` to 2**63 - 1 (above it only without `clamp`), naming
-        `name` and the range.
+        As ``integer_argument``; ValueError outside `lowest` to 2**63 - 1 (above it only
+        without `clamp`), naming `name` and the range.
     """
     whole = integer_argument(name, value)
     if whole < lowest:

@@ -22,7 +22,9 @@ using namespace imu_log;
 
 namespace {
 
+// A watch's answers, kept for the calling thread that makes it.
 struct Asking {
+    explicit Asking(int stop) : caller(std::this_thread::get_id()), stop_at(stop) {}
     std::thread::id caller;
     std::atomic<int> asked{0};
     std::atomic<bool> elsewhere{false};  // asked on another thread than the caller's
@@ -52,9 +54,7 @@ TEST(TaskWatch, StopsARunPromptlyAndLeavesNoThreadRunning) {
     // 2000 tasks of 2 ms on 4 threads take a second; stopped at the first ask, the run ends
     // within a few tasks' time of it.
     Sleepy work(2000);
-    Asking asking;
-    asking.caller = std::this_thread::get_id();
-    asking.stop_at = 1;
+    Asking asking(1);
     TaskWatch watch = {ask, &asking, false};
     watch_tasks(&watch);
     const auto began = std::chrono::steady_clock::now();
@@ -83,9 +83,7 @@ TEST(TaskWatch, StopsARunPromptlyAndLeavesNoThreadRunning) {
 TEST(TaskWatch, AWatchThatNeverStopsRunsEveryTaskOnce) {
     for (unsigned threads : {1u, 2u, 7u}) {
         Sleepy work(200);
-        Asking asking;
-        asking.caller = std::this_thread::get_id();
-        asking.stop_at = 0;
+        Asking asking(0);
         TaskWatch watch = {ask, &asking, false};
         watch_tasks(&watch);
         EXPECT_TRUE(run_tasks(200, threads, sleepy_task, &work)) << threads;
@@ -105,8 +103,7 @@ TEST(TaskWatch, EveryThreadedPassCutShortEndsWithCanceled) {
     const size_t length = c.layout.frame_length;
     LogIndex index = {};
     ASSERT_EQ(build_log_index(path.c_str(), length, c.has_stamps, 8, "test", -1, index).error, 0);
-    Asking asking;
-    asking.caller = std::this_thread::get_id();
+    Asking asking(1);
     TaskWatch watch = {ask, &asking, true};
     watch_tasks(&watch);
 
