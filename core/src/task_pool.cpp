@@ -61,7 +61,11 @@ void watch_helpers(Work &work, TaskWatch &watch) {
 
 }  // namespace
 
-void watch_tasks(TaskWatch *watch) { current_watch = watch; }
+TaskWatch *watch_tasks(TaskWatch *watch) {
+    TaskWatch *before = current_watch;
+    current_watch = watch;
+    return before;
+}
 
 bool run_tasks(int64_t task_count, unsigned threads, void (*task)(void *state, int64_t index),
                void *state) {

@@ -164,9 +164,9 @@ struct RunsBlock {
 // alone.
 class SignalWatch {
   public:
-    SignalWatch() : watch_{stop_asked, this, false} { watch_tasks(&watch_); }
+    SignalWatch() : watch_{stop_asked, this, false}, outer_(watch_tasks(&watch_)) {}
     ~SignalWatch() {
-        watch_tasks(nullptr);
+        watch_tasks(outer_);
         Py_XDECREF(type_);
         Py_XDECREF(value_);
         Py_XDECREF(trace_);
@@ -194,6 +194,7 @@ class SignalWatch {
     }
 
     TaskWatch watch_;
+    TaskWatch *outer_;  // a call's own, when a signal's handler made this one
     PyObject *type_ = nullptr;
     PyObject *value_ = nullptr;
     PyObject *trace_ = nullptr;

@@ -56,7 +56,7 @@ TEST(TaskWatch, StopsARunPromptlyAndLeavesNoThreadRunning) {
     Sleepy work(2000);
     Asking asking(1);
     TaskWatch watch = {ask, &asking, false};
-    watch_tasks(&watch);
+    EXPECT_EQ(watch_tasks(&watch), nullptr);
     const auto began = std::chrono::steady_clock::now();
     const bool all = run_tasks(2000, 4, sleepy_task, &work);
     const auto took = std::chrono::steady_clock::now() - began;
@@ -74,7 +74,7 @@ TEST(TaskWatch, StopsARunPromptlyAndLeavesNoThreadRunning) {
     EXPECT_FALSE(run_tasks(10, 1, sleepy_task, &later));
     EXPECT_EQ(later.begun, 0);
     EXPECT_TRUE(run_tasks(0, 4, sleepy_task, &later));
-    watch_tasks(nullptr);
+    EXPECT_EQ(watch_tasks(nullptr), &watch);
     EXPECT_TRUE(run_tasks(10, 4, sleepy_task, &later));
     EXPECT_EQ(later.begun, 10);
     EXPECT_FALSE(asking.elsewhere);

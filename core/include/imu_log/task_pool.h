@@ -31,10 +31,11 @@ struct TaskWatch {
     bool stopped;  // set once stop_asked said so
 };
 
-// Watches the calling thread's runs from now on with `watch` (null: no more). The watch is the
-// thread's own (a thread-local pointer), so that every pass that runs tasks is watched without
-// a watch in each of their signatures.
-void watch_tasks(TaskWatch *watch);
+// Watches the calling thread's runs from now on with `watch` (null: no more), and returns the
+// watch it replaces, for the caller to put back when it is done (a host's handler, run by a
+// watch, may itself make a watched call). The watch is the thread's own (a thread-local
+// pointer), so that every pass that runs tasks is watched without a watch in each signature.
+TaskWatch *watch_tasks(TaskWatch *watch);
 
 // True when every task ran; false when the calling thread's watch stopped the run (or had
 // stopped before it), some tasks never having run.
