@@ -112,7 +112,8 @@ class LogIndex:
         answer = _core.load_index(args.encode_path(path))
         error = answer.error
         if error == errno.EILSEQ:
-            raise ValueError(f"{os.fsdecode(path)} is no index, one saved by an earlier version, or a damaged one")
+            raise ValueError(f"{os.fsdecode(path)} is no index, one saved by an earlier version, "
+                             "or a damaged one")
         if error:
             if error == errno.ENOENT:
                 args.raise_not_opened(path)

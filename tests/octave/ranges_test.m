@@ -132,10 +132,10 @@
 %! edits = {"one frame fewer", @(i) setfield (i, "frames", i.frames - 1)
 %!          "a hundred frames fewer", @(i) setfield (setfield (i, "frames", i.frames - 100), ...
 %!                                         "blocks", i.blocks(i.blocks(:, 1) < i.frames - 100, :))
-%!          "a block's bounds narrowed", @(i) setfield (i, "blocks", ...
-%!                                         [i.blocks(1:mid-1, :); i.blocks(mid, [1 2 3 3 3]); i.blocks(mid+1:end, :)])
-%!          "a block's stamps shifted by 2^32", @(i) setfield (i, "blocks", ...
-%!                                         i.blocks + int64 (((1:rows (i.blocks))' == mid) * [0 0 1 1 1] * 2^32))
+%!          "a block's bounds narrowed", @(i) setfield (i, "blocks", [i.blocks(1:mid-1, :)
+%!                                         i.blocks(mid, [1 2 3 3 3]); i.blocks(mid+1:end, :)])
+%!          "a block's stamps shifted by 2^32", @(i) setfield (i, "blocks", i.blocks + ...
+%!                                 int64 (((1:rows (i.blocks))' == mid) * [0 0 1 1 1] * 2^32))
 %!          "more marks", @(i) setfield (i, "marks", i.marks + 1)
 %!          "another checksum", @(i) setfield (i, "checksum", "0123456789abcdef")
 %!          "no checksum", @(i) rmfield (i, "checksum")};
@@ -147,14 +147,16 @@
 %! % The unedited index answers as the whole read.
 %! part = imu_log_read (path, "array_inertial_scan", 1, "TimeStamps", inside, "Index", idx);
 %! assert (isequal (part.inertial, whole.inertial(:, t >= inside(1) & t <= inside(2))));
-%! part = imu_log_read (path, "array_inertial_scan", 1, "Start", start, "MaxFrames", 3, "Index", idx);
+%! part = imu_log_read (path, "array_inertial_scan", 1, "Start", start, "MaxFrames", 3, ...
+%!                      "Index", idx);
 %! assert (part.first_frame, double (idx.blocks(mid, 1)) + 1);
 %! for e = 1:rows (edits)
 %!   bad = edits{e, 2} (idx);
 %!   for c = 1:numel (calls)
 %!     [message, id] = error_of (calls{c}{1}, 1, path, "array_inertial_scan", 1, ...
 %!                               calls{c}{2:end}, "Index", bad);
-%!     assert (id, "imu_log_readers:index_mismatch", sprintf ("%s, call %d: %s", edits{e, 1}, c, message));
+%!     assert (id, "imu_log_readers:index_mismatch", ...
+%!             sprintf ("%s, call %d: %s", edits{e, 1}, c, message));
 %!   end
 %! end
 %! % A saved index with its frame count lowered by one in the file.
@@ -174,7 +176,8 @@
 %! bytes = fileread (path);
 %! bytes(end - 15) = char (bitxor (double (bytes(end - 15)), 90));
 %! other = write_log (uint8 (bytes));
-%! [~, id] = error_of ("imu_log_read", 1, other, "array_inertial_scan", 1, "Frames", [1 Inf], "Index", idx);
+%! [~, id] = error_of ("imu_log_read", 1, other, "array_inertial_scan", 1, "Frames", [1 Inf], ...
+%!                    "Index", idx);
 %! assert (id, "imu_log_readers:index_mismatch");
 %! delete (other);
 %! delete (path);

@@ -125,9 +125,9 @@ TEST(TaskWatch, EveryThreadedPassCutShortEndsWithCanceled) {
                   ECANCELED);
         release_log_summary(ranged);
         VectorOutputs outputs;
-        const ReadResult r =
-            read_selection(path.c_str(), c.layout, c.has_stamps, true, index, s,
-                           vector_allocator(outputs, c.layout.slot_count), SelectionThreads{4, 256});
+        const OutputAllocator allocator = vector_allocator(outputs, c.layout.slot_count);
+        const ReadResult r = read_selection(path.c_str(), c.layout, c.has_stamps, true, index, s,
+                                            allocator, SelectionThreads{4, 256});
         EXPECT_EQ(r.error, ECANCELED);
     }
     std::vector<uint8_t> slot(c.bytes.size() * 4);
@@ -138,8 +138,9 @@ TEST(TaskWatch, EveryThreadedPassCutShortEndsWithCanceled) {
     outputs.offsets = offsets.data();
     ReadSpan span = {0, INT64_MAX, int64_t(c.bytes.size()), 4};
     span.chunk_bytes = 256;
-    EXPECT_EQ(read_frames_in_span(path.c_str(), c.layout, span, outputs, nullptr, nullptr).scan.error,
-              ECANCELED);
+    const ReadOutcome read = read_frames_in_span(path.c_str(), c.layout, span, outputs, nullptr,
+                                                 nullptr);
+    EXPECT_EQ(read.scan.error, ECANCELED);
     std::vector<PlannedRange> ranges(size_t(plan_range_count(int64_t(c.bytes.size()), 512)));
     EXPECT_EQ(plan_log(path.c_str(), length, c.has_stamps, int64_t(c.bytes.size()), 512, 4,
                        ranges.data()),
