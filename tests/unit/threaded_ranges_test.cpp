@@ -253,7 +253,8 @@ TEST(ThreadedRanges, AnIndexThatDoesNotFitIsRefused) {
 // An edited index would skip frames a selection holds (a lowered count, narrowed or shifted
 // stamp bounds) or start where the whole read does not (a moved block): every edit is refused,
 // by the one scan and on threads, for reads and summaries, and so is an index of the same log
-// with one byte of its last frames changed, and one never sealed (as an appended one is).
+// with one byte of its last frames changed, and one never sealed (as an appended one is). A
+// lowered count is refused even sealed again, by the scan to the log's end.
 TEST(ThreadedRanges, AnEditedIndexIsRefused) {
     const LogCase c = log_cases()[1];
     ASSERT_TRUE(c.has_stamps);
@@ -320,6 +321,29 @@ TEST(ThreadedRanges, AnEditedIndexIsRefused) {
                 const SelectionOutcome o =
                     summarise_log(path.c_str(), c.layout, true, &edited, s, summary, threads, 1);
                 EXPECT_EQ(o.error, INDEX_MISMATCH) << e.what << " threads " << threads;
+                release_log_summary(summary);
+            }
+        }
+    }
+    // A lowered count sealed again (as only a build seals): the scan of the last block goes on
+    // to the log's end, so the frames past the count are still seen, and it is refused.
+    for (const int64_t fewer : {int64_t(1), int64_t(9)}) {
+        LogIndex resealed = built;
+        std::vector<IndexBlock> blocks(built.blocks, built.blocks + built.block_count);
+        resealed.frames -= fewer;
+        while (!blocks.empty() && blocks.back().first_frame >= resealed.frames) blocks.pop_back();
+        resealed.blocks = blocks.data();
+        resealed.block_count = resealed.block_capacity = int64_t(blocks.size());
+        ASSERT_EQ(seal_log_index(resealed, path.c_str()), 0);
+        for (const Selection &s : {ALL_FRAMES, Selection{false, 0, resealed.frames},
+                                   Selection{false, resealed.frames - 3, INT64_MAX}}) {
+            for (unsigned threads : {1u, 4u}) {
+                const Read r = read_range(path, c, resealed, s, SelectionThreads{threads, 1});
+                EXPECT_EQ(r.result.error, INDEX_MISMATCH) << fewer << " fewer, threads " << threads;
+                LogSummary summary = {};
+                const SelectionOutcome o = summarise_log(path.c_str(), c.layout, true, &resealed,
+                                                         s, summary, threads, 1);
+                EXPECT_EQ(o.error, INDEX_MISMATCH) << fewer << " fewer, threads " << threads;
                 release_log_summary(summary);
             }
         }
