@@ -32,7 +32,12 @@ function varargout = imu_log_index (varargin)
 %   (as imu_log_info gives them), has_time_stamps (logical), block_frames, and
 %   blocks, int64 B x 5, one row per block: [zero-based frame number of its
 %   first frame, zero-based byte offset of that frame, its unwrapped time
-%   stamp, the smallest and the largest unwrapped stamp of the block].
+%   stamp, the smallest and the largest unwrapped stamp of the block], and
+%   checksum, char: 16 hexadecimal digits sealing every other field and the
+%   log (its size, its first and last 4 KiB). A read through an index whose
+%   checksum does not hold, an edited one or another log's, is refused
+%   (imu_log_readers:index_mismatch): the blocks an index lets a read skip
+%   cannot be checked without reading them.
 %
 %   Errors, tested in this order, each with its identifier:
 %     at most one output                          (imu_log_readers:output_count)

@@ -137,8 +137,9 @@ function varargout = imu_log_read (varargin)
 %   "out of memory while reading NAME: its outputs need N bytes; ..."
 %   (imu_log_readers:out_of_memory), naming the ways out: parts
 %   (imu_log_reader, or 'MaxBytes'), or for a range a shorter one, and
-%   'Raw', false while the raw records are kept. An index of another log
-%   raises imu_log_readers:index_mismatch.
+%   'Raw', false while the raw records are kept. An index of another log,
+%   or an edited one (its checksum does not hold), raises
+%   imu_log_readers:index_mismatch.
 %
 %   Example
 %     start = 0;

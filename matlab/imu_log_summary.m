@@ -83,8 +83,8 @@ function varargout = imu_log_summary (varargin)
 %     record14_scan's frames have no time stamps   (imu_log_readers:bad_option)
 %   A file that cannot be opened raises "cannot open NAME"
 %   (imu_log_readers:cannot_open); a read that fails, "cannot read NAME:
-%   REASON" (imu_log_readers:cannot_read); an index of another log,
-%   imu_log_readers:index_mismatch.
+%   REASON" (imu_log_readers:cannot_read); an index of another log, or an
+%   edited one (its checksum does not hold), imu_log_readers:index_mismatch.
 %
 %   Warning: a whole-log summary warns once (imu_log_readers:implausible_layout)
 %   when less than half of the log's bytes lie in accepted frames, naming the

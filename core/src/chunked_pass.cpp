@@ -82,7 +82,10 @@ ScanResult run_chunked_pass(const ChunkPlan &plan, const ChunkedPass &pass) {
         if (j == guessed && j < count - 1) {
             const int64_t n = count - 1 - j < wave ? count - 1 - j : wave;
             guesses.first = j;
-            run_tasks(n, plan.threads, guess_chunk, &guesses);
+            if (!run_tasks(n, plan.threads, guess_chunk, &guesses)) {
+                whole.error = ECANCELED;
+                break;
+            }
             guessed = j + n;
         }
         ScanResult scan = chunks[j].scan;

@@ -4,12 +4,13 @@
 //
 //   offset  bytes  what
 //        0      8  magic "IMULOGIX"
-//        8      4  version, uint32 (1)
+//        8      4  version, uint32 (2; 1 had no checksum)
 //       12     32  the reader's name, NUL-padded; the last byte is always NUL
 //       44     72  nine int64: the whole-number fields of INDEX_FIELDS in the table's order
 //                  (imu_count, -1 for none; frame_length; bytes, the log's size; frames; marks;
 //                  tail_bytes; has_time_stamps, 0 or 1; block_frames), then the block count
-//      116   40 B  the B blocks in file order, five int64 each in INDEX_BLOCK_COLUMN_NAMES'
+//      116      8  the checksum, uint64 (the seal of log_index.h; 0 for an index not sealed)
+//      124   40 B  the B blocks in file order, five int64 each in INDEX_BLOCK_COLUMN_NAMES'
 //                  order (first_frame, offset, first_stamp, smallest, largest)
 //
 // A change to the table of fields or columns is a change of this layout, and needs a new
@@ -19,7 +20,8 @@
 // have, the file's size must be exactly the header and its blocks (checked before any block is
 // allocated, so that a damaged count never asks for memory the file cannot fill), and the
 // blocks must hold together (index_is_consistent). Anything else is EILSEQ, and leaves the index
-// empty.
+// empty. The checksum is loaded as it is: whether it holds is known only with the log, where the
+// index is used. A version-1 file is EILSEQ too: it carries no seal, and is built again.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,13 +35,14 @@ namespace imu_log {
 namespace {
 
 const uint8_t INDEX_MAGIC[8] = {'I', 'M', 'U', 'L', 'O', 'G', 'I', 'X'};
-constexpr uint32_t INDEX_VERSION = 1;
+constexpr uint32_t INDEX_VERSION = 2;
 constexpr size_t NAME_AT = 12;
 constexpr size_t NUMBERS_AT = NAME_AT + INDEX_READER_NAME;
 constexpr size_t HEADER_NUMBERS = 9;  // the whole-number fields and the block count
-constexpr size_t HEADER_BYTES = NUMBERS_AT + 8 * HEADER_NUMBERS;
+constexpr size_t CHECKSUM_AT = NUMBERS_AT + 8 * HEADER_NUMBERS;
+constexpr size_t HEADER_BYTES = CHECKSUM_AT + 8;
 constexpr size_t BLOCK_BYTES = 8 * INDEX_BLOCK_COLUMNS;
-static_assert(HEADER_BYTES == 116 && BLOCK_BYTES == 40, "the saved layout is fixed");
+static_assert(HEADER_BYTES == 124 && BLOCK_BYTES == 40, "the saved layout is fixed");
 
 bool is_whole_number_field(int field) {
     const IndexFieldKind kind = INDEX_FIELDS[field].kind;
@@ -93,6 +96,7 @@ void put_header(const LogIndex &index, uint8_t header[HEADER_BYTES]) {
         number += 8;
     }
     put_i64(number, index.block_count);
+    put_i64(header + CHECKSUM_AT, int64_t(index.checksum));
 }
 
 // The header's fields into `index`; false when it is no index's header.
@@ -107,6 +111,7 @@ bool get_header(const uint8_t header[HEADER_BYTES], LogIndex &index) {
         number += 8;
     }
     index.block_count = get_i64(number);
+    index.checksum = uint64_t(get_i64(header + CHECKSUM_AT));
     return true;
 }
 

@@ -371,8 +371,7 @@ int index_from_minis(ChunkedIndex &ci, int64_t count, unsigned threads, LogIndex
         }
     }
     StartScans ss = {ci.path, ci.chunks, starts};
-    run_tasks(blocks, threads, scan_block_start, &ss);
-    int error = 0;
+    int error = run_tasks(blocks, threads, scan_block_start, &ss) ? 0 : ECANCELED;
     for (int64_t k = 0; k < blocks && error == 0; ++k) error = starts[k].error;
     for (int64_t k = 0; k < blocks && error == 0; ++k) {
         IndexBlock block = {k * B, starts[k].offset, starts[k].stamp, 0, 0};
@@ -419,8 +418,9 @@ bool index_in_chunks(const char *path, unsigned threads, int64_t chunk_bytes, Lo
     if (outcome.error == 0 && minis) {
         outcome.error = index_from_minis(ci, count, plan.threads, index);
     } else if (outcome.error == 0) {
-        run_tasks(count, plan.threads, index_chunk, &ci);
-        outcome.error = join_chunk_blocks(ci, count, index);
+        outcome.error = run_tasks(count, plan.threads, index_chunk, &ci)
+                            ? join_chunk_blocks(ci, count, index)
+                            : ECANCELED;
     }
     for (int64_t j = 0; j < count; ++j) {
         release_log_index(chunks[j].blocks);
@@ -443,7 +443,10 @@ IndexOutcome build_log_index(const char *path, size_t frame_length, bool has_sta
     index.has_stamps = has_stamps;
     index.block_frames = block_frames > 0 ? block_frames : INDEX_BLOCK_FRAMES;
     IndexOutcome outcome = {false, 0};
-    if (threads != 1 && index_in_chunks(path, threads, chunk_bytes, index, outcome)) return outcome;
+    if (threads != 1 && index_in_chunks(path, threads, chunk_bytes, index, outcome)) {
+        if (outcome.opened && outcome.error == 0) outcome.error = seal_log_index(index, path);
+        return outcome;
+    }
     LogFile log = open_log(path);
     if (!log.file) return outcome;
     outcome.opened = true;
@@ -458,6 +461,7 @@ IndexOutcome build_log_index(const char *path, size_t frame_length, bool has_sta
     index.marks = scan.marks;
     index.tail_bytes = log_tail_bytes(scan, log.size, frame_length);
     outcome.error = scan.error != 0 ? scan.error : build.error;
+    if (outcome.error == 0) outcome.error = seal_log_index(index, path);
     return outcome;
 }
 
@@ -481,7 +485,78 @@ bool append_log_index(LogIndex &earlier, const LogIndex &later, int64_t stamp_sh
     earlier.frames += later.frames;
     earlier.marks += later.marks;
     earlier.tail_bytes = later.tail_bytes;
+    earlier.checksum = 0;
     return true;
+}
+
+namespace {
+
+// The seal's hash: 64-bit FNV-1a over the index's numbers as little-endian bytes, whatever the
+// host, and the log's marks. It guards against edits and mix-ups, not against forgery: anyone may
+// build an index, so nothing is gained by a key.
+constexpr uint64_t FNV_OFFSET = 14695981039346656037ull;
+constexpr uint64_t FNV_PRIME = 1099511628211ull;
+
+void hash_bytes(uint64_t &hash, const uint8_t *bytes, size_t count) {
+    for (size_t k = 0; k < count; ++k) hash = (hash ^ bytes[k]) * FNV_PRIME;
+}
+
+void hash_number(uint64_t &hash, int64_t value) {
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = uint8_t(uint64_t(value) >> (8 * i));
+    hash_bytes(hash, bytes, 8);
+}
+
+// Hashes the log's identity: its size, and up to INDEX_MARK_BYTES bytes at its start and at its
+// end. 0, or the errno of a log that cannot be opened or read.
+int hash_log_identity(uint64_t &hash, const char *path) {
+    LogFile log = open_log(path);
+    if (!log.file) return errno != 0 ? errno : ENOENT;
+    hash_number(hash, log.size);
+    uint8_t bytes[INDEX_MARK_BYTES];
+    const int64_t ends[2] = {0, log.size > INDEX_MARK_BYTES ? log.size - INDEX_MARK_BYTES : 0};
+    int error = 0;
+    for (const int64_t at : ends) {
+        const size_t wanted = size_t(log.size - at < INDEX_MARK_BYTES ? log.size - at
+                                                                       : INDEX_MARK_BYTES);
+        errno = 0;
+        if (!seek_log(log, at) || std::fread(bytes, 1, wanted, log.file) != wanted) {
+            error = errno != 0 ? errno : EIO;
+            break;
+        }
+        hash_bytes(hash, bytes, wanted);
+    }
+    close_log(log);
+    return error;
+}
+
+// The seal of `index` as it is, for the log `path` names; 0 on a read's failure (*error set).
+uint64_t index_seal(const LogIndex &index, const char *path, int *error) {
+    uint64_t hash = FNV_OFFSET;
+    hash_bytes(hash, reinterpret_cast<const uint8_t *>(index.reader), INDEX_READER_NAME);
+    for (int f = 0; f < INDEX_FIELD_COUNT; ++f) hash_number(hash, index_field_value(index, f));
+    hash_number(hash, index.block_count);
+    for (int64_t b = 0; b < index.block_count; ++b)
+        for (int c = 0; c < INDEX_BLOCK_COLUMNS; ++c)
+            hash_number(hash, index_block_value(index.blocks[b], c));
+    *error = hash_log_identity(hash, path);
+    if (*error != 0) return 0;
+    return hash != 0 ? hash : 1;  // 0 is kept for an index not sealed
+}
+
+}  // namespace
+
+int seal_log_index(LogIndex &index, const char *path) {
+    int error = 0;
+    const uint64_t seal = index_seal(index, path, &error);
+    if (error == 0) index.checksum = seal;
+    return error;
+}
+
+bool index_seal_holds(const LogIndex &index, const char *path) {
+    if (index.checksum == 0) return false;
+    int error = 0;
+    return index_seal(index, path, &error) == index.checksum && error == 0;
 }
 
 const IndexField INDEX_FIELDS[INDEX_FIELD_COUNT] = {
@@ -490,6 +565,7 @@ const IndexField INDEX_FIELDS[INDEX_FIELD_COUNT] = {
     {"frames", IndexFieldKind::COUNT},       {"marks", IndexFieldKind::COUNT},
     {"tail_bytes", IndexFieldKind::COUNT},   {"has_time_stamps", IndexFieldKind::FLAG},
     {"block_frames", IndexFieldKind::COUNT}, {"blocks", IndexFieldKind::BLOCKS},
+    {"checksum", IndexFieldKind::CHECKSUM},
 };
 
 const char *const INDEX_BLOCK_COLUMN_NAMES[INDEX_BLOCK_COLUMNS] = {
@@ -571,6 +647,29 @@ bool set_index_reader(LogIndex &index, const char *name, size_t length) {
     return true;
 }
 
+void index_checksum_text(const LogIndex &index, char text[INDEX_CHECKSUM_DIGITS + 1]) {
+    static const char DIGITS[] = "0123456789abcdef";
+    for (size_t k = 0; k < INDEX_CHECKSUM_DIGITS; ++k)
+        text[k] = DIGITS[(index.checksum >> (4 * (INDEX_CHECKSUM_DIGITS - 1 - k))) & 0xF];
+    text[INDEX_CHECKSUM_DIGITS] = '\0';
+}
+
+bool set_index_checksum_text(LogIndex &index, const char *text, size_t length) {
+    if (length != INDEX_CHECKSUM_DIGITS) return false;
+    uint64_t value = 0;
+    for (size_t k = 0; k < length; ++k) {
+        const char c = text[k];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return false;
+        value = (value << 4) | uint64_t(digit);
+    }
+    index.checksum = value;
+    return true;
+}
+
 int64_t index_block_value(const IndexBlock &block, int column) {
     int64_t IndexBlock::*member = block_member(column);
     return member ? block.*member : 0;
@@ -607,7 +706,8 @@ bool index_fits(const LogIndex &index, const char *reader, int imu_count, int64_
 
 bool index_is_consistent(const LogIndex &index) {
     if (index.frame_length < int64_t(MIN_FRAME_LENGTH) || index.log_size < 0 ||
-        index.frames < 0 || index.block_frames < 1 || index.block_count < 0)
+        index.frames < 0 || index.marks < 0 || index.tail_bytes < 0 || index.block_frames < 1 ||
+        index.block_count < 0)
         return false;
     if (index.frames > frame_capacity(index.log_size, size_t(index.frame_length))) return false;
     return blocks_are_sane(index);

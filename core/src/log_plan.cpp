@@ -127,8 +127,9 @@ int plan_log(const char *path, size_t frame_length, bool stamps, int64_t size,
         static_cast<RangeRecord *>(std::calloc(size_t(count), sizeof(RangeRecord)));
     if (!records) return ENOMEM;
     PlanWork work = {path, frame_length, stamps, part_bytes, count, records};
-    run_tasks(count, threads_for(threads, size), record_task, &work);
-    const int error = stitch_plan(path, frame_length, stamps, records, count, ranges);
+    const int error = run_tasks(count, threads_for(threads, size), record_task, &work)
+                          ? stitch_plan(path, frame_length, stamps, records, count, ranges)
+                          : ECANCELED;
     std::free(records);
     return error;
 }

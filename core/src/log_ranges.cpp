@@ -101,12 +101,22 @@ struct Stretch {
     int64_t number;
     int64_t stamp;
     int64_t frames;
+    int64_t room;       // frames the scan may take: `frames`, or more (stretch_room)
     bool check;         // the index says a frame starts at `offset`: hold it to that
     bool whole_blocks;  // and that the stretch's blocks hold `frames` frames
 };
 
 bool block_meets(const IndexBlock &block, const Selection &s) {
     return !(block.largest < s.first || block.smallest > s.stop);
+}
+
+// The room of a stretch (or group) from frame `number` that must find `frames` frames: where
+// they reach the index's last frame, the room a whole read has from there, so that the scan goes
+// on to the log's true end and a log holding more frames than its index says is caught by the
+// count, as one holding fewer is.
+int64_t stretch_room(const LogIndex &index, int64_t number, int64_t frames) {
+    if (number + frames != index.frames) return frames;
+    return frame_capacity(index.log_size, size_t(index.frame_length)) - number;
 }
 
 // Scans one stretch of the open log through `f`. False when the scan failed or the index did not
@@ -126,7 +136,7 @@ bool scan_stretch(LogFile &log, Filter &f, const Stretch &stretch, SelectionOutc
     } else {
         f.expected_offset = -1;
     }
-    const FrameSink sink = {filter_frames, nullptr, filter_rejected, &f, stretch.frames};
+    const FrameSink sink = {filter_frames, nullptr, filter_rejected, &f, stretch.room};
     const ScanResult scan = scan_frames(log.file, size_t(f.frame_length), sink,
                                         ScanBounds{stretch.offset, -1});
     outcome.next = scan.next;
@@ -190,7 +200,7 @@ SelectionOutcome scan_selection(const char *path, size_t frame_length, bool has_
     if (!log.file) return outcome;
     outcome.opened = true;
     if (index && (index->log_size != log.size || index->frame_length != int64_t(frame_length) ||
-                  index->has_stamps != has_stamps)) {
+                  index->has_stamps != has_stamps || !index_seal_holds(*index, path))) {
         close_log(log);
         outcome.error = INDEX_MISMATCH;
         return outcome;
@@ -212,16 +222,17 @@ SelectionOutcome scan_selection(const char *path, size_t frame_length, bool has_
     } else if (!index) {
         int64_t frames = frame_capacity(log.size, frame_length);
         if (!selection.by_stamps && selection.stop < frames) frames = selection.stop;
-        scan_stretch(log, *f, Stretch{0, 0, 0, frames, false, false}, outcome);
+        scan_stretch(log, *f, Stretch{0, 0, 0, frames, frames, false, false}, outcome);
     } else if (!selection.by_stamps) {
         const int64_t first = selection.first < 0 ? 0 : selection.first;
         const int64_t b = block_of_frame(*index, first);
         if (b >= 0) {
             const IndexBlock &block = index->blocks[b];
             const int64_t stop = selection.stop < index->frames ? selection.stop : index->frames;
+            const int64_t frames = stop - block.first_frame;
             scan_stretch(log, *f,
-                         Stretch{block.offset, block.first_frame, block.first_stamp,
-                                 stop - block.first_frame, true, true},
+                         Stretch{block.offset, block.first_frame, block.first_stamp, frames,
+                                 stretch_room(*index, block.first_frame, frames), true, true},
                          outcome);
         }
     } else {
@@ -235,7 +246,8 @@ SelectionOutcome scan_selection(const char *path, size_t frame_length, bool has_
             for (; b < index->block_count && block_meets(index->blocks[b], selection); ++b)
                 frames += block_frame_count(*index, b);
             scan_stretch(log, *f,
-                         Stretch{block.offset, block.first_frame, block.first_stamp, frames, true, true},
+                         Stretch{block.offset, block.first_frame, block.first_stamp, frames,
+                                 stretch_room(*index, block.first_frame, frames), true, true},
                          outcome);
         }
     }
@@ -259,6 +271,7 @@ struct Group {
     int64_t number;
     int64_t stamp;
     int64_t frames;   // frames the group's blocks hold (the last of a frame range: up to stop)
+    int64_t room;     // the last group of a stretch: the frames its scan may take (stretch_room)
     int64_t stop_at;  // the next group's offset; INT64_MAX for the last group of a stretch
     int64_t base;     // selected frames before the group, for a sink that places them
     // What its scan found.
@@ -327,7 +340,7 @@ void scan_group(void *state, int64_t j) {
     // A group that stops at the next one has room for one frame more than its blocks hold, so
     // that an index whose blocks hold more frames than it says is caught by the count.
     const FrameSink frame_sink = {filter_frames, nullptr, filter_rejected, f,
-                                  last ? g.frames : g.frames + 1};
+                                  last ? g.room : g.frames + 1};
     ScanBounds bounds = {g.offset, -1};
     bounds.stop_at = g.stop_at;
     const ScanResult scan = scan_frames(log.file, size_t(gs.frame_length), frame_sink, bounds);
@@ -387,6 +400,7 @@ int64_t cut_stretch(const LogIndex &index, int64_t b, int64_t e, int64_t frames,
             g.stop_at = index.blocks[g_end].offset;
         } else {
             g.frames = stretch_number + frames - first.first_frame;
+            g.room = stretch_room(index, g.number, g.frames);
             g.stop_at = INT64_MAX;
         }
         b = g_end;
@@ -519,7 +533,7 @@ SelectionOutcome scan_selection_in_groups(const char *path, size_t frame_length,
     const int64_t size = log.size;
     close_log(log);
     outcome.opened = true;
-    if (index.log_size != size) {
+    if (index.log_size != size || !index_seal_holds(index, path)) {
         std::free(groups);
         outcome.error = INDEX_MISMATCH;
         return outcome;
@@ -538,7 +552,7 @@ SelectionOutcome scan_selection_in_groups(const char *path, size_t frame_length,
         // A stamp range's frames per group are known only once counted: a first pass counts
         // them, and the second writes each group at its place.
         gs.counting = true;
-        run_tasks(count, resolved, scan_group, &gs);
+        const bool counted_all = run_tasks(count, resolved, scan_group, &gs);
         int64_t base = 0;
         for (int64_t j = 0; j < count; ++j) {
             if (groups[j].error != 0) break;
@@ -546,6 +560,7 @@ SelectionOutcome scan_selection_in_groups(const char *path, size_t frame_length,
             base += groups[j].kept;
         }
         join_groups(groups, count, all_marks, outcome);
+        if (!counted_all) outcome.error = ECANCELED;
         if (outcome.error != 0) {
             std::free(groups);
             return outcome;
@@ -566,10 +581,11 @@ SelectionOutcome scan_selection_in_groups(const char *path, size_t frame_length,
     }
     if (recount)
         for (int64_t j = 0; j < count; ++j) counted[j] = groups[j].kept;
-    run_tasks(count, resolved, scan_group, &gs);
+    const bool scanned_all = run_tasks(count, resolved, scan_group, &gs);
     outcome = SelectionOutcome{};
     outcome.opened = true;
     join_groups(groups, count, all_marks, outcome);
+    if (!scanned_all) outcome.error = ECANCELED;
     // A log that changed between the two passes would place frames where others went.
     if (recount && outcome.error == 0)
         for (int64_t j = 0; j < count; ++j)
@@ -675,6 +691,11 @@ ReadResult read_selection(const char *path, const FrameLayout &layout, bool has_
     result.capacity = capacity;
     if (!memory_available(part_output_bytes(layout, capacity, offsets, allocator.copies))) {
         result.error = ENOMEM;
+        return result;
+    }
+    // Before the outputs are made: an edited count would otherwise size them.
+    if (!index_seal_holds(index, path)) {
+        result.error = INDEX_MISMATCH;
         return result;
     }
     SelectionOutputs out = {&layout, {}, false, 0, 0};

@@ -190,6 +190,7 @@ struct ChunkedRead {
     int64_t first;     // and its output index
     bool ended;        // the read ends in chunk `last`; later chunks are not part of it
     int64_t last;
+    bool cancelled;    // the run was told to stop (run_stopping): the outputs are not used
 };
 
 // Reads the chunk's bytes, from its cut to the last byte a candidate before its stop needs, as
@@ -301,6 +302,15 @@ void stitch_counted(ChunkedRead &read) {
 
 // Takes the next chunk into `buffer` and counts it, or says there is none left to take.
 bool take_chunk(ChunkedRead &read, uint8_t *buffer, int64_t *taken) {
+    if (run_stopping()) {
+        // Told to stop: the read ends before the chunks not yet stitched, so that no thread
+        // waits for one, and the call ends with ECANCELED.
+        std::lock_guard<std::mutex> hold(read.lock);
+        if (!read.ended) end_read_at(read, read.stitched - 1);
+        read.cancelled = true;
+        read.stitched_more.notify_all();
+        return false;
+    }
     const int64_t j = read.next_chunk.fetch_add(1, std::memory_order_relaxed);
     if (j >= read.count) return false;
     {
@@ -411,7 +421,15 @@ ReadOutcome read_frames_in_chunks(const char *path, const FrameLayout &layout,
     read.first = 0;
     read.ended = false;
     read.last = count - 1;
-    run_tasks(threads, threads, read_chunks_task, &read);
+    read.cancelled = false;
+    // A run cut short (watch_tasks) leaves chunks unread: the read ends, its outputs unused.
+    if (!run_tasks(threads, threads, read_chunks_task, &read) || read.cancelled) {
+        std::free(block);
+        std::free(visited);
+        std::free(chunks);
+        outcome.scan.error = ECANCELED;
+        return outcome;
+    }
     const int64_t last = read.last;
     // What the one scan would have found: every chunk's frames and marks up to the last, the end
     // of the last; the first failure in file order.

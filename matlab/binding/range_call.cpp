@@ -27,8 +27,8 @@ const char *const INDEX_MISMATCH_ID = "imu_log_readers:index_mismatch";
 const char *const NO_INDEX_ID = "imu_log_readers:no_index";
 
 const char *const MISMATCH_MESSAGE =
-    "the index does not fit this log (another log, size, reader or IMU count); build it again "
-    "with imu_log_index";
+    "the index does not fit this log (another log, size, reader or IMU count, the log changed, "
+    "or the index was edited: its checksum does not hold); build it again with imu_log_index";
 
 // The host's value an option keeps (an index, a file name), or null.
 const mxArray *host_value(const void *kept) {
@@ -79,7 +79,9 @@ void take_index_blocks(const mxArray *blocks, LogIndex &index) {
 // value not of the field's kind.
 bool take_index_field(const mxArray *s, int f, LogIndex &index) {
     const mxArray *value = mxGetField(s, 0, INDEX_FIELDS[f].name);
-    if (!value) return false;
+    // A struct without a checksum (one made by hand, or by an earlier version) is unsealed: it
+    // is taken, and every read through it refused, as an edited one is.
+    if (!value) return INDEX_FIELDS[f].kind == IndexFieldKind::CHECKSUM;
     int64_t whole = 0;
     switch (INDEX_FIELDS[f].kind) {
         case IndexFieldKind::READER: {
@@ -105,20 +107,55 @@ bool take_index_field(const mxArray *s, int f, LogIndex &index) {
                 return false;
             take_index_blocks(value, index);
             return true;
+        case IndexFieldKind::CHECKSUM: {
+            char text[INDEX_CHECKSUM_DIGITS + 1];
+            return mxIsChar(value) && mxGetNumberOfElements(value) == INDEX_CHECKSUM_DIGITS &&
+                   mxGetString(value, text, mwSize(sizeof text)) == 0 &&
+                   set_index_checksum_text(index, text, INDEX_CHECKSUM_DIGITS);
+        }
     }
     return false;
 }
 
+// What an index struct's field of each kind (IndexFieldKind's order) should be.
+const char *const FIELD_KIND_MESSAGES[] = {
+    "should be a reader's name",
+    "should be a whole number from 0 to 255, or [] for a reader that takes none",
+    "should be a whole number, 0 or more, that a double holds exactly (no NaN, Inf or fraction)",
+    "should be true or false",
+    "should be an int64 matrix of 5 columns, a row a block",
+    "should be 16 hexadecimal digits",
+};
+static_assert(sizeof FIELD_KIND_MESSAGES / sizeof *FIELD_KIND_MESSAGES ==
+                  size_t(IndexFieldKind::CHECKSUM) + 1,
+              "a message for every kind of field");
+
+// Raises bad_option for option `option` (Index or Load): its `what` `reason`.
+[[noreturn]] void raise_option_error(const char *option, const char *what, const char *reason) {
+    const size_t length = 96 + std::strlen(option) + std::strlen(what) + std::strlen(reason);
+    char *message = static_cast<char *>(mxMalloc(length));
+    std::snprintf(message, length,
+                  "%s should be an index that imu_log_index made, or the name of a file it "
+                  "saved: its %s %s",
+                  option, what, reason);
+    raise_error(BAD_OPTION_ID, message);
+}
+
 // An index struct as the core's index, its blocks in host memory (which the host frees if a
 // field after them raises); raises for one that is not.
-LogIndex index_from_struct(const mxArray *s) {
+LogIndex index_from_struct(const mxArray *s, const char *option) {
     if (!mxIsStruct(s) || mxGetNumberOfElements(s) != 1) raise_error(BAD_OPTION_ID, INDEX_MESSAGE);
     LogIndex index = {};
     for (int f = 0; f < INDEX_FIELD_COUNT; ++f)
-        if (!take_index_field(s, f, index)) raise_error(BAD_OPTION_ID, INDEX_MESSAGE);
+        if (!take_index_field(s, f, index))
+            raise_option_error(option, INDEX_FIELDS[f].name,
+                               mxGetField(s, 0, INDEX_FIELDS[f].name)
+                                   ? FIELD_KIND_MESSAGES[int(INDEX_FIELDS[f].kind)]
+                                   : "is missing");
     if (!index_is_consistent(index)) {
         mxFree(index.blocks);
-        raise_error(BAD_OPTION_ID, INDEX_MESSAGE);
+        raise_option_error(option, "counts and blocks",
+                           "do not hold together as imu_log_index makes them");
     }
     return index;
 }
@@ -147,6 +184,11 @@ mxArray *index_field_array(const LogIndex &index, int f) {
             return mxCreateLogicalScalar(value != 0);
         case IndexFieldKind::BLOCKS:
             return blocks_matrix(index);
+        case IndexFieldKind::CHECKSUM: {
+            char text[INDEX_CHECKSUM_DIGITS + 1];
+            index_checksum_text(index, text);
+            return mxCreateString(text);
+        }
     }
     return empty_double();
 }
@@ -161,22 +203,39 @@ mxArray *index_to_struct(const LogIndex &index) {
 }
 
 [[noreturn]] void raise_index_file_error(const char *what, const char *path, int error) {
-    const char *reason = error == EILSEQ ? "it is no index, or a damaged one" : std::strerror(error);
+    const char *reason = error == EILSEQ
+                             ? "it is no index, one saved by an earlier version, or a damaged one"
+                             : std::strerror(error);
     const size_t length = std::strlen(what) + std::strlen(path) + std::strlen(reason) + 8;
     char *message = static_cast<char *>(mxMalloc(length));
     std::snprintf(message, length, "%s %s: %s", what, path, reason);
     raise_error(error == EILSEQ ? INDEX_MISMATCH_ID : NO_INDEX_ID, message);
 }
 
-// A saved index, loaded into host memory.
-LogIndex index_from_file(const mxArray *array) {
+// Whether the host sees `array`, a file name, as a folder: the core opens files alone, and
+// cannot say why one did not open.
+bool names_folder(const mxArray *array) {
+    mxArray *in[2] = {const_cast<mxArray *>(array), mxCreateString("dir")};
+    mxArray *out = nullptr;
+    const bool asked = mexCallMATLAB(1, &out, 2, in, "exist") == 0 && out;
+    const bool folder = asked && mxIsNumeric(out) && mxGetScalar(out) == 7;
+    mxDestroyArray(in[1]);
+    if (out) mxDestroyArray(out);
+    return folder;
+}
+
+// A saved index, loaded into host memory; `option` (Index or Load) names where it was given.
+LogIndex index_from_file(const mxArray *array, const char *option) {
     char *path = fetch_file_name(array);
     if (!path) raise_error(BAD_OPTION_ID, INDEX_MESSAGE);
     LogIndex index = {};
     const int error = load_log_index(path, index);
     if (error != 0) {
         release_log_index(index);
-        raise_index_file_error("cannot load the index", path, error);
+        char what[64];
+        std::snprintf(what, sizeof what, "%s: cannot load the index", option);
+        if (error == ENOENT && names_folder(array)) raise_index_file_error(what, path, EISDIR);
+        raise_index_file_error(what, path, error);
     }
     mxFree(path);
     move_blocks_to_host(index);
@@ -202,10 +261,11 @@ LogIndex build_index(const char *name, const ReaderCall &call,
 }
 
 // The index a call uses: the one given (a struct or a saved file), or one built for it.
-LogIndex index_for_call(const char *name, const ReaderCall &call,
-                        const mxArray *given) {
+LogIndex index_for_call(const char *name, const ReaderCall &call, const mxArray *given,
+                        const char *option = "Index") {
     if (!given) return build_index(name, call, INDEX_BLOCK_FRAMES);
-    LogIndex index = mxIsChar(given) ? index_from_file(given) : index_from_struct(given);
+    LogIndex index =
+        mxIsChar(given) ? index_from_file(given, option) : index_from_struct(given, option);
     const LogMeasure measure = measure_log(name);
     if (!measure.opened) raise_cannot_open(name);
     if (!index_fits(index, call.reader->name, recorded_count(call), measure.size) ||
@@ -260,6 +320,9 @@ void set_seconds_fields(mxArray *info, const StampSummary &stamps, bool has_stam
 FrameClock index_clock(const char *name, const ReaderCall &call, const void *given,
                        int64_t start) {
     LogIndex index = index_for_call(name, call, host_value(given));
+    // The ranges' reads hold the seal themselves; a part from a block's start takes its clock
+    // from the block alone.
+    if (!index_seal_holds(index, name)) raise_error(INDEX_MISMATCH_ID, MISMATCH_MESSAGE);
     const FrameClock clock = clock_at_index(index, start);
     mxFree(index.blocks);
     return clock;
@@ -298,7 +361,7 @@ void answer_index(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
                                                   call.reader->has_time_stamps);
     const mxArray *save = host_value(options.save), *load = host_value(options.load);
     char *name = fetch_log_name(prhs[IN_FILENAME]);
-    LogIndex index = load ? index_for_call(name, call, load)
+    LogIndex index = load ? index_for_call(name, call, load, "Load")
                           : build_index(name, call, options.block_frames);
     if (save) {
         char *path = fetch_file_name(save);

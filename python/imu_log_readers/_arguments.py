@@ -176,6 +176,34 @@ def integer_argument(name: str, value: Any) -> int:
         raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
 
 
+def whole_argument(name: str, value: Any, lowest: int, clamp: bool = False) -> int:
+    """`value` as an int from `lowest` to 2**63 - 1, the core's range: the one check of every
+    whole-number argument (counts, sizes, offsets, ends) before it reaches the core.
+
+    Parameters
+    ----------
+    name, value
+        As for ``integer_argument``.
+    lowest : int
+        The smallest value taken.
+    clamp : bool
+        Take a value past 2**63 - 1 as 2**63 - 1: for a limit, where that many limits nothing.
+
+    Raises
+    ------
+    TypeError
+        As ``integer_argument``; ValueError outside `lowest` to 2**63 - 1 (above it only
+        without `clamp`), naming `name` and the range.
+    """
+    whole = integer_argument(name, value)
+    if whole < lowest:
+        sign = " (not negative)" if lowest == 0 else ""
+        raise ValueError(f"{name} must be {lowest} or more{sign}, not {whole}")
+    if whole > ALL_FRAMES and not clamp:
+        raise ValueError(f"{name} must be {lowest} to 2**63 - 1, not {whole}")
+    return min(whole, ALL_FRAMES)
+
+
 def flag_argument(name: str, value: object) -> bool:
     """`value` as a bool; only True and False (numpy's included) are taken.
 
@@ -219,10 +247,7 @@ def offset_argument(name: str, value: object) -> int:
     ValueError
         When it lies outside 0 to 2**63 - 1: the offsets a log can have, never clamped.
     """
-    offset = integer_argument(name, value)
-    if not 0 <= offset <= ALL_FRAMES:
-        raise ValueError(f"{name} must be 0 to 2**63 - 1, not {offset}")
-    return offset
+    return whole_argument(name, value, 0)
 
 
 def part_bounds(start: object, max_frames: object) -> Tuple[int, int]:
@@ -250,10 +275,7 @@ def part_bounds(start: object, max_frames: object) -> Tuple[int, int]:
     start = offset_argument("start", start)
     if max_frames is None:
         return start, ALL_FRAMES
-    max_frames = integer_argument("max_frames", max_frames)
-    if max_frames < 1:
-        raise ValueError(f"max_frames must be 1 or more (or None for all), not {max_frames}")
-    return start, min(max_frames, ALL_FRAMES)
+    return start, whole_argument("max_frames", max_frames, 1, clamp=True)
 
 
 def raise_not_opened(path: PathArg) -> NoReturn:
@@ -371,10 +393,7 @@ def threads_argument(threads: object) -> int:
     """
     if threads is None:
         return 0
-    threads = integer_argument("threads", threads)
-    if threads < 1:
-        raise ValueError(f"threads must be 1 or more (or None for all usable CPUs), not {threads}")
-    count, message = _core.bound_thread_count(min(threads, ALL_FRAMES))
+    count, message = _core.bound_thread_count(whole_argument("threads", threads, 1, clamp=True))
     if message:
         warnings.warn(message, RuntimeWarning, stacklevel=outside_stacklevel())
     return count
@@ -439,7 +458,4 @@ def _limit_argument(name: str, value: object, lowest: int) -> int:
     as at most ALL_FRAMES."""
     if value is None:
         return ALL_FRAMES
-    whole = integer_argument(name, value)
-    if whole < lowest:
-        raise ValueError(f"{name} must be {lowest} or more (or None), not {whole}")
-    return min(whole, ALL_FRAMES)
+    return whole_argument(name, value, lowest, clamp=True)

@@ -330,7 +330,7 @@ def export(path: PathArg, out: Union[PathArg, BinaryIO], reader: Optional[str] =
     check_compress(kind, compress)
     frame_ends, stamp_ends = frame_bounds(frames), time_bounds(time_stamps)
     if part_frames is not None:
-        args.part_bounds(0, part_frames)
+        part_frames = args.whole_argument("part_frames", part_frames, 1, clamp=True)
     if progress is not None and not callable(progress):
         raise TypeError(f"progress must be callable, not {type(progress).__name__}")
     hz = None if tick_hz is None else tick_rate_argument(tick_hz)

@@ -37,6 +37,11 @@ class LogIndex:
     has_time_stamps : bool
     blocks : numpy.ndarray
         (B, 5) int64: first_frame, offset, first_stamp, smallest, largest.
+    checksum : str
+        The seal: 16 hexadecimal digits of a hash of every other field and of the log's
+        identity (its size, its first and last 4 KiB). A read through an index whose seal does
+        not hold (an edited index, another log's) is refused with ValueError, since the blocks
+        an index lets a read skip cannot be checked without reading them.
     """
 
     reader: str
@@ -49,6 +54,7 @@ class LogIndex:
     has_time_stamps: bool
     block_frames: int
     blocks: npt.NDArray[np.int64]
+    checksum: str
 
     def __init__(self, fields: Union[_core.Index, Dict[str, Any]]) -> None:
         # The core's index, or its fields as fields() gives them (checked there).
@@ -107,7 +113,8 @@ class LogIndex:
         answer = _core.load_index(args.encode_path(path))
         error = answer.error
         if error == errno.EILSEQ:
-            raise ValueError(f"{os.fsdecode(path)} is no index, or a damaged one")
+            raise ValueError(f"{os.fsdecode(path)} is no index, one saved by an earlier version, "
+                             "or a damaged one")
         if error:
             if error == errno.ENOENT:
                 args.raise_not_opened(path)
@@ -156,9 +163,7 @@ def index(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int] 
     count = args.imu_count_for(entry, imu_count)
     if block_frames is None:
         block_frames = _core.INDEX_BLOCK_FRAMES
-    block_frames = args.integer_argument("block_frames", block_frames)
-    if block_frames < 1:
-        raise ValueError(f"block_frames must be 1 or more, not {block_frames}")
+    block_frames = args.whole_argument("block_frames", block_frames, 1)
     built = _build(path, entry, count, block_frames, args.threads_argument(threads))
     warn_if_implausible(path, entry, count, built.frames, built.bytes)
     return built
@@ -204,5 +209,5 @@ def index_for(path: PathArg, entry: args.Entry, count: int, given: Any) -> LogIn
 
 
 def raise_mismatch() -> NoReturn:
-    raise ValueError("the index does not fit this log (another log, or the log changed size); "
-                     "build it again with index()")
+    raise ValueError("the index does not fit this log (another log, the log changed, or the "
+                     "index was edited: its checksum does not hold); build it again with index()")

@@ -256,10 +256,7 @@ def part_bytes_argument(part_bytes: object) -> int:
     TypeError, ValueError
         When it is not an integer, or less than 1.
     """
-    part_bytes = args.integer_argument("part_bytes", part_bytes)
-    if part_bytes < 1:
-        raise ValueError(f"part_bytes must be 1 or more, not {part_bytes}")
-    return part_bytes
+    return args.whole_argument("part_bytes", part_bytes, 1, clamp=True)
 
 
 # What a task needs of a planned part of many logs: (path, start, stop, clock, frames of the

@@ -69,10 +69,7 @@ def frame_range(frames: Any) -> Tuple[int, int]:
         if end is None:
             ends.append(open_end)
             continue
-        value = args.integer_argument(f"frames {name}", end)
-        if value < 0:
-            raise ValueError("frames counts from 0: negative ends are not taken")
-        ends.append(min(value, INT64_MAX))
+        ends.append(args.whole_argument(f"frames {name}", end, 0, clamp=True))
     return ends[0], ends[1]
 
 

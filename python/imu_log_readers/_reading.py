@@ -311,6 +311,10 @@ def _part(path: PathArg, reader: Optional[str], imu_count: Optional[int], start:
             raise ValueError("give clock or index, not both: the index gives the clock at its "
                              "blocks' starts")
         used = index_for(path, entry, count, index)
+        # A range's read holds the index's seal itself; a part from a block's start takes its
+        # clock from the block alone.
+        if not _core.index_seal_holds(core_index(used), args.encode_path(path)):
+            raise_mismatch()
         clock = _core.clock_at_index(core_index(used), start)
     answer, names, arrays = _read(path, entry, count, start, frames, raw, headers, offsets,
                                   thread_count, stop_at, clock)

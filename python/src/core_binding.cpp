@@ -40,6 +40,7 @@
 #include "imu_log/log_survey.h"
 #include "imu_log/reader_table.h"
 #include "imu_log/stamp_fields.h"
+#include "imu_log/task_pool.h"
 #include "imu_log/thread_count.h"
 #include "imu_log/time_stamps.h"
 
@@ -155,6 +156,51 @@ struct ReadBlocks {
 struct RunsBlock {
     void *runs;
     ~RunsBlock() { std::free(runs); }
+};
+
+// Ctrl-C during a call on the core's threads. Python runs a signal's handler only on its main
+// thread, between bytecodes, which a call with the GIL released never reaches: so the calling
+// thread watches the core's runs of tasks (task_pool.h), and between its waits takes the GIL to
+// let Python run any pending handler (PyErr_CheckSignals). Once one raises (KeyboardInterrupt
+// for SIGINT), the core begins no task more, its threads end, and the call raises what the
+// handler raised instead of answering. Made and raised with the GIL held, on the calling thread
+// alone.
+class SignalWatch {
+  public:
+    SignalWatch() : watch_{stop_asked, this, false}, outer_(watch_tasks(&watch_)) {}
+    ~SignalWatch() {
+        watch_tasks(outer_);
+        Py_XDECREF(type_);
+        Py_XDECREF(value_);
+        Py_XDECREF(trace_);
+    }
+    SignalWatch(const SignalWatch &) = delete;
+    SignalWatch &operator=(const SignalWatch &) = delete;
+
+    bool signalled() const { return type_ != nullptr; }
+
+    // Raises what a signal's handler raised during the call, if one did.
+    void raise_if_signalled() {
+        if (!type_) return;
+        PyErr_Restore(type_, value_, trace_);
+        type_ = value_ = trace_ = nullptr;
+        throw py::error_already_set();
+    }
+
+  private:
+    static bool stop_asked(void *state) {
+        SignalWatch &self = *static_cast<SignalWatch *>(state);
+        py::gil_scoped_acquire held;
+        if (PyErr_CheckSignals() == 0) return false;
+        PyErr_Fetch(&self.type_, &self.value_, &self.trace_);
+        return true;
+    }
+
+    TaskWatch watch_;
+    TaskWatch *outer_;  // a call's own, when a signal's handler made this one
+    PyObject *type_ = nullptr;
+    PyObject *value_ = nullptr;
+    PyObject *trace_ = nullptr;
 };
 
 void free_blocks(ReadBlocks &blocks) {
@@ -312,10 +358,12 @@ py::object read_log(const std::string &path, const std::string &reader_name, int
     request.clock = clock ? *clock : unknown_clock();
     request.next_clock = next_clock;
     ReadResult done;
+    SignalWatch signals;
     {
         py::gil_scoped_release unlocked;
         done = read_log_part(path.c_str(), request, allocator);
     }
+    signals.raise_if_signalled();
     PartAnswer answer = part_answer(done, done.scan.tail_bytes, layout, offsets);
     if (done.opened && done.error == 0)
         part_arrays(answer, reader, layout, blocks, done.scan.frames, offsets);
@@ -348,6 +396,7 @@ py::object survey(const std::string &path, const std::string &reader_name, int i
     bool opened = false;
     int64_t size = 0;
     StampStats stamp_stats = new_stamp_stats();
+    SignalWatch signals;
     {
         py::gil_scoped_release unlocked;
         // The room a reader makes, so that the survey stops exactly where the read would.
@@ -362,6 +411,7 @@ py::object survey(const std::string &path, const std::string &reader_name, int i
     found.runs = nullptr;
     const StampSummary stamps = summarise_stamps(stamp_stats);
     release_stamp_stats(stamp_stats);
+    signals.raise_if_signalled();
     SurveyAnswer answer;
     answer.opened = opened;
     answer.error = found.error;
@@ -412,6 +462,11 @@ py::object index_field_object(const LogIndex &index, int f) {
                             size_t(index.block_count) * sizeof(IndexBlock));
             return blocks;
         }
+        case IndexFieldKind::CHECKSUM: {
+            char text[INDEX_CHECKSUM_DIGITS + 1];
+            index_checksum_text(index, text);
+            return py::str(text);
+        }
     }
     return py::none();
 }
@@ -426,6 +481,11 @@ py::dict index_dict(const LogIndex &index) {
 // The blocks of a Python index, a B x 5 int64 array, into `storage`; a ValueError for another
 // shape.
 void take_index_blocks(const py::object &value, LogIndex &index, std::vector<IndexBlock> &storage) {
+    // Whole numbers only, as they are: a float or a uint64 beyond int64 is never cast.
+    const py::array given = py::array::ensure(value);
+    const char kind = given ? given.dtype().kind() : '?';
+    if (kind != 'i' && !(kind == 'u' && given.itemsize() < 8))
+        throw py::value_error("not an index: blocks must be an int64 array B x 5");
     const auto blocks =
         value.cast<py::array_t<int64_t, py::array::c_style | py::array::forcecast>>();
     if (blocks.ndim() != 2 || (blocks.shape(0) > 0 && blocks.shape(1) != INDEX_BLOCK_COLUMNS))
@@ -438,10 +498,37 @@ void take_index_blocks(const py::object &value, LogIndex &index, std::vector<Ind
     index.block_capacity = index.block_count;
 }
 
+[[noreturn]] void raise_python(PyObject *type, const std::string &message) {
+    PyErr_SetString(type, message.c_str());
+    throw py::error_already_set();
+}
+
+// A whole number of an index's fields: a Python integer (operator.index, no bool, no float),
+// never cast. ValueError for anything else and OverflowError past int64, naming the field.
+int64_t index_whole(const py::handle &value, const char *field) {
+    const std::string what = std::string("not an index: its ") + field;
+    if (PyBool_Check(value.ptr()) || PyFloat_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
+        raise_python(PyExc_ValueError, what + " must be a whole number, not " +
+                                           std::string(py::str(py::repr(value))));
+    const py::object whole = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!whole) throw py::error_already_set();
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+    if (overflow != 0)
+        raise_python(PyExc_OverflowError, what + " " + std::string(py::str(whole)) +
+                                              " lies outside -2**63 to 2**63 - 1");
+    if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return int64_t(n);
+}
+
 // Field `f` of INDEX_FIELDS from a Python index (the blocks into `storage`); false for a value
 // that does not fit the field.
 bool take_index_field(const py::dict &d, int f, LogIndex &index,
                       std::vector<IndexBlock> &storage) {
+    // Fields without a checksum (made by hand, or by an earlier version) are unsealed: they
+    // are taken, and every read through them refused, as an edited index is.
+    if (INDEX_FIELDS[f].kind == IndexFieldKind::CHECKSUM && !d.contains(INDEX_FIELDS[f].name))
+        return true;
     const py::object value = d[INDEX_FIELDS[f].name];
     switch (INDEX_FIELDS[f].kind) {
         case IndexFieldKind::READER: {
@@ -449,14 +536,23 @@ bool take_index_field(const py::dict &d, int f, LogIndex &index,
             return set_index_reader(index, reader.data(), reader.size());
         }
         case IndexFieldKind::IMU_COUNT:
-            return set_index_field_value(index, f, value.is_none() ? -1 : value.cast<int64_t>());
+            return set_index_field_value(
+                index, f, value.is_none() ? -1 : index_whole(value, INDEX_FIELDS[f].name));
         case IndexFieldKind::COUNT:
-            return set_index_field_value(index, f, value.cast<int64_t>());
+            return set_index_field_value(index, f, index_whole(value, INDEX_FIELDS[f].name));
         case IndexFieldKind::FLAG:
+            if (!PyBool_Check(value.ptr()) &&
+                !py::isinstance(value, py::module_::import("numpy").attr("bool_")))
+                return false;
             return set_index_field_value(index, f, value.cast<bool>() ? 1 : 0);
         case IndexFieldKind::BLOCKS:
             take_index_blocks(value, index, storage);
             return true;
+        case IndexFieldKind::CHECKSUM: {
+            if (!py::isinstance<py::str>(value)) return false;
+            const std::string text = value.cast<std::string>();
+            return set_index_checksum_text(index, text.data(), text.size());
+        }
     }
     return false;
 }
@@ -518,12 +614,17 @@ py::object build_index(const std::string &path, const std::string &reader_name, 
     const FrameLayout layout = reader.layout_for(count);
     LogIndex index = {};
     IndexOutcome outcome;
+    SignalWatch signals;
     {
         py::gil_scoped_release unlocked;
         outcome = build_log_index(path.c_str(), layout.frame_length, reader.has_time_stamps,
                                   block_frames, reader.name,
                                   reader.takes_imu_count ? int(count) : -1, index,
                                   thread_count(threads));
+    }
+    if (signals.signalled()) {
+        release_log_index(index);
+        signals.raise_if_signalled();
     }
     IndexAnswer answer = {outcome.opened, outcome.error, py::none()};
     try {
@@ -578,12 +679,14 @@ py::object read_range(const std::string &path, const std::string &reader_name, i
     ReadBlocks blocks = {};
     const OutputAllocator allocator = {allocate_output, trim_output, release_outputs, &blocks, 1};
     ReadResult done;
+    SignalWatch signals;
     {
         py::gil_scoped_release unlocked;
         done = read_selection(path.c_str(), layout, reader.has_time_stamps, offsets, index,
                               selection_of(by_stamps, first, stop), allocator,
                               SelectionThreads{thread_count(threads), 0});
     }
+    signals.raise_if_signalled();
     // A range reports no cut tail: what it counts lies between its first and its last frame.
     PartAnswer answer = part_answer(done, 0, layout, offsets);
     if (done.opened && done.error == 0)
@@ -627,11 +730,16 @@ py::object summarise(const std::string &path, const std::string &reader_name, in
     if (value) index = value->view();
     LogSummary summary = {};
     SelectionOutcome outcome;
+    SignalWatch signals;
     {
         py::gil_scoped_release unlocked;
         outcome = summarise_log(path.c_str(), layout, reader.has_time_stamps,
                                 value ? &index : nullptr, selection_of(by_stamps, first, stop),
                                 summary, thread_count(threads));
+    }
+    if (signals.signalled()) {
+        release_log_summary(summary);
+        signals.raise_if_signalled();
     }
     SummaryAnswer answer;
     try {
@@ -923,11 +1031,13 @@ py::object plan(const std::string &path, const std::string &reader_name, int imu
     const size_t length = reader.layout_for(checked_count(imu_count)).frame_length;
     if (part_bytes < 1) throw py::value_error("part_bytes must be 1 or more");
     PlanAnswer answer = {0, std::vector<PlannedRange>(size_t(plan_range_count(size, part_bytes)))};
+    SignalWatch signals;
     {
         py::gil_scoped_release unlocked;
         answer.error = plan_log(path.c_str(), length, reader.has_time_stamps, size, part_bytes,
                                 thread_count(threads), answer.ranges.data());
     }
+    signals.raise_if_signalled();
     return new_object(answer);
 }
 
@@ -1200,6 +1310,14 @@ PYBIND11_MODULE(_core, m) {
         .def(py::pickle(&clock_state, &clock_from_state));
     m.def("clock_at_start", [] { return new_object(clock_at_start()); });
     m.def("clock_at_index", &index_clock, py::arg("index"), py::arg("offset"));
+    m.def(
+        "index_seal_holds",
+        [](const IndexValue &value, const std::string &path) {
+            const LogIndex index = value.view();
+            py::gil_scoped_release unlocked;
+            return index_seal_holds(index, path.c_str());
+        },
+        py::arg("index"), py::arg("path"));
     m.def("unwrapped_stamps", &unwrapped_stamps, py::arg("clock"), py::arg("raw"),
           py::arg("by_stamps") = false, py::arg("first") = 0, py::arg("last") = 0);
     m.def("clock_after", &clock_after_frames, py::arg("clock"), py::arg("raw"),

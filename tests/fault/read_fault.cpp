@@ -7,6 +7,9 @@
 // And every status query that finds the file named by STAT_SIZE_FILE, by path or by descriptor,
 // reports STAT_SIZE_BYTES as its size, while its reads still go on to its real end: a log that
 // a recorder is still writing, which grows between the reader's size query and its last read.
+// And with READ_DELAY_MICROSECONDS set, every read of READ_FAULT_FILE first waits that long, as a
+// slow disk or share makes a read last (without READ_FAULT_AFTER, such reads never fail): a call
+// long enough to be interrupted midway.
 //
 // fread is what is intercepted: the readers' stream is unbuffered, so each fread goes straight
 // to the file, and the C library reaches the system's read through internal calls that a
@@ -15,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -257,7 +261,13 @@ extern "C" int statx(int directory, const char *path, int flags, unsigned int ma
 
 extern "C" size_t fread(void *into, size_t size, size_t count, FILE *file) {
     if (size == 0 || count == 0 || !is_faulty(file)) return real_fread()(into, size, count, file);
+    if (const char *delay = std::getenv("READ_DELAY_MICROSECONDS")) {
+        const long long micros = std::atoll(delay);
+        const timespec wait = {time_t(micros / 1000000), long(micros % 1000000) * 1000};
+        nanosleep(&wait, nullptr);
+    }
     const char *after = std::getenv("READ_FAULT_AFTER");
+    if (!after || !*after) return real_fread()(into, size, count, file);
     const long long good = after ? std::atoll(after) : 0;
     const off_t position = lseek(fileno(file), 0, SEEK_CUR);
     const long long left = position < 0 || position >= good ? 0 : good - position;

@@ -117,3 +117,101 @@
 %! part = imu_log_read (path, "array_inertial_scan", 1, "Frames", [1e6 Inf]);
 %! assert (size (part.inertial), [6 0]);
 %! delete (path);
+
+%!test
+%! % An edited index never changes an answer: each edit, in a struct or in a saved file, either
+%! % reads as the whole read does or is refused with index_mismatch, for frame ranges, stamp
+%! % ranges, summaries and a part from a block's start.
+%! path = write_log (stamped_log (22, 300, 5));
+%! idx = imu_log_index (path, "array_inertial_scan", 1, "BlockFrames", 16);
+%! whole = imu_log_read (path, "array_inertial_scan", 1);
+%! t = unwrap_time_stamps (whole.time_stamps);
+%! mid = floor (rows (idx.blocks) / 2);
+%! inside = double (idx.blocks(mid, 4:5));
+%! start = double (idx.blocks(mid, 2));
+%! edits = {"one frame fewer", @(i) setfield (i, "frames", i.frames - 1)
+%!          "a hundred frames fewer", @(i) setfield (setfield (i, "frames", i.frames - 100), ...
+%!                                         "blocks", i.blocks(i.blocks(:, 1) < i.frames - 100, :))
+%!          "a block's bounds narrowed", @(i) setfield (i, "blocks", [i.blocks(1:mid-1, :)
+%!                                         i.blocks(mid, [1 2 3 3 3]); i.blocks(mid+1:end, :)])
+%!          "a block's stamps shifted by 2^32", @(i) setfield (i, "blocks", i.blocks + ...
+%!                                 int64 (((1:rows (i.blocks))' == mid) * [0 0 1 1 1] * 2^32))
+%!          "more marks", @(i) setfield (i, "marks", i.marks + 1)
+%!          "another checksum", @(i) setfield (i, "checksum", "0123456789abcdef")
+%!          "no checksum", @(i) rmfield (i, "checksum")};
+%! calls = {{"imu_log_read", "Frames", [1 Inf]}
+%!          {"imu_log_read", "TimeStamps", inside}
+%!          {"imu_log_summary", "Frames", [1 Inf]}
+%!          {"imu_log_summary", "TimeStamps", inside}
+%!          {"imu_log_read", "Start", start, "MaxFrames", 3}};
+%! % The unedited index answers as the whole read.
+%! part = imu_log_read (path, "array_inertial_scan", 1, "TimeStamps", inside, "Index", idx);
+%! assert (isequal (part.inertial, whole.inertial(:, t >= inside(1) & t <= inside(2))));
+%! part = imu_log_read (path, "array_inertial_scan", 1, "Start", start, "MaxFrames", 3, ...
+%!                      "Index", idx);
+%! assert (part.first_frame, double (idx.blocks(mid, 1)) + 1);
+%! for e = 1:rows (edits)
+%!   bad = edits{e, 2} (idx);
+%!   for c = 1:numel (calls)
+%!     [message, id] = error_of (calls{c}{1}, 1, path, "array_inertial_scan", 1, ...
+%!                               calls{c}{2:end}, "Index", bad);
+%!     assert (id, "imu_log_readers:index_mismatch", ...
+%!             sprintf ("%s, call %d: %s", edits{e, 1}, c, message));
+%!   end
+%! end
+%! % A saved index with its frame count lowered by one in the file.
+%! saved = [tempname() ".idx"];
+%! imu_log_index (path, "array_inertial_scan", 1, "BlockFrames", 16, "Save", saved);
+%! f = fopen (saved, "r+");
+%! fseek (f, 44 + 3 * 8, SEEK_SET);
+%! fwrite (f, idx.frames - 1, "int64", 0, "ieee-le");
+%! fclose (f);
+%! for c = 1:numel (calls)
+%!   [message, id] = error_of (calls{c}{1}, 1, path, "array_inertial_scan", 1, ...
+%!                             calls{c}{2:end}, "Index", saved);
+%!   assert (id, "imu_log_readers:index_mismatch", sprintf ("saved file, call %d: %s", c, message));
+%! end
+%! delete (saved);
+%! % The same size and first bytes, one byte of its last frame changed: another log.
+%! bytes = fileread (path);
+%! bytes(end - 15) = char (bitxor (double (bytes(end - 15)), 90));
+%! other = write_log (uint8 (bytes));
+%! [~, id] = error_of ("imu_log_read", 1, other, "array_inertial_scan", 1, "Frames", [1 Inf], ...
+%!                    "Index", idx);
+%! assert (id, "imu_log_readers:index_mismatch");
+%! delete (other);
+%! delete (path);
+
+%!test
+%! % Odd numbers in an index struct are refused, naming the field, never cast; an Index or
+%! % Load naming a folder is refused naming the option.
+%! path = write_log (stamped_log (22, 60, 6));
+%! idx = imu_log_index (path, "array_inertial_scan", 1, "BlockFrames", 16);
+%! odd = {"frames", NaN; "frames", Inf; "frames", 1e20; "frames", 2.5; "frames", -1
+%!        "frames", int64(5); "frames", [1 2]; "frames", "7"; "bytes", -Inf
+%!        "frame_length", 22.5; "imu_count", NaN; "imu_count", 1.5; "imu_count", 256
+%!        "has_time_stamps", 1; "block_frames", 0; "blocks", double(idx.blocks)
+%!        "blocks", idx.blocks(:, 1:4); "checksum", 7; "checksum", "xyz"};
+%! for k = 1:rows (odd)
+%!   bad = setfield (idx, odd{k, 1}, odd{k, 2});
+%!   where = sprintf ("%s = %s", odd{k, 1}, disp (odd{k, 2}));
+%!   [message, id] = error_of ("imu_log_read", 1, path, "array_inertial_scan", 1, ...
+%!                             "Frames", [1 Inf], "Index", bad);
+%!   assert (id, "imu_log_readers:bad_option", where);
+%!   assert (strncmp (message, "imu_log_read: Index should be", 29), "%s: %s", where, message);
+%! end
+%! [message, id] = error_of ("imu_log_read", 1, path, "array_inertial_scan", 1, ...
+%!                           "Frames", [1 Inf], "Index", rmfield (idx, "frames"));
+%! assert (id, "imu_log_readers:bad_option");
+%! assert (! isempty (strfind (message, "its frames is missing")), message);
+%! folder = tempname ();
+%! mkdir (folder);
+%! [message, id] = error_of ("imu_log_read", 1, path, "array_inertial_scan", 1, ...
+%!                           "Frames", [1 Inf], "Index", folder);
+%! assert (id, "imu_log_readers:no_index");
+%! assert (message, ["imu_log_read: Index: cannot load the index " folder ": Is a directory"]);
+%! [message, id] = error_of ("imu_log_index", 1, path, "array_inertial_scan", 1, "Load", folder);
+%! assert (id, "imu_log_readers:no_index");
+%! assert (message, ["imu_log_index: Load: cannot load the index " folder ": Is a directory"]);
+%! rmdir (folder);
+%! delete (path);

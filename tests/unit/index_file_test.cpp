@@ -56,13 +56,16 @@ struct SmallIndex {
         index.blocks = blocks;
         index.block_count = 2;
         index.block_capacity = 2;
+        index.checksum = 0x0123456789abcdefull;
     }
 };
 
-// The saved layout of index_file.cpp: magic, version, name, the nine numbers, the blocks.
+// The saved layout of index_file.cpp: magic, version, name, the nine numbers, the checksum, the
+// blocks.
 const Bytes SAVED_SMALL_INDEX = concat({
-    Bytes{'I', 'M', 'U', 'L', 'O', 'G', 'I', 'X'}, le32(1), name_field("record14_scan"),
+    Bytes{'I', 'M', 'U', 'L', 'O', 'G', 'I', 'X'}, le32(2), name_field("record14_scan"),
     le64(-1), le64(62), le64(200), le64(3), le64(1), le64(14), le64(1), le64(2), le64(2),
+    le64(0x0123456789abcdefll),
     le64(0), le64(0), le64(10), le64(10), le64(12),
     le64(2), le64(124), le64(15), le64(15), le64(15),
 });
@@ -77,6 +80,7 @@ TEST(IndexFields, TheTableEveryFaceShows) {
         {"frames", IndexFieldKind::COUNT},       {"marks", IndexFieldKind::COUNT},
         {"tail_bytes", IndexFieldKind::COUNT},   {"has_time_stamps", IndexFieldKind::FLAG},
         {"block_frames", IndexFieldKind::COUNT}, {"blocks", IndexFieldKind::BLOCKS},
+        {"checksum", IndexFieldKind::CHECKSUM},
     };
     for (int f = 0; f < INDEX_FIELD_COUNT; ++f) {
         EXPECT_STREQ(INDEX_FIELDS[f].name, expected[f].name);
@@ -89,7 +93,7 @@ TEST(IndexFields, TheTableEveryFaceShows) {
 
 TEST(IndexFields, EachFieldByPositionAndWhatDoesNotFitIt) {
     SmallIndex small;
-    const int64_t values[INDEX_FIELD_COUNT] = {0, -1, 62, 200, 3, 1, 14, 1, 2, 0};
+    const int64_t values[INDEX_FIELD_COUNT] = {0, -1, 62, 200, 3, 1, 14, 1, 2, 0, 0};
     for (int f = 0; f < INDEX_FIELD_COUNT; ++f)
         EXPECT_EQ(index_field_value(small.index, f), values[f]) << INDEX_FIELDS[f].name;
     EXPECT_EQ(index_field_value(small.index, -1), 0);
@@ -127,6 +131,17 @@ TEST(IndexFields, EachFieldByPositionAndWhatDoesNotFitIt) {
     EXPECT_EQ(std::string(index.reader), longest);
     EXPECT_TRUE(set_index_reader(index, nullptr, 0));
     EXPECT_STREQ(index.reader, "");
+
+    // The checksum as text, both ways; anything but 16 hexadecimal digits leaves it.
+    char text[INDEX_CHECKSUM_DIGITS + 1];
+    index_checksum_text(small.index, text);
+    EXPECT_STREQ(text, "0123456789abcdef");
+    EXPECT_TRUE(set_index_checksum_text(index, "FEDCBA9876543210", 16));
+    EXPECT_EQ(index.checksum, 0xfedcba9876543210ull);
+    for (const char *bad : {"fedcba987654321", "fedcba98765432100", "fedcba987654321g",
+                            " edcba9876543210", "-edcba9876543210"})
+        EXPECT_FALSE(set_index_checksum_text(index, bad, std::strlen(bad))) << bad;
+    EXPECT_EQ(index.checksum, 0xfedcba9876543210ull);
 
     IndexBlock block = small.blocks[1];
     const int64_t columns[INDEX_BLOCK_COLUMNS] = {2, 124, 15, 15, 15};
@@ -173,7 +188,8 @@ TEST(IndexFile, RefusesDamagedFiles) {
     };
     const Case cases[] = {
         {"another magic", 0, {'i'}, 0},
-        {"another version", 8, le32(2), 0},
+        {"a later version", 8, le32(3), 0},
+        {"the version without a checksum", 8, le32(1), 0},
         {"a name without its NUL", 12 + INDEX_READER_NAME - 1, {'x'}, 0},
         {"an IMU count of 256", numbers, le64(256), 0},
         {"an IMU count of -2", numbers, le64(-2), 0},

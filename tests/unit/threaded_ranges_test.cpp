@@ -250,6 +250,122 @@ TEST(ThreadedRanges, AnIndexThatDoesNotFitIsRefused) {
     for (const std::string &p : {path, other_path, cut_path}) remove_file(p);
 }
 
+// An edited index would skip frames a selection holds (a lowered count, narrowed or shifted
+// stamp bounds) or start where the whole read does not (a moved block): every edit is refused,
+// by the one scan and on threads, for reads and summaries, and so is an index of the same log
+// with one byte of its last frames changed, and one never sealed (as an appended one is). A
+// lowered count is refused even sealed again, by the scan to the log's end.
+TEST(ThreadedRanges, AnEditedIndexIsRefused) {
+    const LogCase c = log_cases()[1];
+    ASSERT_TRUE(c.has_stamps);
+    const size_t length = c.layout.frame_length;
+    const std::string path = temp_file_with(c.bytes);
+    LogIndex built = {};
+    ASSERT_EQ(build_log_index(path.c_str(), length, true, 4, "test", -1, built).error, 0);
+    ASSERT_GT(built.block_count, 8);
+    ASSERT_TRUE(index_seal_holds(built, path.c_str()));
+    const int64_t mid = built.block_count / 2;
+    const IndexBlock middle = built.blocks[mid];
+    const Selection selections[] = {ALL_FRAMES,
+                                    {false, 0, built.frames - 1},
+                                    {false, middle.first_frame, middle.first_frame + 2},
+                                    {true, middle.smallest, middle.largest},
+                                    {true, INT64_MIN, INT64_MAX}};
+    // The unedited index reads as the whole read does.
+    for (const Selection &s : selections) {
+        const Read r = read_range(path, c, built, s, SelectionThreads{4, 1});
+        EXPECT_EQ(r.result.error, 0);
+        EXPECT_GT(r.result.scan.frames, 0);
+    }
+    struct Edit {
+        const char *what;
+        void (*apply)(LogIndex &index, std::vector<IndexBlock> &blocks);
+    };
+    const Edit edits[] = {
+        {"one frame fewer", [](LogIndex &i, std::vector<IndexBlock> &) { i.frames -= 1; }},
+        {"a hundred frames fewer",
+         [](LogIndex &i, std::vector<IndexBlock> &b) {
+             i.frames -= 100;
+             while (!b.empty() && b.back().first_frame >= i.frames) b.pop_back();
+         }},
+        {"a block's bounds narrowed",
+         [](LogIndex &, std::vector<IndexBlock> &b) {
+             IndexBlock &m = b[b.size() / 2];
+             m.smallest = m.largest = m.first_stamp;
+         }},
+        {"a block's stamps shifted by 2^32",
+         [](LogIndex &, std::vector<IndexBlock> &b) {
+             IndexBlock &m = b[b.size() / 2];
+             for (int64_t *v : {&m.first_stamp, &m.smallest, &m.largest}) *v += int64_t(1) << 32;
+         }},
+        {"a block's first frame renumbered",
+         [](LogIndex &, std::vector<IndexBlock> &b) { b[b.size() / 2].first_frame -= 1; }},
+        {"more marks", [](LogIndex &i, std::vector<IndexBlock> &) { i.marks += 1; }},
+        {"the checksum itself", [](LogIndex &i, std::vector<IndexBlock> &) { i.checksum ^= 1; }},
+        {"never sealed", [](LogIndex &i, std::vector<IndexBlock> &) { i.checksum = 0; }},
+    };
+    for (const Edit &e : edits) {
+        LogIndex edited = built;
+        std::vector<IndexBlock> blocks(built.blocks, built.blocks + built.block_count);
+        e.apply(edited, blocks);
+        edited.blocks = blocks.data();
+        edited.block_count = edited.block_capacity = int64_t(blocks.size());
+        ASSERT_TRUE(index_is_consistent(edited)) << e.what << ": a plausible edit";
+        EXPECT_FALSE(index_seal_holds(edited, path.c_str())) << e.what;
+        for (const Selection &s : selections) {
+            for (unsigned threads : {1u, 4u}) {
+                const Read r = read_range(path, c, edited, s, SelectionThreads{threads, 1});
+                EXPECT_EQ(r.result.error, INDEX_MISMATCH) << e.what << " threads " << threads;
+                for (const auto &slot : r.slots) EXPECT_TRUE(slot.empty()) << e.what;
+                LogSummary summary = {};
+                const SelectionOutcome o =
+                    summarise_log(path.c_str(), c.layout, true, &edited, s, summary, threads, 1);
+                EXPECT_EQ(o.error, INDEX_MISMATCH) << e.what << " threads " << threads;
+                release_log_summary(summary);
+            }
+        }
+    }
+    // A lowered count sealed again (as only a build seals): the scan of the last block goes on
+    // to the log's end, so the frames past the count are still seen, and it is refused.
+    for (const int64_t fewer : {int64_t(1), int64_t(9)}) {
+        LogIndex resealed = built;
+        std::vector<IndexBlock> blocks(built.blocks, built.blocks + built.block_count);
+        resealed.frames -= fewer;
+        while (!blocks.empty() && blocks.back().first_frame >= resealed.frames) blocks.pop_back();
+        resealed.blocks = blocks.data();
+        resealed.block_count = resealed.block_capacity = int64_t(blocks.size());
+        ASSERT_EQ(seal_log_index(resealed, path.c_str()), 0);
+        for (const Selection &s : {ALL_FRAMES, Selection{false, 0, resealed.frames},
+                                   Selection{false, resealed.frames - 3, INT64_MAX}}) {
+            for (unsigned threads : {1u, 4u}) {
+                const Read r = read_range(path, c, resealed, s, SelectionThreads{threads, 1});
+                EXPECT_EQ(r.result.error, INDEX_MISMATCH) << fewer << " fewer, threads " << threads;
+                LogSummary summary = {};
+                const SelectionOutcome o = summarise_log(path.c_str(), c.layout, true, &resealed,
+                                                         s, summary, threads, 1);
+                EXPECT_EQ(o.error, INDEX_MISMATCH) << fewer << " fewer, threads " << threads;
+                release_log_summary(summary);
+            }
+        }
+    }
+    // The same size and the same first bytes, one byte of the last frame changed.
+    Bytes other = c.bytes;
+    other[other.size() - length / 2] ^= 0x5A;
+    const std::string other_path = temp_file_with(other);
+    EXPECT_FALSE(index_seal_holds(built, other_path.c_str()));
+    const Read r = read_range(other_path, c, built, ALL_FRAMES, SelectionThreads{4, 1});
+    EXPECT_EQ(r.result.error, INDEX_MISMATCH);
+    // The seal outlives a save and a load.
+    const std::string saved = temp_file_with({});
+    ASSERT_EQ(save_log_index(built, saved.c_str()), 0);
+    LogIndex loaded = {};
+    ASSERT_EQ(load_log_index(saved.c_str(), loaded), 0);
+    EXPECT_TRUE(index_seal_holds(loaded, path.c_str()));
+    release_log_index(loaded);
+    release_log_index(built);
+    for (const std::string &p : {path, other_path, saved}) remove_file(p);
+}
+
 // A range too short for two groups, or asked on one thread, takes the one scan; a range of many
 // groups on the default thread count (0) still reads exactly.
 TEST(ThreadedRanges, DefaultThreadsAndShortRangesReadExactly) {

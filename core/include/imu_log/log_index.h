@@ -17,7 +17,16 @@
 // host; index_file.cpp holds the layout). Loading checks the header and every count against the
 // file's size, never trusting it. The index's memory is its blocks; release_log_index frees them.
 //
-// Every face shows an index as the same ten fields (INDEX_FIELDS: a MATLAB struct's fields, a
+// An index is input from wherever the caller got it, and most of what it says cannot be checked
+// without reading the blocks it lets a read skip: a block left out because its stamp bounds miss
+// a range, or the frames past a lowered count, would change an answer unseen. So a built index is
+// sealed: its checksum is a hash of every other field and block and of the log's identity (its
+// size and its first and last INDEX_MARK_BYTES bytes). Every read through an index holds the
+// seal to the index and to the log (index_seal_holds) and refuses an index whose seal does not
+// hold, whatever was edited and however plausible the edit; an unsealed index (a checksum of 0)
+// never holds.
+//
+// Every face shows an index as the same eleven fields (INDEX_FIELDS: a MATLAB struct's fields, a
 // Python dict's keys and LogIndex's attributes) and its blocks as a B x 5 int64 matrix
 // (INDEX_BLOCK_COLUMNS); a face converts field by field from the table, by kind, so that a field
 // is named once.
@@ -56,7 +65,12 @@ struct LogIndex {
     IndexBlock *blocks;  // block_count blocks in file order
     int64_t block_count;
     int64_t block_capacity;
+    uint64_t checksum;  // the seal (seal_log_index); 0 for an index not sealed
 };
+
+// Bytes at either end of a log that its identity in a seal is made of: a foreign log of the same
+// size is told by its first frames and its last, at the cost of two small reads a call.
+constexpr int64_t INDEX_MARK_BYTES = 4096;
 
 struct IndexOutcome {
     bool opened;  // false: the path names no readable file
@@ -71,7 +85,7 @@ struct IndexOutcome {
 // chunk_bytes_for's choice), the index is built in two passes over the chunks: one that finds
 // where the whole scan enters each chunk, with the frame number and the stamp count there, and
 // one that blocks each chunk from that entry. The index is the one scan's, every block field
-// alike. One thread or a log too short for two chunks: the one scan.
+// alike. One thread or a log too short for two chunks: the one scan. The index comes sealed.
 IndexOutcome build_log_index(const char *path, size_t frame_length, bool has_stamps,
                              int64_t block_frames, const char *reader, int imu_count,
                              LogIndex &index, unsigned threads = 1, int64_t chunk_bytes = 0);
@@ -82,7 +96,8 @@ void release_log_index(LogIndex &index);
 // own start and its stamps unwrapped from its own first one, appended to `earlier`: frame
 // numbers move on by earlier's frames, and stamps by `stamp_shift` (the whole count at later's
 // first frame less later's own); offsets are taken as they are, as a chunk's scan counts them
-// from the log's start. False when memory runs out; earlier is then as it was.
+// from the log's start. False when memory runs out; earlier is then as it was. The joined index
+// is not sealed: seal it for the log it now describes before reading through it.
 bool append_log_index(LogIndex &earlier, const LogIndex &later, int64_t stamp_shift);
 
 // The block that holds frame `frame` (0 <= frame < frames); -1 outside.
@@ -99,6 +114,15 @@ bool index_fits(const LogIndex &index, const char *reader, int imu_count, int64_
 // that an index from elsewhere (a file, a host's struct) is never trusted further.
 bool index_is_consistent(const LogIndex &index);
 
+// Seals `index` for the log `path` names (its checksum, from its fields, its blocks and the log's
+// identity). 0, or the errno of a log that cannot be opened or read.
+int seal_log_index(LogIndex &index, const char *path);
+
+// Whether `index`'s seal holds: it is the one seal_log_index gives the index as it is now for the
+// log `path` names as it is now. False for an unsealed index, an edited one, another log's, and a
+// log that cannot be read.
+bool index_seal_holds(const LogIndex &index, const char *path);
+
 // The index's fields, in the order every face shows them. The saved form holds the whole-number
 // ones (IMU_COUNT, COUNT, FLAG) in the same order, then the block count.
 enum class IndexFieldKind {
@@ -107,6 +131,8 @@ enum class IndexFieldKind {
     COUNT,      // a whole number (int64_t)
     FLAG,       // true or false: 1 or 0 here
     BLOCKS,     // block_count x INDEX_BLOCK_COLUMNS int64_t, a row a block
+    CHECKSUM,   // text: the seal as INDEX_CHECKSUM_DIGITS hexadecimal digits (a host's numbers
+                // need not hold 64 bits)
 };
 
 struct IndexField {
@@ -114,7 +140,8 @@ struct IndexField {
     IndexFieldKind kind;
 };
 
-constexpr int INDEX_FIELD_COUNT = 10;
+constexpr int INDEX_FIELD_COUNT = 11;
+constexpr size_t INDEX_CHECKSUM_DIGITS = 16;
 extern const IndexField INDEX_FIELDS[INDEX_FIELD_COUNT];
 
 // The columns of the blocks' matrix: IndexBlock's fields, in its order.
@@ -133,6 +160,13 @@ bool set_index_field_value(LogIndex &index, int field, int64_t value);
 // Sets the reader's name from `length` bytes; false, the index unchanged, when they hold a NUL or
 // do not fit (INDEX_READER_NAME - 1 bytes at most).
 bool set_index_reader(LogIndex &index, const char *name, size_t length);
+
+// The checksum as INDEX_CHECKSUM_DIGITS lowercase hexadecimal digits and a NUL, into `text`.
+void index_checksum_text(const LogIndex &index, char text[INDEX_CHECKSUM_DIGITS + 1]);
+
+// Sets the checksum from `length` characters; false, the index unchanged, unless they are
+// exactly INDEX_CHECKSUM_DIGITS hexadecimal digits (either case).
+bool set_index_checksum_text(LogIndex &index, const char *text, size_t length);
 
 // Column `column` (a position in INDEX_BLOCK_COLUMN_NAMES) of a block; 0 outside the table.
 int64_t index_block_value(const IndexBlock &block, int column);

@@ -17,7 +17,11 @@
 //
 // Marks of a selection are those of the rejected candidates that lie between its first and its
 // last frame; of the whole log (ALL_FRAMES), all of the whole read's. An index built for another log, size or layout is refused (INDEX_MISMATCH), and
-// so is one whose blocks do not start where the scan finds frames.
+// so is one whose blocks do not start where the scan finds frames, and one whose seal does not
+// hold (log_index.h): an edited index would otherwise skip blocks, or frames past its count,
+// that the selection holds. A selection that reaches the index's last frame is scanned on to
+// the log's end with a whole read's room, so that frames past the index's count are caught
+// even then, and refused as frames short of it are.
 #pragma once
 
 #include <cstddef>
