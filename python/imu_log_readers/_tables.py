@@ -132,4 +132,8 @@ def frame_table(blocks: Sequence[Tuple[npt.NDArray[Any], Sequence[str]]], *,
               for block, block_names in blocks]
     if len(frames) == 1:
         return frames[0]
+    # pandas 3 copies nothing here anyway (copy on write) and has deprecated the keyword;
+    # before it, concat copies unless told not to.
+    if int(str(pd.__version__).split(".")[0]) >= 3:
+        return pd.concat(frames, axis=1)
     return pd.concat(frames, axis=1, copy=False)
