@@ -21,8 +21,9 @@ struct Tally {
     StampUnwrap unwrap;
 };
 
-// Stamps are unwrapped a stretch at a time, into a buffer on the stack.
-constexpr int64_t STAMPS_AT_A_TIME = 512;
+// Stamps are unwrapped a stretch at a time, into a buffer on the stack: long stretches, since
+// the histogram (time_stamps.h) merges a stretch's new steps into its bins once per call.
+constexpr int64_t STAMPS_AT_A_TIME = 4096;
 
 void add_frame_stamps(Tally &t, const uint8_t *frames, int64_t count) {
     int64_t unwrapped[STAMPS_AT_A_TIME];

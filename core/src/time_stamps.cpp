@@ -1,13 +1,26 @@
 #include "imu_log/time_stamps.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace imu_log {
 
 namespace {
 
 constexpr int64_t STAMP_PERIOD = int64_t(1) << 32;
+
+// Significant bits of `magnitude` (> 0): the place of its highest set bit, plus one.
+int bit_length(uint64_t magnitude) {
+#if defined(__GNUC__) || defined(__clang__)
+    return 64 - __builtin_clzll(magnitude);
+#else
+    int length = 1;
+    while (length < 64 && (magnitude >> length) != 0) ++length;
+    return length;
+#endif
+}
 
 // The step with only its `bits` most significant bits kept (its magnitude rounded towards 0).
 // Monotone, so sorted bins stay sorted when they are coarsened.
@@ -16,20 +29,97 @@ int64_t coarse_step(int64_t step, int bits) {
     const bool negative = step < 0;
     uint64_t magnitude = negative ? uint64_t(0) - uint64_t(step) : uint64_t(step);
     if (magnitude >> bits == 0) return step;
-    int length = bits;
-    while (length < 64 && (magnitude >> length) != 0) ++length;
-    const int shift = length - bits;
-    magnitude = (magnitude >> shift) << shift;
+    const int shift = bit_length(magnitude) - bits;
+    magnitude = shift >= 64 ? 0 : (magnitude >> shift) << shift;
     return negative ? int64_t(uint64_t(0) - magnitude) : int64_t(magnitude);
 }
 
-// One bit fewer for every step, neighbours that now agree merged into one bin.
-void coarsen(StampStats &stats) {
-    --stats.step_bits;
-    if (stats.step_bits > MAX_STEP_BITS - 1) stats.step_bits = MAX_STEP_BITS - 1;
+// The histogram's memory, taken at its first step: the sorted bins, then the steps not yet in
+// a bin (new ones met since the bins were last settled), then a hash table of every step of
+// both, so that a clock whose steps all differ finds its step's bin in a probe or two instead of
+// a search of thousands of bins (whose mispredicted jumps cost more than the rest of a scan).
+// New steps wait in `pending` and are merged into the bins in one pass (settle) when it fills
+// or the call that added them ends; the bins are therefore sorted and whole after every call,
+// as the header says. The coarsening a merge needs is decided on the merged set as a whole:
+// the bins are those of the greatest step_bits (never more than before) at which every step
+// seen fits in STEP_BINS distinct steps, which is also what adding the steps one at a time and
+// coarsening one bit whenever a new step finds no room gives, in any order, since keeping
+// fewer bits of a coarsened step is keeping fewer bits of the step itself.
+constexpr int PENDING_BINS = 256;
+constexpr int TABLE_SLOTS = 8192;  // a power of two, well above the steps it holds
+static_assert(2 * TABLE_SLOTS >= 3 * (STEP_BINS + PENDING_BINS), "probes stay short");
+static_assert(STEP_BINS + PENDING_BINS < 65535, "table entries are 16-bit");
+
+struct Histogram {
+    StepBin pending[PENDING_BINS];
+    int pending_count;
+    bool table_stale;         // the bins moved since the table was filled
+    uint16_t table[TABLE_SLOTS];  // 0: empty; b + 1: bins[b]; STEP_BINS + p + 1: pending[p]
+};
+
+// The histogram's state past the bins, in the same block, so that StampStats owns one pointer.
+Histogram &histogram_of(const StampStats &stats) {
+    return *reinterpret_cast<Histogram *>(stats.bins + STEP_BINS);
+}
+
+size_t table_slot(int64_t step) {
+    return size_t((uint64_t(step) * 0x9E3779B97F4A7C15ull) >> 51) & (TABLE_SLOTS - 1);
+}
+
+void fill_table(StampStats &stats) {
+    Histogram &h = histogram_of(stats);
+    std::memset(h.table, 0, sizeof h.table);
+    for (int b = 0; b < stats.bin_count; ++b) {
+        size_t slot = table_slot(stats.bins[b].step);
+        while (h.table[slot] != 0) slot = (slot + 1) & (TABLE_SLOTS - 1);
+        h.table[slot] = uint16_t(b + 1);
+    }
+    for (int p = 0; p < h.pending_count; ++p) {
+        size_t slot = table_slot(h.pending[p].step);
+        while (h.table[slot] != 0) slot = (slot + 1) & (TABLE_SLOTS - 1);
+        h.table[slot] = uint16_t(STEP_BINS + p + 1);
+    }
+    h.table_stale = false;
+}
+
+bool have_histogram(StampStats &stats) {
+    if (stats.lost) return false;
+    if (stats.bins) return true;
+    void *block = std::malloc(sizeof(StepBin) * STEP_BINS + sizeof(Histogram));
+    if (!block) {
+        stats.lost = true;
+        return false;
+    }
+    stats.bins = static_cast<StepBin *>(block);
+    new (stats.bins + STEP_BINS) Histogram{};
+    fill_table(stats);
+    return true;
+}
+
+// Distinct steps of the bins and of `more` (sorted, distinct) with `bits` significant bits kept.
+int merged_distinct(const StampStats &stats, const StepBin *more, int more_count, int bits) {
+    int distinct = 0;
+    int64_t last = 0;
+    int i = 0, j = 0;
+    while (i < stats.bin_count || j < more_count) {
+        int64_t step;
+        if (j == more_count ||
+            (i < stats.bin_count && stats.bins[i].step <= more[j].step))
+            step = coarse_step(stats.bins[i++].step, bits);
+        else
+            step = coarse_step(more[j++].step, bits);
+        if (distinct == 0 || step != last) ++distinct;
+        last = step;
+    }
+    return distinct;
+}
+
+// The bins with `bits` significant bits kept, neighbours that now agree merged into one bin.
+void coarsen_to(StampStats &stats, int bits) {
+    stats.step_bits = bits;
     int kept = 0;
     for (int b = 0; b < stats.bin_count; ++b) {
-        const int64_t step = coarse_step(stats.bins[b].step, stats.step_bits);
+        const int64_t step = coarse_step(stats.bins[b].step, bits);
         if (kept > 0 && stats.bins[kept - 1].step == step) {
             stats.bins[kept - 1].count += stats.bins[b].count;
         } else {
@@ -41,44 +131,91 @@ void coarsen(StampStats &stats) {
     stats.bin_count = kept;
 }
 
-// The first bin whose step is not below `step`.
-int lower_bin(const StampStats &stats, int64_t step) {
-    int low = 0, high = stats.bin_count;
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (stats.bins[middle].step < step)
-            low = middle + 1;
-        else
-            high = middle;
+// Merges `more` (sorted by step, distinct, kept at `more_bits`) into the bins, coarsening both
+// to the greatest bits, at most the fewer of the two, at which the merged set fits.
+// `distinct` is the merged count at the bins' bits when the caller knows it (-1 when not).
+void merge_bins(StampStats &stats, const StepBin *more, int more_count, int more_bits,
+                int distinct = -1) {
+    int bits = stats.step_bits < more_bits ? stats.step_bits : more_bits;
+    int total = distinct >= 0 && bits == stats.step_bits
+                    ? distinct
+                    : merged_distinct(stats, more, more_count, bits);
+    if (total > STEP_BINS) {
+        // The distinct steps only fall as bits are dropped: the greatest bits that fit, halving
+        // the bits still in question, lies in [fits, bits).
+        int fits = 0;
+        while (bits - fits > 1) {
+            const int middle = fits + (bits - fits) / 2;
+            if (merged_distinct(stats, more, more_count, middle) <= STEP_BINS)
+                fits = middle;
+            else
+                bits = middle;
+        }
+        bits = fits;
+        total = merged_distinct(stats, more, more_count, bits);
     }
-    return low;
+    if (bits < stats.step_bits) coarsen_to(stats, bits);
+    // Merged from the back, in place: the bins still to be read always lie below the next
+    // place written, since every step still to be read gives a bin of its own there.
+    StepBin *bins = stats.bins;
+    int k = total, i = stats.bin_count - 1, j = more_count - 1;
+    while (i >= 0 || j >= 0) {
+        StepBin next;
+        const int64_t more_step = j >= 0 ? coarse_step(more[j].step, bits) : 0;
+        if (j < 0 || (i >= 0 && bins[i].step >= more_step)) {
+            next = bins[i--];
+        } else {
+            next = StepBin{more_step, more[j].count};
+            --j;
+        }
+        if (k < total && bins[k].step == next.step)
+            bins[k].count += next.count;
+        else
+            bins[--k] = next;
+        if (j < 0 && k == i + 1) break;  // the bins below stay where they are
+    }
+    stats.bin_count = total;
+    histogram_of(stats).table_stale = true;
+}
+
+// The pending steps merged into the bins.
+void settle(StampStats &stats) {
+    if (!stats.bins) return;
+    Histogram &h = histogram_of(stats);
+    if (h.pending_count == 0) return;
+    std::sort(h.pending, h.pending + h.pending_count,
+              [](const StepBin &a, const StepBin &b) { return a.step < b.step; });
+    // A pending step has no bin at the bins' bits: the merge holds both, unless it coarsens.
+    merge_bins(stats, h.pending, h.pending_count, stats.step_bits,
+               stats.bin_count + h.pending_count);
+    h.pending_count = 0;
 }
 
 void add_steps(StampStats &stats, int64_t step, int64_t count) {
-    if (stats.lost) return;
-    if (!stats.bins) {
-        stats.bins = static_cast<StepBin *>(std::malloc(sizeof(StepBin) * STEP_BINS));
-        if (!stats.bins) {
-            stats.lost = true;
-            return;
-        }
-    }
+    if (!have_histogram(stats)) return;
+    Histogram &h = histogram_of(stats);
+    if (h.table_stale) fill_table(stats);
+    const int64_t key = coarse_step(step, stats.step_bits);
+    size_t slot = table_slot(key);
     for (;;) {
-        const int64_t key = coarse_step(step, stats.step_bits);
-        const int at = lower_bin(stats, key);
-        if (at < stats.bin_count && stats.bins[at].step == key) {
-            stats.bins[at].count += count;
+        const unsigned entry = h.table[slot];
+        if (entry == 0) break;
+        StepBin &bin = entry <= unsigned(STEP_BINS) ? stats.bins[entry - 1]
+                                                    : h.pending[entry - 1 - STEP_BINS];
+        if (bin.step == key) {
+            bin.count += count;
             return;
         }
-        if (stats.bin_count < STEP_BINS) {
-            std::memmove(stats.bins + at + 1, stats.bins + at,
-                         sizeof(StepBin) * size_t(stats.bin_count - at));
-            stats.bins[at] = StepBin{key, count};
-            ++stats.bin_count;
-            return;
-        }
-        coarsen(stats);
+        slot = (slot + 1) & (TABLE_SLOTS - 1);
     }
+    if (h.pending_count == PENDING_BINS) {
+        settle(stats);
+        add_steps(stats, step, count);
+        return;
+    }
+    h.pending[h.pending_count] = StepBin{key, count};
+    h.table[slot] = uint16_t(STEP_BINS + h.pending_count + 1);
+    ++h.pending_count;
 }
 
 int64_t floor_periods(int64_t stamp) {
@@ -134,6 +271,7 @@ void add_stamps(StampStats &stats, const int64_t *stamps, int64_t count) {
         run_count = 1;
     }
     if (run_count > 0) add_steps(stats, run_step, run_count);
+    settle(stats);
     stats.count += count;
     stats.last = last;
 }
@@ -146,17 +284,17 @@ void merge_stamp_stats(StampStats &earlier, const StampStats &later) {
         earlier.bins = nullptr;
         earlier.bin_count = 0;
         earlier.step_bits = MAX_STEP_BITS;
-        earlier.lost = later.lost;
-        for (int b = 0; b < later.bin_count; ++b)
-            add_steps(earlier, later.bins[b].step, later.bins[b].count);
-        while (earlier.step_bits > later.step_bits && !earlier.lost) coarsen(earlier);
+        if (later.bin_count > 0 && have_histogram(earlier))
+            merge_bins(earlier, later.bins, later.bin_count, later.step_bits);
+        if (!earlier.lost) earlier.step_bits = later.step_bits;
         return;
     }
     add_steps(earlier, later.first - earlier.last, 1);
+    settle(earlier);
     if (later.lost) earlier.lost = true;
-    for (int b = 0; b < later.bin_count; ++b)
-        add_steps(earlier, later.bins[b].step, later.bins[b].count);
-    while (earlier.step_bits > later.step_bits && !earlier.lost) coarsen(earlier);
+    if (later.bin_count > 0 && have_histogram(earlier))
+        merge_bins(earlier, later.bins, later.bin_count, later.step_bits);
+    if (!earlier.lost && earlier.step_bits > later.step_bits) coarsen_to(earlier, later.step_bits);
     earlier.count += later.count;
     earlier.last = later.last;
     if (later.smallest < earlier.smallest) earlier.smallest = later.smallest;
