@@ -125,6 +125,14 @@ int main(int argc, char **argv) {
     };
     std::vector<double> pread_times;
     parallel_pread(p.path, threads);  // into the page cache
+    // PASS_BENCH_ONLY=name runs that variant alone (for a profiler), and prints nothing else.
+    const char *only = std::getenv("PASS_BENCH_ONLY");
+    if (only) {
+        for (Variant &v : variants)
+            if (std::strcmp(v.name, only) == 0)
+                for (int r = 0; r < rounds; ++r) v.run(p, v.threads);
+        return 0;
+    }
     for (int r = 0; r < rounds; ++r) {
         pread_times.push_back(parallel_pread(p.path, threads));
         for (Variant &v : variants) v.times.push_back(v.run(p, v.threads));

@@ -45,16 +45,26 @@ int64_t coarse_step(int64_t step, int bits) {
 // seen fits in STEP_BINS distinct steps, which is also what adding the steps one at a time and
 // coarsening one bit whenever a new step finds no room gives, in any order, since keeping
 // fewer bits of a coarsened step is keeping fewer bits of the step itself.
-constexpr int PENDING_BINS = 256;
+constexpr int PENDING_BINS = 512;
 constexpr int TABLE_SLOTS = 8192;  // a power of two, well above the steps it holds
 static_assert(2 * TABLE_SLOTS >= 3 * (STEP_BINS + PENDING_BINS), "probes stay short");
-static_assert(STEP_BINS + PENDING_BINS < 65535, "table entries are 16-bit");
+static_assert(STEP_BINS + PENDING_BINS < 65535, "a bin's place takes 16 bits");
+
+// A step not yet in a bin, and the slot of the table that finds it.
+struct PendingStep {
+    StepBin bin;
+    uint32_t slot;
+};
 
 struct Histogram {
-    StepBin pending[PENDING_BINS];
+    PendingStep pending[PENDING_BINS];
     int pending_count;
-    bool table_stale;         // the bins moved since the table was filled
-    uint16_t table[TABLE_SLOTS];  // 0: empty; b + 1: bins[b]; STEP_BINS + p + 1: pending[p]
+    bool table_stale;             // the bins' steps changed since the table was filled
+    // 0: empty; else the step's tag (TAG_SHIFT and up: more bits of its hash, so that a probe
+    // that meets another step mostly tells so without reading the bin) and where it stands:
+    // b + 1 for bins[b], STEP_BINS + p + 1 for pending[p].
+    uint32_t table[TABLE_SLOTS];
+    uint16_t bin_slot[STEP_BINS];  // the slot of the table that finds bins[b]
 };
 
 // The histogram's state past the bins, in the same block, so that StampStats owns one pointer.
@@ -62,9 +72,14 @@ Histogram &histogram_of(const StampStats &stats) {
     return *reinterpret_cast<Histogram *>(stats.bins + STEP_BINS);
 }
 
-size_t table_slot(int64_t step) {
-    return size_t((uint64_t(step) * 0x9E3779B97F4A7C15ull) >> 51) & (TABLE_SLOTS - 1);
-}
+constexpr int TAG_SHIFT = 16;
+constexpr uint32_t PLACE_MASK = (uint32_t(1) << TAG_SHIFT) - 1;
+
+uint64_t step_hash(int64_t step) { return uint64_t(step) * 0x9E3779B97F4A7C15ull; }
+
+size_t table_slot(int64_t step) { return size_t(step_hash(step) >> 51) & (TABLE_SLOTS - 1); }
+
+uint32_t step_tag(int64_t step) { return uint32_t(step_hash(step) >> 16) << TAG_SHIFT; }
 
 void fill_table(StampStats &stats) {
     Histogram &h = histogram_of(stats);
@@ -72,12 +87,14 @@ void fill_table(StampStats &stats) {
     for (int b = 0; b < stats.bin_count; ++b) {
         size_t slot = table_slot(stats.bins[b].step);
         while (h.table[slot] != 0) slot = (slot + 1) & (TABLE_SLOTS - 1);
-        h.table[slot] = uint16_t(b + 1);
+        h.table[slot] = step_tag(stats.bins[b].step) | uint32_t(b + 1);
+        h.bin_slot[b] = uint16_t(slot);
     }
     for (int p = 0; p < h.pending_count; ++p) {
-        size_t slot = table_slot(h.pending[p].step);
+        size_t slot = table_slot(h.pending[p].bin.step);
         while (h.table[slot] != 0) slot = (slot + 1) & (TABLE_SLOTS - 1);
-        h.table[slot] = uint16_t(STEP_BINS + p + 1);
+        h.table[slot] = step_tag(h.pending[p].bin.step) | uint32_t(STEP_BINS + p + 1);
+        h.pending[p].slot = uint32_t(slot);
     }
     h.table_stale = false;
 }
@@ -133,17 +150,15 @@ void coarsen_to(StampStats &stats, int bits) {
 
 // Merges `more` (sorted by step, distinct, kept at `more_bits`) into the bins, coarsening both
 // to the greatest bits, at most the fewer of the two, at which the merged set fits.
-// `distinct` is the merged count at the bins' bits when the caller knows it (-1 when not).
-void merge_bins(StampStats &stats, const StepBin *more, int more_count, int more_bits,
-                int distinct = -1) {
+void merge_bins(StampStats &stats, const StepBin *more, int more_count, int more_bits) {
     int bits = stats.step_bits < more_bits ? stats.step_bits : more_bits;
-    int total = distinct >= 0 && bits == stats.step_bits
-                    ? distinct
-                    : merged_distinct(stats, more, more_count, bits);
+    int total = merged_distinct(stats, more, more_count, bits);
     if (total > STEP_BINS) {
         // The distinct steps only fall as bits are dropped: the greatest bits that fit, halving
         // the bits still in question, lies in [fits, bits).
+        // One bit fewer is most often enough (a histogram filling up again after coarsening).
         int fits = 0;
+        if (merged_distinct(stats, more, more_count, bits - 1) <= STEP_BINS) fits = bits - 1;
         while (bits - fits > 1) {
             const int middle = fits + (bits - fits) / 2;
             if (merged_distinct(stats, more, more_count, middle) <= STEP_BINS)
@@ -178,44 +193,80 @@ void merge_bins(StampStats &stats, const StepBin *more, int more_count, int more
     histogram_of(stats).table_stale = true;
 }
 
-// The pending steps merged into the bins.
+// The pending steps merged into the bins. Without coarsening, none of them has a bin yet, and
+// the table follows each bin that moves, so that it never has to be filled again.
 void settle(StampStats &stats) {
     if (!stats.bins) return;
     Histogram &h = histogram_of(stats);
-    if (h.pending_count == 0) return;
-    std::sort(h.pending, h.pending + h.pending_count,
-              [](const StepBin &a, const StepBin &b) { return a.step < b.step; });
-    // A pending step has no bin at the bins' bits: the merge holds both, unless it coarsens.
-    merge_bins(stats, h.pending, h.pending_count, stats.step_bits,
-               stats.bin_count + h.pending_count);
+    const int n = h.pending_count;
+    if (n == 0) return;
     h.pending_count = 0;
+    std::sort(h.pending, h.pending + n, [](const PendingStep &a, const PendingStep &b) {
+        return a.bin.step < b.bin.step;
+    });
+    const int total = stats.bin_count + n;
+    if (total > STEP_BINS || h.table_stale) {
+        StepBin sorted[PENDING_BINS];
+        for (int p = 0; p < n; ++p) sorted[p] = h.pending[p].bin;
+        merge_bins(stats, sorted, n, stats.step_bits);
+        return;
+    }
+    StepBin *bins = stats.bins;
+    int k = total, i = stats.bin_count - 1, j = n - 1;
+    while (j >= 0) {
+        --k;
+        if (i >= 0 && bins[i].step > h.pending[j].bin.step) {
+            bins[k] = bins[i];
+            h.bin_slot[k] = h.bin_slot[i];
+            --i;
+        } else {
+            bins[k] = h.pending[j].bin;
+            h.bin_slot[k] = uint16_t(h.pending[j].slot);
+            --j;
+        }
+        h.table[h.bin_slot[k]] = (h.table[h.bin_slot[k]] & ~PLACE_MASK) | uint32_t(k + 1);
+    }
+    stats.bin_count = total;
+}
+
+// Counts `count` steps of `key` (kept at the bins' bits) where the table finds them: true,
+// or false with `slot` the empty slot where the key goes.
+inline bool count_found_step(StampStats &stats, Histogram &h, int64_t key, int64_t count,
+                             size_t &slot) {
+    const uint32_t tag = step_tag(key);
+    slot = table_slot(key);
+    for (;;) {
+        const uint32_t entry = h.table[slot];
+        if (entry == 0) return false;
+        if ((entry & ~PLACE_MASK) == tag) {
+            const uint32_t place = entry & PLACE_MASK;
+            StepBin &bin = place <= uint32_t(STEP_BINS) ? stats.bins[place - 1]
+                                                        : h.pending[place - 1 - STEP_BINS].bin;
+            if (bin.step == key) {
+                bin.count += count;
+                return true;
+            }
+        }
+        slot = (slot + 1) & (TABLE_SLOTS - 1);
+    }
 }
 
 void add_steps(StampStats &stats, int64_t step, int64_t count) {
     if (!have_histogram(stats)) return;
     Histogram &h = histogram_of(stats);
-    if (h.table_stale) fill_table(stats);
-    const int64_t key = coarse_step(step, stats.step_bits);
-    size_t slot = table_slot(key);
     for (;;) {
-        const unsigned entry = h.table[slot];
-        if (entry == 0) break;
-        StepBin &bin = entry <= unsigned(STEP_BINS) ? stats.bins[entry - 1]
-                                                    : h.pending[entry - 1 - STEP_BINS];
-        if (bin.step == key) {
-            bin.count += count;
+        if (h.table_stale) fill_table(stats);
+        const int64_t key = coarse_step(step, stats.step_bits);
+        size_t slot;
+        if (count_found_step(stats, h, key, count, slot)) return;
+        if (h.pending_count < PENDING_BINS) {
+            h.pending[h.pending_count] = PendingStep{StepBin{key, count}, uint32_t(slot)};
+            h.table[slot] = step_tag(key) | uint32_t(STEP_BINS + h.pending_count + 1);
+            ++h.pending_count;
             return;
         }
-        slot = (slot + 1) & (TABLE_SLOTS - 1);
-    }
-    if (h.pending_count == PENDING_BINS) {
         settle(stats);
-        add_steps(stats, step, count);
-        return;
     }
-    h.pending[h.pending_count] = StepBin{key, count};
-    h.table[slot] = uint16_t(STEP_BINS + h.pending_count + 1);
-    ++h.pending_count;
 }
 
 int64_t floor_periods(int64_t stamp) {
