@@ -6,6 +6,9 @@
 //   info, summary, index on threads   / parallel pread   at most 2
 //   summary, index on threads         / info on threads  at most 1.5
 //   each pass on threads              / itself on one    at most 1
+// and info's time per byte of the log (bench/odd_logs_bench.sh compares a log of zeros's).
+// PASS_BENCH_ONLY=NAME (a variant's name as printed) runs that variant alone, ROUNDS times,
+// and prints nothing: for a profiler.
 // READER (default array_inertial_scan) and IMU_COUNT (default 4) give the frame layout.
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 
 #include "imu_log/cpu_count.h"
 #include "imu_log/log_index.h"
+#include "imu_log/log_reading.h"
 #include "imu_log/log_summary.h"
 #include "imu_log/log_survey.h"
 #include "imu_log/reader_table.h"
@@ -125,7 +129,6 @@ int main(int argc, char **argv) {
     };
     std::vector<double> pread_times;
     parallel_pread(p.path, threads);  // into the page cache
-    // PASS_BENCH_ONLY=name runs that variant alone (for a profiler), and prints nothing else.
     const char *only = std::getenv("PASS_BENCH_ONLY");
     if (only) {
         for (Variant &v : variants)
@@ -133,15 +136,20 @@ int main(int argc, char **argv) {
                 for (int r = 0; r < rounds; ++r) v.run(p, v.threads);
         return 0;
     }
+    // Each round runs the variants in an order turned by one from the round before, so that
+    // none always comes first after the pread's threads.
     for (int r = 0; r < rounds; ++r) {
         pread_times.push_back(parallel_pread(p.path, threads));
-        for (Variant &v : variants) v.times.push_back(v.run(p, v.threads));
+        for (size_t k = 0; k < variants.size(); ++k) {
+            Variant &v = variants[(k + size_t(r)) % variants.size()];
+            v.times.push_back(v.run(p, v.threads));
+        }
     }
     const double pread = median(pread_times);
     std::printf("%s, %u threads, medians of %d alternated rounds (checksum %lld)\n", p.path,
                 threads, rounds, static_cast<long long>(checked));
-    std::printf("  %-18s %8.4f s\n", "parallel pread", pread);
-    for (const Variant &v : variants) std::printf("  %-18s %8.4f s\n", v.name, median(v.times));
+    std::printf("  %-18s %10.6f s\n", "parallel pread", pread);
+    for (const Variant &v : variants) std::printf("  %-18s %10.6f s\n", v.name, median(v.times));
     const double info_t = median(variants[0].times);
     std::printf("  ratio                       figure  limit\n");
     for (int k = 0; k < 3; ++k)
@@ -153,5 +161,9 @@ int main(int argc, char **argv) {
     for (int k = 0; k < 3; ++k)
         std::printf("  %-7s threads / one     %7.2f  1\n", variants[size_t(k)].name,
                     median(variants[size_t(k)].times) / median(variants[size_t(k) + 3].times));
+    // For bench/odd_logs_bench.sh, which sets a log of zeros beside a clean one.
+    const LogMeasure measure = measure_log(p.path);
+    if (measure.size > 0)
+        std::printf("  info per byte       %9.4f ns\n", 1e9 * info_t / double(measure.size));
     return 0;
 }
