@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "imu_log/cpu_count.h"
 #include "imu_log/log_reading.h"
 #include "imu_log/reader_table.h"
@@ -61,14 +62,6 @@ ReadResult read_part(const char *path, const FrameLayout &layout, int64_t start,
     return result;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "imu_log/cpu_count.h"
 #include "imu_log/log_index.h"
 #include "imu_log/log_reading.h"
@@ -37,10 +38,6 @@ struct Pass {
     const ReaderEntry *reader;
     FrameLayout layout;
 };
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Every byte of the file read once, in 8 MiB preads spread over `threads` threads.
 double parallel_pread(const char *path, unsigned threads) {
@@ -93,11 +90,6 @@ double index(const Pass &p, unsigned threads) {
     checked += index.frames + index.block_count;
     release_log_index(index);
     return seconds_since(start);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace
