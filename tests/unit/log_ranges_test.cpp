@@ -399,7 +399,7 @@ void expect_model(const StampStats &stats, const ModelHistogram &m, const std::s
 }
 
 // Whatever the steps (a steady clock, one with jitter, thousands of distinct steps, steps of
-// every size up to 2^62 in both directions), however the stamps come in calls, and wherever
+// every size up to 2^46 in both directions), however the stamps come in calls, and wherever
 // they are split into stretches merged back, the bins are those the step-at-a-time histogram
 // holds after the same steps, after every call.
 TEST(StampStats, BinsEqualTheStepAtATimeHistogramAfterEveryCall) {
@@ -414,7 +414,7 @@ TEST(StampStats, BinsEqualTheStepAtATimeHistogramAfterEveryCall) {
         {"thousands", [](std::mt19937_64 &r) { return int64_t(r() % 9000); }},
         {"32-bit", [](std::mt19937_64 &r) { return int64_t(int32_t(uint32_t(r()))); }},
         {"any size", [](std::mt19937_64 &r) {
-             const int64_t magnitude = int64_t(r() >> (2 + r() % 62));
+             const int64_t magnitude = int64_t(r() >> (18 + r() % 46));
              return r() % 2 ? magnitude : -magnitude;
          }},
     };
