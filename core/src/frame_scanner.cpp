@@ -150,6 +150,16 @@ void flush_marks(Scan &s) {
     s.pending_marks = 0;
 }
 
+// The first header byte of the `count` bytes at `bytes`, or null. Damage and garbage dense with
+// header bytes put the next one within a few bytes: those are looked at in line, and memchr,
+// whose call costs more than they do, takes the rest.
+const void *next_header(const uint8_t *bytes, size_t count) {
+    const size_t near = count < 8 ? count : 8;
+    for (size_t k = 0; k < near; ++k)
+        if (bytes[k] == FRAME_HEADER) return bytes + k;
+    return count > near ? std::memchr(bytes + near, FRAME_HEADER, count - near) : nullptr;
+}
+
 // A stretch without a header byte (a log of zeros, the hole of a sparse file) holds nothing
 // but rejected candidates a frame length apart: those from `position` on that lie wholly in
 // the buffer before its next header byte, and start before the stop, are counted at once, at
@@ -208,7 +218,7 @@ void scan_buffer(Scan &s) {
         // Byte 0 was this candidate's header (or not a header at all); the next candidate can
         // only begin at a later 0xAA inside it. Without one, the next length bytes are the next
         // candidate, which realigns at once when only a frame's inner bytes were damaged.
-        const void *next = std::memchr(candidate + 1, FRAME_HEADER, length - 1);
+        const void *next = next_header(candidate + 1, length - 1);
         if (next) {
             s.result.met_header = true;
             position = size_t(static_cast<const uint8_t *>(next) - bytes);
