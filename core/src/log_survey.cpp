@@ -117,9 +117,9 @@ struct ChunkedSurvey {
     StampUnwrap joined;     // where the whole log's count stands after the chunks joined so far
 };
 
-// A chunk's books hold its runs and a histogram of its stamps' steps (64 KiB at most): waves of
-// this many chunks a thread keep the histograms to a megabyte a thread, and on many threads a
-// log of a gigabyte or two in one wave.
+// A chunk's books hold its runs and a histogram of its stamps' steps (its bins and their hash
+// table, under 128 KiB): waves of this many chunks a thread keep the histograms to two
+// megabytes a thread, and on many threads a log of a gigabyte or two in one wave.
 constexpr int64_t SURVEY_WAVE_CHUNKS = 16;
 
 void release_chunk(SurveyChunk &chunk) {

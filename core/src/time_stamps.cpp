@@ -67,6 +67,10 @@ struct Histogram {
     uint16_t bin_slot[STEP_BINS];  // the slot of the table that finds bins[b]
 };
 
+// A chunked survey keeps a histogram a chunk for a wave of chunks (log_survey.cpp).
+static_assert(sizeof(StepBin) * STEP_BINS + sizeof(Histogram) < 128 * 1024,
+              "a histogram stays under 128 KiB");
+
 // The histogram's state past the bins, in the same block, so that StampStats owns one pointer.
 Histogram &histogram_of(const StampStats &stats) {
     return *reinterpret_cast<Histogram *>(stats.bins + STEP_BINS);
