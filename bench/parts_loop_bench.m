@@ -57,9 +57,15 @@ end
 
 function K = store_loop (store)
   reset (store);
+  K = frames_of_parts (store);
+end
+
+% The frames of every part a reader object or a datastore still holds, each part cleared once
+% counted, as a loop over a large log would.
+function K = frames_of_parts (source)
   K = 0;
-  while (hasdata (store))
-    part = read (store);
+  while (hasdata (source))
+    part = read (source);
     K += columns (part.inertial);
     clear part;
   end
@@ -71,13 +77,7 @@ function K = whole_read (path, reader, n)
 end
 
 function K = object_loop (path, reader, n)
-  r = imu_log_reader (path, reader, n);
-  K = 0;
-  while (hasdata (r))
-    part = read (r);
-    K += columns (part.inertial);
-    clear part;
-  end
+  K = frames_of_parts (imu_log_reader (path, reader, n));
 end
 
 function K = start_loop (path, reader, n, max_bytes)
