@@ -77,16 +77,23 @@ bool no_header_in(const char *path, int64_t from, int64_t to) {
 // reads past the cut scan's last candidate hold no header either. The sink is handed what that
 // scan would hand it. Logs of zeros and the holes of sparse files are such chunks throughout:
 // this is what keeps their chunks from being scanned twice, the second time on one thread.
+// Whether a scan from a cut met no header byte in all it tested.
+bool headerless(const ScanResult &scan) {
+    return !scan.met_header && scan.error == 0 && scan.stopped && scan.frames == 0;
+}
+
+// `after` is the scan of chunk j + 1 from its cut (null when there is none yet): when it met no
+// header byte either, the bytes past chunk j's stop are known without reading them.
 bool stride_from_entry(const ChunkPlan &plan, const ChunkedPass &pass, int64_t j,
-                       const ScanResult &guess, int64_t entry, ScanResult &scan) {
+                       const ScanResult &guess, const ScanResult *after, int64_t entry,
+                       ScanResult &scan) {
     const int64_t stop = chunk_stop(plan, j);
     const int64_t length = int64_t(pass.frame_length);
-    if (guess.met_header || guess.error != 0 || !guess.stopped || guess.frames != 0 ||
-        entry < j * plan.chunk_bytes || entry >= stop)
-        return false;
+    if (!headerless(guess) || entry < j * plan.chunk_bytes || entry >= stop) return false;
     const int64_t marks = (stop - entry + length - 1) / length;
     const int64_t next = entry + marks * length;
-    if (!no_header_in(pass.path, guess.next, next)) return false;
+    const bool known = after && headerless(*after) && after->next >= next;
+    if (!known && !no_header_in(pass.path, guess.next, next)) return false;
     const FrameSink sink = pass.chunk_sink(pass.state, j, INT64_MAX);
     if (sink.marks) sink.marks(sink.state, marks);
     if (sink.rejected) sink.rejected(sink.state, RejectedRun{entry, next - entry, marks});
@@ -130,7 +137,9 @@ ScanResult run_chunked_pass(const ChunkPlan &plan, const ChunkedPass &pass) {
         ScanResult scan = chunks[j].scan;
         const bool last = j == count - 1;
         int64_t skipped = last ? -1 : chunk_meets_entry(scan, chunks[j].head, entry);
-        if (skipped < 0 && !last && stride_from_entry(plan, pass, j, chunks[j].scan, entry, scan)) {
+        const ScanResult *after = j + 1 < guessed ? &chunks[j + 1].scan : nullptr;
+        if (skipped < 0 && !last &&
+            stride_from_entry(plan, pass, j, chunks[j].scan, after, entry, scan)) {
             skipped = 0;
         } else if (skipped < 0) {
             skipped = 0;
