@@ -66,6 +66,13 @@ LogBytes garbage_log(size_t byte_count, uint32_t seed) {
     return log;
 }
 
+LogBytes two_chain_log(size_t byte_count) {
+    static const uint8_t PERIOD[5] = {0xAA, 0x00, 0x55, 0x02, 0x31};
+    LogBytes log(byte_count / 5 * 5);
+    for (size_t i = 0; i < log.size(); ++i) log[i] = PERIOD[i % 5];
+    return log;
+}
+
 bool write_log_file(const std::string &path, const LogBytes &bytes) {
     FILE *file = std::fopen(path.c_str(), "wb");
     if (!file) return false;

@@ -22,5 +22,10 @@ LogBytes damaged_log(size_t frame_length, int64_t frames, int damaged_per_mille,
                      bool steady_stamps = false);
 LogBytes garbage_log(size_t byte_count, uint32_t seed);
 
+// `byte_count` bytes (whole periods) of the period AA 00 55 02 31: a passing 10-byte frame
+// starts at every period, so the scan from the start follows every other one and a scan from
+// the period after it the rest, and the two never meet.
+LogBytes two_chain_log(size_t byte_count);
+
 // Writes `bytes` to `path`; false when the file cannot be written whole.
 bool write_log_file(const std::string &path, const LogBytes &bytes);

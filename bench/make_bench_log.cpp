@@ -1,6 +1,8 @@
 // make_bench_log PATH KIND FRAME_LENGTH BYTES [SEED]
 //   KIND: clean | damaged (5 % of the frames hit) | stamped (damaged, with time stamps that count
-//   10 ticks a frame) | garbage (FRAME_LENGTH ignored)
+//   10 ticks a frame) | garbage (FRAME_LENGTH ignored) | zeros (FRAME_LENGTH ignored) |
+//   two_chain (two chains of passing 10-byte frames, 5 bytes apart, that never cross: a chunk
+//   cut on the other chain never meets the true scan; FRAME_LENGTH ignored)
 // Writes a benchmark log of about BYTES bytes (whole frames) for the Octave whole-call benchmark.
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +12,8 @@
 
 int main(int argc, char **argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: make_bench_log PATH clean|damaged|stamped|garbage LENGTH BYTES [SEED]\n");
+        std::fprintf(stderr, "usage: make_bench_log PATH clean|damaged|stamped|garbage|zeros|two_chain"
+                             " LENGTH BYTES [SEED]\n");
         return 2;
     }
     const char *path = argv[1];
@@ -29,6 +32,10 @@ int main(int argc, char **argv) {
         log = damaged_log(length, frames, 50, seed, true);
     else if (std::strcmp(kind, "garbage") == 0)
         log = garbage_log(size_t(bytes), seed);
+    else if (std::strcmp(kind, "zeros") == 0)
+        log = LogBytes(size_t(bytes), 0);
+    else if (std::strcmp(kind, "two_chain") == 0)
+        log = two_chain_log(size_t(bytes));
     else
         return 2;
     if (!write_log_file(path, log)) {

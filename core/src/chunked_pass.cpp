@@ -1,9 +1,12 @@
 #include "chunked_pass.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "imu_log/chunk_scan.h"
+#include "imu_log/log_file.h"
 #include "imu_log/log_reading.h"
 #include "imu_log/task_pool.h"
 
@@ -55,6 +58,52 @@ void guess_chunk(void *state, int64_t i) {
                                       chunk_stop(*g.plan, j), &g.chunks[j].head);
 }
 
+// Whether the bytes [from, to) of the log hold no header byte (false when they cannot be read).
+bool no_header_in(const char *path, int64_t from, int64_t to) {
+    if (to <= from) return true;
+    uint8_t bytes[256];
+    if (to - from > int64_t(sizeof bytes)) return false;
+    LogFile log = open_log(path);
+    if (!log.file) return false;
+    const size_t wanted = size_t(to - from);
+    const bool read = seek_log(log, from) && std::fread(bytes, 1, wanted, log.file) == wanted;
+    close_log(log);
+    return read && !std::memchr(bytes, FRAME_HEADER, wanted);
+}
+
+// The scan of chunk j from `entry` when its scan from the cut met no header byte: the chunk is
+// then, from any candidate on, rejected candidates a frame length apart, and so is the scan
+// from its entry (which lies in the frame length after the cut) as long as the few bytes it
+// reads past the cut scan's last candidate hold no header either. The sink is handed what that
+// scan would hand it. Logs of zeros and the holes of sparse files are such chunks throughout:
+// this is what keeps their chunks from being scanned twice, the second time on one thread.
+// Whether a scan from a cut met no header byte in all it tested.
+bool headerless(const ScanResult &scan) {
+    return !scan.met_header && scan.error == 0 && scan.stopped && scan.frames == 0;
+}
+
+// `after` is the scan of chunk j + 1 from its cut (null when there is none yet): when it met no
+// header byte either, the bytes past chunk j's stop are known without reading them.
+bool stride_from_entry(const ChunkPlan &plan, const ChunkedPass &pass, int64_t j,
+                       const ScanResult &guess, const ScanResult *after, int64_t entry,
+                       ScanResult &scan) {
+    const int64_t stop = chunk_stop(plan, j);
+    const int64_t length = int64_t(pass.frame_length);
+    if (!headerless(guess) || entry < j * plan.chunk_bytes || entry >= stop) return false;
+    const int64_t marks = (stop - entry + length - 1) / length;
+    const int64_t next = entry + marks * length;
+    const bool known = after && headerless(*after) && after->next >= next;
+    if (!known && !no_header_in(pass.path, guess.next, next)) return false;
+    const FrameSink sink = pass.chunk_sink(pass.state, j, INT64_MAX);
+    if (sink.marks) sink.marks(sink.state, marks);
+    if (sink.rejected) sink.rejected(sink.state, RejectedRun{entry, next - entry, marks});
+    scan = ScanResult{};
+    scan.marks = marks;
+    scan.next = next;
+    scan.stopped = true;
+    return true;
+}
+
 }  // namespace
 
 ScanResult run_chunked_pass(const ChunkPlan &plan, const ChunkedPass &pass) {
@@ -91,7 +140,11 @@ ScanResult run_chunked_pass(const ChunkPlan &plan, const ChunkedPass &pass) {
         ScanResult scan = chunks[j].scan;
         const bool last = j == count - 1;
         int64_t skipped = last ? -1 : chunk_meets_entry(scan, chunks[j].head, entry);
-        if (skipped < 0) {
+        const ScanResult *after = j + 1 < guessed ? &chunks[j + 1].scan : nullptr;
+        if (skipped < 0 && !last &&
+            stride_from_entry(plan, pass, j, chunks[j].scan, after, entry, scan)) {
+            skipped = 0;
+        } else if (skipped < 0) {
             skipped = 0;
             const FrameSink sink = pass.chunk_sink(pass.state, j, capacity - whole.frames);
             scan = scan_log_range(pass.path, pass.frame_length, sink, entry, chunk_stop(plan, j),

@@ -43,7 +43,12 @@ FrameClock clock_after(const FrameClock &before, const uint32_t *raw, int64_t co
     if (!raw) return after;
     StampUnwrap state = before.unwrap;
     const int64_t first = unwrap_next(state, raw[0]);
-    for (int64_t k = 1; k < count; ++k) unwrap_next(state, raw[k]);
+    // unwrap_next's steps, added as one sum of independent terms: the pass over a part's stamps
+    // runs on the calling thread between parts, so it is written for the compiler to vectorise.
+    int64_t steps = 0;
+    for (int64_t k = 1; k < count; ++k) steps += int32_t(uint32_t(raw[k] - raw[k - 1]));
+    state.last_raw = raw[count - 1];
+    state.last_unwrapped += steps;
     after.unwrap = state;
     if (!after.has_origin) {
         after.has_origin = true;

@@ -153,6 +153,33 @@ void flush_marks(Scan &s) {
     s.pending_marks = 0;
 }
 
+// The first header byte of the `count` bytes at `bytes`, or null. Damage and garbage dense with
+// header bytes put the next one within a few bytes: those are looked at in line, and memchr,
+// whose call costs more than they do, takes the rest.
+const void *next_header(const uint8_t *bytes, size_t count) {
+    const size_t near = count < 8 ? count : 8;
+    for (size_t k = 0; k < near; ++k)
+        if (bytes[k] == FRAME_HEADER) return bytes + k;
+    return count > near ? std::memchr(bytes + near, FRAME_HEADER, count - near) : nullptr;
+}
+
+// A stretch without a header byte (a log of zeros, the hole of a sparse file) holds nothing
+// but rejected candidates a frame length apart: those from `position` on that lie wholly in
+// the buffer before its next header byte, and start before the stop, are counted at once, at
+// the speed of memchr, and the scan goes on at the first one left.
+size_t skip_headerless(Scan &s, size_t position, size_t stop) {
+    const size_t length = s.frame_length;
+    if (position >= stop || s.filled - position < length) return position;
+    // Candidates that start before the stop need no byte at or past stop + length - 1.
+    const size_t end = s.filled - stop > length - 1 ? stop + length - 1 : s.filled;
+    const void *header = std::memchr(s.buffer + position, FRAME_HEADER, end - position);
+    const size_t clear = header ? size_t(static_cast<const uint8_t *>(header) - s.buffer) : end;
+    const size_t count = (clear - position) / length;
+    s.pending_marks += int64_t(count);
+    s.run_marks += int64_t(count);
+    return position + count * length;
+}
+
 // Tests and consumes every candidate that lies wholly in the buffer. Consecutive accepted frames
 // are handed on together, so the sink's cost per call is shared by the whole run.
 void scan_buffer(Scan &s) {
@@ -166,6 +193,7 @@ void scan_buffer(Scan &s) {
         const uint8_t *candidate = bytes + position;
         if (candidate[0] == FRAME_HEADER &&
             candidate_sum(s, position) == stored_checksum(candidate, length)) {
+            s.result.met_header = true;
             if (s.head_open) note_visit(s, position, true);
             if (s.in_rejected_run) end_rejected_run(s, s.base + int64_t(position));
             if (run_count == 0) run_start = position;
@@ -189,11 +217,18 @@ void scan_buffer(Scan &s) {
             run_count = 0;
         }
         reject(s, position);
+        if (candidate[0] == FRAME_HEADER) s.result.met_header = true;
         // Byte 0 was this candidate's header (or not a header at all); the next candidate can
         // only begin at a later 0xAA inside it. Without one, the next length bytes are the next
         // candidate, which realigns at once when only a frame's inner bytes were damaged.
-        const void *next = std::memchr(candidate + 1, FRAME_HEADER, length - 1);
-        position = next ? size_t(static_cast<const uint8_t *>(next) - bytes) : position + length;
+        const void *next = next_header(candidate + 1, length - 1);
+        if (next) {
+            s.result.met_header = true;
+            position = size_t(static_cast<const uint8_t *>(next) - bytes);
+        } else {
+            position += length;
+            if (!s.head_open) position = skip_headerless(s, position, stop);
+        }
     }
     if (run_count > 0) hand_on(s, run_start, run_count);
     s.position = position;

@@ -468,7 +468,14 @@ ReadOutcome read_frames_in_chunks(const char *path, const FrameLayout &layout,
 ReadOutcome read_frames_in_span(const char *path, const FrameLayout &layout, const ReadSpan &span,
                                 const FrameOutputs &outputs, void (*marks)(void *, int64_t),
                                 void *marks_state) {
-    const int64_t end = span.stop < span.size ? span.stop : span.size;
+    int64_t end = span.stop < span.size ? span.stop : span.size;
+    // A part's outputs fill long before the end of a large log: only the bytes its frames take
+    // back to back are cut into chunks, so that neither the count pass nor the threads go over
+    // the rest of the log at every part. The last chunk reads on to the stop, as far as its room
+    // takes it, wherever damage has moved the part's end.
+    const int64_t length = int64_t(layout.frame_length);
+    if (outputs.capacity >= 0 && outputs.capacity < (end - span.start) / length)
+        end = span.start + outputs.capacity * length;
     const int64_t bytes = end - span.start;
     ReadSpan resolved = span;
     resolved.threads = threads_for(span.threads, bytes);

@@ -21,8 +21,9 @@ struct Tally {
     StampUnwrap unwrap;
 };
 
-// Stamps are unwrapped a stretch at a time, into a buffer on the stack.
-constexpr int64_t STAMPS_AT_A_TIME = 512;
+// Stamps are unwrapped a stretch at a time, into a buffer on the stack: long stretches, since
+// the histogram (time_stamps.h) merges a stretch's new steps into its bins once per call.
+constexpr int64_t STAMPS_AT_A_TIME = 4096;
 
 void add_frame_stamps(Tally &t, const uint8_t *frames, int64_t count) {
     int64_t unwrapped[STAMPS_AT_A_TIME];
@@ -116,9 +117,9 @@ struct ChunkedSurvey {
     StampUnwrap joined;     // where the whole log's count stands after the chunks joined so far
 };
 
-// A chunk's books hold its runs and a histogram of its stamps' steps (64 KiB at most): waves of
-// this many chunks a thread keep the histograms to a megabyte a thread, and on many threads a
-// log of a gigabyte or two in one wave.
+// A chunk's books hold its runs and a histogram of its stamps' steps (its bins and their hash
+// table, under 128 KiB): waves of this many chunks a thread keep the histograms to two
+// megabytes a thread, and on many threads a log of a gigabyte or two in one wave.
 constexpr int64_t SURVEY_WAVE_CHUNKS = 16;
 
 void release_chunk(SurveyChunk &chunk) {

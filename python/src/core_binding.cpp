@@ -1005,7 +1005,7 @@ RangeRecord record_from_state(const py::tuple &state) {
     if (scan.size() != 7) throw py::value_error("not a RangeRecord's state");
     r.scan = {scan[0].cast<int64_t>(), scan[1].cast<int64_t>(), scan[2].cast<int64_t>(),
               scan[3].cast<int64_t>(), scan[4].cast<bool>(), scan[5].cast<int>(),
-              scan[6].cast<bool>()};
+              scan[6].cast<bool>(), false};
     const auto stamps = state[5].cast<py::tuple>();
     if (stamps.size() != 5) throw py::value_error("not a RangeRecord's state");
     r.stamps = stamps[0].cast<bool>();

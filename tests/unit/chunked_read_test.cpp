@@ -144,6 +144,13 @@ std::vector<LogCase> log_cases() {
     cases.push_back({"two chains after junk", shifted, 10});
     cases.push_back({"header bytes only", Bytes(700, 0xAA), 22});
     cases.push_back({"no frames", Bytes(500, 0x11), 22});
+    // Zeros (a sparse file's holes) around frames and lone header bytes, so that cuts fall in
+    // zeros entered at every phase of the frame length.
+    const Bytes holes = concat({Bytes(301, 0x00), Bytes(clean.begin(), clean.begin() + 66),
+                                Bytes(250, 0x00), {0xAA}, Bytes(177, 0x00),
+                                Bytes(clean.begin() + 66, clean.begin() + 132), Bytes(199, 0x00)});
+    cases.push_back({"zeros around frames", holes, 22});
+    cases.push_back({"zeros only", Bytes(600, 0x00), 22});
     return cases;
 }
 

@@ -33,6 +33,12 @@ std::vector<LogCase> log_cases() {
     for (auto &b : garbage) b = uint8_t(random());
     cases.push_back({"all garbage", garbage, byte_frames(22), true});
     cases.push_back({"header bytes only", Bytes(500, 0xAA), byte_frames(22), true});
+    // Zeros (a sparse file's holes) between the frames of a damaged log, cut at every phase.
+    const Bytes &frames = cases.front().bytes;
+    const auto half = frames.begin() + long(frames.size() / 2);
+    const Bytes holes = concat({Bytes(277, 0x00), Bytes(frames.begin(), half), Bytes(301, 0x00),
+                                Bytes(half, frames.end()), Bytes(123, 0x00)});
+    cases.push_back({"zeros around frames", holes, cases.front().layout, cases.front().has_stamps});
     return cases;
 }
 

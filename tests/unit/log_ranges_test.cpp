@@ -345,6 +345,112 @@ TEST(StampStats, MedianGapsAndWrapsOfAKnownRun) {
     release_stamp_stats(one);
 }
 
+// The histogram as the header defines it, a step at a time: each step's bin found or inserted
+// in sorted order, and one bit dropped from every bin whenever a new step finds no room.
+struct ModelHistogram {
+    std::vector<StepBin> bins;
+    int bits = MAX_STEP_BITS;
+};
+
+int64_t model_coarse(int64_t step, int bits) {
+    if (bits >= MAX_STEP_BITS) return step;
+    const bool negative = step < 0;
+    uint64_t magnitude = negative ? uint64_t(0) - uint64_t(step) : uint64_t(step);
+    int length = 0;
+    while (length < 64 && (magnitude >> length) != 0) ++length;
+    if (length <= bits) return step;
+    magnitude = (magnitude >> (length - bits)) << (length - bits);
+    return negative ? int64_t(uint64_t(0) - magnitude) : int64_t(magnitude);
+}
+
+void model_add(ModelHistogram &m, int64_t step, int64_t count) {
+    for (;;) {
+        const int64_t key = model_coarse(step, m.bits);
+        auto at = std::lower_bound(m.bins.begin(), m.bins.end(), key,
+                                   [](const StepBin &b, int64_t k) { return b.step < k; });
+        if (at != m.bins.end() && at->step == key) {
+            at->count += count;
+            return;
+        }
+        if (int(m.bins.size()) < STEP_BINS) {
+            m.bins.insert(at, StepBin{key, count});
+            return;
+        }
+        --m.bits;
+        std::vector<StepBin> coarser;
+        for (const StepBin &b : m.bins) {
+            const int64_t c = model_coarse(b.step, m.bits);
+            if (!coarser.empty() && coarser.back().step == c)
+                coarser.back().count += b.count;
+            else
+                coarser.push_back(StepBin{c, b.count});
+        }
+        m.bins = coarser;
+    }
+}
+
+void expect_model(const StampStats &stats, const ModelHistogram &m, const std::string &where) {
+    ASSERT_EQ(stats.bin_count, int(m.bins.size())) << where;
+    EXPECT_EQ(stats.step_bits, m.bits) << where;
+    for (int b = 0; b < stats.bin_count; ++b) {
+        ASSERT_EQ(stats.bins[b].step, m.bins[size_t(b)].step) << where << ", bin " << b;
+        ASSERT_EQ(stats.bins[b].count, m.bins[size_t(b)].count) << where << ", bin " << b;
+    }
+}
+
+// Whatever the steps (a steady clock, one with jitter, thousands of distinct steps, steps of
+// every size up to 2^46 in both directions), however the stamps come in calls, and wherever
+// they are split into stretches merged back, the bins are those the step-at-a-time histogram
+// holds after the same steps, after every call.
+TEST(StampStats, BinsEqualTheStepAtATimeHistogramAfterEveryCall) {
+    std::mt19937_64 random(11);
+    struct Clock {
+        const char *name;
+        int64_t (*step)(std::mt19937_64 &);
+    };
+    const Clock clocks[] = {
+        {"steady", [](std::mt19937_64 &) { return int64_t(10); }},
+        {"jitter", [](std::mt19937_64 &r) { return int64_t(9 + r() % 3); }},
+        {"thousands", [](std::mt19937_64 &r) { return int64_t(r() % 9000); }},
+        {"32-bit", [](std::mt19937_64 &r) { return int64_t(int32_t(uint32_t(r()))); }},
+        {"any size", [](std::mt19937_64 &r) {
+             const int64_t magnitude = int64_t(r() >> (18 + r() % 46));
+             return r() % 2 ? magnitude : -magnitude;
+         }},
+    };
+    for (const Clock &clock : clocks) {
+        std::vector<int64_t> stamps = {int64_t(random() % 1000)};
+        for (int k = 0; k < 60000; ++k) stamps.push_back(stamps.back() + clock.step(random));
+        ModelHistogram model;
+        StampStats stats = new_stamp_stats();
+        StampStats merged = new_stamp_stats();
+        StampStats stretch = new_stamp_stats();
+        size_t done = 0;
+        while (done < stamps.size()) {
+            const size_t n = std::min(stamps.size() - done, size_t(1 + random() % 9000));
+            for (size_t k = done; k < done + n; ++k)
+                if (k > 0) model_add(model, stamps[k] - stamps[k - 1], 1);
+            add_stamps(stats, stamps.data() + done, int64_t(n));
+            expect_model(stats, model, std::string(clock.name) + " after " +
+                                           std::to_string(done + n) + " stamps");
+            // The same stamps in stretches of a few calls each, merged in order.
+            add_stamps(stretch, stamps.data() + done, int64_t(n));
+            if (random() % 3 == 0 || done + n == stamps.size()) {
+                merge_stamp_stats(merged, stretch);
+                release_stamp_stats(stretch);
+                stretch = new_stamp_stats();
+                expect_model(merged, model, std::string(clock.name) + ", merged, after " +
+                                                std::to_string(done + n) + " stamps");
+            }
+            done += n;
+        }
+        EXPECT_EQ(merged.count, stats.count);
+        EXPECT_EQ(merged.smallest, stats.smallest);
+        EXPECT_EQ(merged.largest, stats.largest);
+        for (StampStats *s : {&stats, &merged, &stretch}) release_stamp_stats(*s);
+    }
+}
+
 // A clock with more distinct steps than the histogram holds still gets a median close to the
 // true one, in bounded memory, and says it is no longer exact.
 TEST(StampStats, ManyDistinctStepsCoarsenTheHistogram) {

@@ -81,6 +81,12 @@ std::vector<ScanCase> scan_cases() {
          {{0xAA, 0x01, 0x02, 0x03, 0x00, 0x00, 0x00, 0x2A, 0x00, 0xDA}},
          0},
         {"sum past 65535 from 21 IMUs", 262, concat({wrap, wrap}), {wrap, wrap}, 0},
+        // Stretches of zeros: a mark every frame length, realigned by the next header byte
+        // wherever it falls, and a frame right after the zeros read whole.
+        {"zeros between frames", 22, concat({a, Bytes(100, 0), b}), {a, b}, 5},
+        {"a lone header byte in zeros", 22, concat({Bytes(47, 0), {0xAA}, Bytes(70, 0), c}),
+         {c}, 7},
+        {"zeros to the end", 22, concat({a, Bytes(90, 0)}), {a}, 4},
         {"false frame inside a damaged one costs the next frame",
          22,
          concat({a, hidden, lost, c}),

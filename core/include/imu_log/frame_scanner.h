@@ -95,6 +95,10 @@ struct ScanResult {
     bool reached_end;    // the stream (or the byte limit) ran out; false when the sink was full
     int error;           // 0, or the errno of the failed read or allocation that ended the scan
     bool stopped;        // the scan reached bounds.stop_at
+    // A header byte was among the bytes of a candidate the scan tested (at its start, or inside
+    // one it rejected). Without one, every candidate was rejected and the next began a frame
+    // length on: the scan from any other candidate in that stretch goes the same way.
+    bool met_header;
 };
 
 // Sum of `count` bytes modulo 65536.
