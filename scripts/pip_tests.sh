@@ -2,7 +2,7 @@
 # The Python package as a user installs it from the Python package index: the README's command,
 # `python3 -m venv venv && venv/bin/pip install '.[all]'`, in a plain venv (no system site
 # packages; the build isolated, pybind11 and setuptools from the index), then the engines the
-# tests read its columns with (the `engines`, `ray`, `dask` and `test` extras, from the installed
+# tests read its columns with (the `engines`, `ray`, `dask`, `plot` and `test` extras, from the installed
 # package's own metadata), and the pytest suite against it. Needs the index; the offline path
 # over Debian's packages is scripts/python_tests.sh. The tests that compare with Octave use the
 # main build's MEX files (run after scripts/build.sh), as there.
@@ -27,7 +27,7 @@ rm -rf "$IMU_LOG_READERS_BUILD_BASE"
 import re
 from importlib import metadata
 
-wanted = {"engines", "ray", "dask", "test"}
+wanted = {"engines", "ray", "dask", "plot", "test"}
 for requirement in metadata.requires("imu_log_readers") or []:
     found = re.search(r"""extra\s*==\s*["']([^"']+)["']""", requirement)
     if found and found.group(1) in wanted:
