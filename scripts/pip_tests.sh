@@ -2,8 +2,8 @@
 # The Python package as a user installs it from the Python package index: the README's command,
 # `python3 -m venv venv && venv/bin/pip install '.[all]'`, in a plain venv (no system site
 # packages; the build isolated, pybind11 and setuptools from the index), then the engines the
-# tests read its columns with (the `engines`, `ray`, `dask`, `plot` and `test` extras, from the installed
-# package's own metadata), and the pytest suite against it. Needs the index; the offline path
+# tests read its columns with and what they plot with (the `engines`, `ray`, `dask`, `plot` and
+# `test` extras, from the installed package's own metadata), and the pytest suite against it. Needs the index; the offline path
 # over Debian's packages is scripts/python_tests.sh. The tests that compare with Octave use the
 # main build's MEX files (run after scripts/build.sh), as there.
 #   scripts/pip_tests.sh [BUILD_DIR] [pytest arguments...]
