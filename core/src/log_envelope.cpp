@@ -805,6 +805,10 @@ bool envelope_in_tiles(const char *path, const FrameLayout &layout, bool has_sta
 }
 }  // namespace
 
+const char *const ENVELOPE_FIELDS[ENVELOPE_FIELD_COUNT] = {
+    "first_frame",     "minimum",        "maximum",      "count",
+    "first_unwrapped", "last_unwrapped", "largest_step", "rejected_bytes"};
+
 const char *const ENVELOPE_BINS_MESSAGE = "bins must be a whole number from 1 to 2147483647";
 
 bool envelope_bins_valid(int64_t bins) {

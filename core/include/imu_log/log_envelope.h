@@ -65,6 +65,10 @@ struct LogEnvelope {
     int64_t *rejected_bytes;
 };
 
+// The envelope's fields as both faces name them, in LogEnvelope's order (its arrays).
+constexpr int ENVELOPE_FIELD_COUNT = 8;
+extern const char *const ENVELOPE_FIELDS[ENVELOPE_FIELD_COUNT];
+
 // Whether `bins` is a number of bins an envelope takes, and what a face says when it is not.
 bool envelope_bins_valid(int64_t bins);
 extern const char *const ENVELOPE_BINS_MESSAGE;
