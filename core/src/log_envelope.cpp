@@ -219,11 +219,23 @@ SelectionCount count_selection(const char *path, const FrameLayout &layout, bool
         c.frames = stop > first ? stop - first : 0;
         return c;
     }
-    const SelectionSink counter = {
-        [](void *state, const uint8_t *, int64_t count, int64_t, int64_t, int64_t,
-           const int64_t *) { *static_cast<int64_t *>(state) += count; },
-        &c.frames};
-    c.outcome = scan_selection(path, layout.frame_length, has_stamps, index, selection, counter);
+    // The scan's outcome counts the frames: the sinks keep nothing.
+    if (index && threads != 1) {
+        const GroupSink counter = {
+            [](void *, int64_t) { return true; },
+            [](void *, int64_t, const uint8_t *, int64_t, int64_t, int64_t, int64_t,
+               const int64_t *) {},
+            nullptr, false};
+        c.outcome = scan_selection_in_groups(path, layout.frame_length, has_stamps, *index,
+                                             selection, SelectionThreads{threads, chunk_bytes},
+                                             counter);
+    } else {
+        const SelectionSink counter = {[](void *, const uint8_t *, int64_t, int64_t, int64_t,
+                                          int64_t, const int64_t *) {},
+                                       nullptr};
+        c.outcome = scan_selection(path, layout.frame_length, has_stamps, index, selection,
+                                   counter);
+    }
     c.frames = c.outcome.frames;
     return c;
 }
@@ -275,7 +287,12 @@ int64_t after_empty(const Selection &selection, int64_t log_frames) {
     return first < log_frames ? first : log_frames;
 }
 
-// The selection counted first, then scanned into bins that are known.
+SelectionOutcome fill_in_groups(const char *path, const FrameLayout &layout, bool has_stamps,
+                                const LogIndex &index, const Selection &wider, unsigned threads,
+                                int64_t group_bytes, Filler &f);
+
+// The selection counted first, then scanned into bins that are known: through an index on
+// threads in groups of its blocks, else in one scan.
 SelectionOutcome envelope_counted(const char *path, const FrameLayout &layout, bool has_stamps,
                                   const LogIndex *index, const Selection &selection,
                                   unsigned threads, int64_t chunk_bytes, Filler &f) {
@@ -292,8 +309,13 @@ SelectionOutcome envelope_counted(const char *path, const FrameLayout &layout, b
     if (counted.frames > 0) {
         Selection wider = selection;
         if (f.skip) wider.first = first - 1;
-        const SelectionSink sink = {fill_frames, &f};
-        outcome = scan_selection(path, layout.frame_length, has_stamps, index, wider, sink);
+        if (index && threads != 1) {
+            outcome = fill_in_groups(path, layout, has_stamps, *index, wider, threads,
+                                     chunk_bytes, f);
+        } else {
+            const SelectionSink sink = {fill_frames, &f};
+            outcome = scan_selection(path, layout.frame_length, has_stamps, index, wider, sink);
+        }
         outcome.frames -= f.skip;
     }
     if (frames_range && counted.log_frames >= 0)
@@ -728,6 +750,156 @@ int bin_tiles(const char *path, const TiledPass &p, int64_t chunk_count, unsigne
     std::free(places);
     std::free(cut);
     return error;
+}
+
+// ---- A range through an index on threads: the index's groups of blocks (log_ranges.h), each
+// filling bins of its own from its first frame's on, grown as its frames come, merged into the
+// envelope in file order. A group's first frame learns the run and step into it there, from the
+// group before.
+
+// `s` with room for `bins` bins, what it holds kept.
+bool grow_stretch(BinStretch &s, int64_t bins) {
+    BinStretch grown = {};
+    if (!start_stretch(grown, s.e.channel_count, bins)) return false;
+    const size_t old = size_t(s.e.bins);
+    const size_t values = old * size_t(s.e.channel_count);
+    std::memcpy(grown.e.minimum, s.e.minimum, values * sizeof(double));
+    std::memcpy(grown.e.maximum, s.e.maximum, values * sizeof(double));
+    int64_t *const from[] = {s.e.first_frame,    s.e.count,        s.e.first_unwrapped,
+                             s.e.last_unwrapped, s.e.largest_step, s.e.rejected_bytes};
+    int64_t *const into[] = {grown.e.first_frame,    grown.e.count,
+                             grown.e.first_unwrapped, grown.e.last_unwrapped,
+                             grown.e.largest_step,    grown.e.rejected_bytes};
+    for (int a = 0; a < 6; ++a) std::memcpy(into[a], from[a], old * sizeof(int64_t));
+    std::memcpy(grown.has_step, s.has_step, old * sizeof(bool));
+    std::free(s.memory);
+    s = grown;
+    return true;
+}
+
+struct GroupFill {
+    Filler f;
+    BinStretch stretch;
+    bool started;  // a frame was handed on
+    bool failed;   // memory ran out
+    // Its first frame handed on, when the selection's own (not the frame looked back at).
+    bool first_selected;
+    int64_t first_number, first_offset, first_unwrapped;
+    char apart[64];  // off the cache line of the next group's, which another thread writes
+};
+
+struct GroupedFill {
+    const Filler *model;  // the envelope's filler, with its bins set
+    GroupFill *groups;
+    int64_t count;
+};
+
+bool prepare_group_fills(void *state, int64_t groups) {
+    GroupedFill &g = *static_cast<GroupedFill *>(state);
+    g.groups = static_cast<GroupFill *>(std::calloc(size_t(groups), sizeof(GroupFill)));
+    if (!g.groups) return false;
+    g.count = groups;
+    for (int64_t i = 0; i < groups; ++i) {
+        GroupFill &gf = g.groups[i];
+        gf.f = *g.model;
+        gf.f.previous = Previous{};
+        gf.f.work = BoundsWork{};
+        if (!start_bounds_work(gf.f.work, *gf.f.slot)) return false;
+    }
+    return true;
+}
+
+// The bin of the selection's frame `k`, walking a copy of `f`'s place.
+int64_t bin_of(const Filler &f, int64_t k) {
+    Filler walk = f;
+    move_to_bin(walk, k);
+    return walk.bin;
+}
+
+void fill_group_frames(void *state, int64_t group, const uint8_t *frames, int64_t count,
+                       int64_t kept, int64_t number, int64_t offset, const int64_t *stamps) {
+    GroupedFill &g = *static_cast<GroupedFill *>(state);
+    GroupFill &gf = g.groups[group];
+    Filler &f = gf.f;
+    if (gf.failed || count <= 0) return;
+    const int64_t first_k = kept - f.skip > 0 ? kept - f.skip : 0;
+    if (!gf.started) {
+        gf.started = true;
+        move_to_bin(f, first_k);
+        if (!start_stretch(gf.stretch, f.e->channel_count, 16)) {
+            gf.failed = true;
+            return;
+        }
+        f.e = &gf.stretch.e;
+        f.has_step = gf.stretch.has_step;
+        f.base = f.bin;
+        gf.first_selected = kept >= f.skip;
+        gf.first_number = number;
+        gf.first_offset = offset;
+        gf.first_unwrapped = stamps ? stamps[0] : 0;
+    }
+    const int64_t last_k = kept + count - 1 - f.skip;
+    if (last_k >= 0) {
+        const int64_t needed = bin_of(f, last_k) - f.base + 1;
+        if (needed > gf.stretch.e.bins) {
+            const int64_t doubled = 2 * gf.stretch.e.bins;
+            if (!grow_stretch(gf.stretch, needed > doubled ? needed : doubled)) {
+                gf.failed = true;
+                return;
+            }
+            f.e = &gf.stretch.e;
+            f.has_step = gf.stretch.has_step;
+        }
+    }
+    fill_frames(&f, frames, count, kept, number, offset, stamps);
+}
+
+// The groups' bins into the envelope, in file order; false when a group ran out of memory.
+bool merge_group_fills(Filler &f, GroupedFill &g) {
+    bool merged = true;
+    Previous last = {};
+    for (int64_t i = 0; i < g.count; ++i) {
+        GroupFill &gf = g.groups[i];
+        if (gf.failed) merged = false;
+        if (!gf.started || gf.failed) continue;
+        // The run and step into the group's first frame, from the group before's last.
+        if (gf.first_selected && gf.first_number > 0 && last.known &&
+            last.number + 1 == gf.first_number) {
+            gf.stretch.e.rejected_bytes[0] += gf.first_offset - last.end;
+            if (f.has_stamps)
+                keep_step(gf.stretch.e.largest_step[0], gf.stretch.has_step[0],
+                          gf.first_unwrapped - last.unwrapped);
+        }
+        for (int64_t j = 0; j < gf.stretch.e.bins && gf.f.base + j < f.bins; ++j)
+            merge_bin(f, gf.f.base + j, gf.stretch, j);
+        if (gf.f.previous.known) last = gf.f.previous;
+    }
+    f.previous = last;
+    return merged;
+}
+
+void release_group_fills(GroupedFill &g) {
+    for (int64_t i = 0; i < g.count; ++i) {
+        release_bounds_work(g.groups[i].f.work);
+        std::free(g.groups[i].stretch.memory);
+    }
+    std::free(g.groups);
+    g.groups = nullptr;
+    g.count = 0;
+}
+
+// The widened selection of `f` through the index on threads, into `f`'s bins.
+SelectionOutcome fill_in_groups(const char *path, const FrameLayout &layout, bool has_stamps,
+                                const LogIndex &index, const Selection &wider, unsigned threads,
+                                int64_t group_bytes, Filler &f) {
+    GroupedFill g = {&f, nullptr, 0};
+    const GroupSink sink = {prepare_group_fills, fill_group_frames, &g, true};
+    SelectionOutcome outcome =
+        scan_selection_in_groups(path, layout.frame_length, has_stamps, index, wider,
+                                 SelectionThreads{threads, group_bytes}, sink);
+    if (!merge_group_fills(f, g) && outcome.error == 0) outcome.error = ENOMEM;
+    release_group_fills(g);
+    return outcome;
 }
 
 // Tiles for a log: TILES_PER_BIN a bin, and no fewer than FEWEST_TILES, within TILE_MEMORY bytes.

@@ -89,7 +89,9 @@ int envelope_channel_count(const FrameLayout &layout);
 // memory, so that the tiles cut by a bin's edge, which are scanned again, are a small share of
 // the log; any size gives the same envelope: tests set it small). Anything else is counted
 // first (through the index, a survey on threads, or a scan of a stamp range) and then scanned
-// into bins that are known, on the calling thread.
+// into bins that are known: through an index on threads, in groups of its blocks
+// (scan_selection_in_groups, `chunk_bytes` the group size), each group into bins of its own
+// merged in file order; without one, in one scan on the calling thread.
 SelectionOutcome envelope_log(const char *path, const FrameLayout &layout, bool has_stamps,
                               const LogIndex *index, const Selection &selection,
                               LogEnvelope &envelope, unsigned threads = 1,
