@@ -697,8 +697,56 @@ int64_t place_tiles(const TiledPass &p, int64_t chunk_count, Filler &f, int64_t 
     return placed;
 }
 
+// Merging the placed tiles into the bins, on threads: each task takes a stretch of the bins and
+// every tile that meets it, in file order, so that no two tasks write one bin and each bin takes
+// its tiles in the order of its frames.
+struct Merges {
+    const TiledPass *pass;
+    Filler *f;
+    const TilePlace *places;
+    int64_t placed;
+    uint8_t *bin_lanes;
+    int64_t groups;
+};
+
+void merge_group(void *state, int64_t g) {
+    Merges &m = *static_cast<Merges *>(state);
+    const TiledPass &p = *m.pass;
+    Filler &f = *m.f;
+    const int channels = f.e->channel_count;
+    const int64_t from = g * f.bins / m.groups, to = (g + 1) * f.bins / m.groups;
+    for (int64_t j = from; j < to; ++j)
+        start_lanes(*p.slot, channels, m.bin_lanes + size_t(j) * p.lane_size);
+    // The first tile that meets the stretch: tiles' bins only grow in file order.
+    int64_t low = 0, high = m.placed;
+    while (low < high) {
+        const int64_t middle = low + (high - low) / 2;
+        if (m.places[middle].last_bin < from)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    for (int64_t i = low; i < m.placed && m.places[i].first_bin < to; ++i) {
+        const TilePlace &place = m.places[i];
+        if (!place.cut) {
+            merge_tile(f, p, p.tiles[place.tile], place.first_bin, m.bin_lanes);
+            continue;
+        }
+        const int64_t first = place.first_bin > from ? place.first_bin : from;
+        const int64_t last = place.last_bin < to - 1 ? place.last_bin : to - 1;
+        for (int64_t j = first; j <= last; ++j) merge_bin(f, j, place.stretch, j - place.first_bin);
+    }
+    // Bins that no whole tile met fold lanes no value moved, which leave their doubles as
+    // they are.
+    for (int64_t j = from; j < to; ++j)
+        if (f.e->count[j] > 0)
+            fold_lanes(*p.slot, channels, m.bin_lanes + size_t(j) * p.lane_size,
+                       f.e->minimum + size_t(j) * size_t(channels),
+                       f.e->maximum + size_t(j) * size_t(channels));
+}
+
 // The tiles into the bins of the selection [first, stop) of the log's frames: the cut ones
-// scanned again on the threads, then all merged on the calling thread in file order.
+// scanned again on the threads, then all merged, each bin's in file order, on the threads.
 int bin_tiles(const char *path, const TiledPass &p, int64_t chunk_count, unsigned threads,
               Filler &f, int64_t first, int64_t stop) {
     int64_t tile_count = 0;
@@ -721,31 +769,18 @@ int bin_tiles(const char *path, const TiledPass &p, int64_t chunk_count, unsigne
                      cut_count < most_groups ? cut_count : most_groups, first, stop};
         run_tasks(r.groups, threads, rescan_group, &r);
     }
-    // The bins' own lanes, for the tiles merged whole; bins no such tile meets are folded from
-    // lanes no value moved, which leave their doubles as they are.
-    const int channels = f.e->channel_count;
+    int error = 0;
+    for (int64_t i = 0; i < cut_count && error == 0; ++i) error = places[cut[i]].error;
+    // The bins' own lanes, for the tiles merged whole.
     uint8_t *bin_lanes = static_cast<uint8_t *>(
         std::malloc(size_t(f.bins) * (p.lane_size > 0 ? p.lane_size : 1)));
-    int error = bin_lanes ? 0 : ENOMEM;
-    for (int64_t j = 0; j < f.bins && bin_lanes; ++j)
-        start_lanes(*p.slot, channels, bin_lanes + size_t(j) * p.lane_size);
-    for (int64_t i = 0; i < placed; ++i) {
-        TilePlace &place = places[i];
-        if (!place.cut) {
-            if (error == 0) merge_tile(f, p, p.tiles[place.tile], place.first_bin, bin_lanes);
-            continue;
-        }
-        if (error == 0) error = place.error;
-        if (error == 0)
-            for (int64_t j = place.first_bin; j <= place.last_bin; ++j)
-                merge_bin(f, j, place.stretch, j - place.first_bin);
-        std::free(place.stretch.memory);
+    if (error == 0 && !bin_lanes) error = ENOMEM;
+    if (error == 0) {
+        const int64_t most_groups = int64_t(threads > 0 ? threads : 1) * 4;
+        Merges m = {&p, &f, places, placed, bin_lanes, f.bins < most_groups ? f.bins : most_groups};
+        run_tasks(m.groups, threads, merge_group, &m);
     }
-    for (int64_t j = 0; j < f.bins && error == 0; ++j)
-        if (f.e->count[j] > 0)
-            fold_lanes(*p.slot, channels, bin_lanes + size_t(j) * p.lane_size,
-                       f.e->minimum + size_t(j) * size_t(channels),
-                       f.e->maximum + size_t(j) * size_t(channels));
+    for (int64_t i = 0; i < cut_count; ++i) std::free(places[cut[i]].stretch.memory);
     std::free(bin_lanes);
     std::free(places);
     std::free(cut);
