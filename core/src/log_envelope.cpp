@@ -387,13 +387,42 @@ struct TiledPass {
 
 constexpr int64_t TILE_STAMPS = 512;
 
+// The stamps of `n` frames lying back to back at `frames`, unwrapped on from `unwrap`, which
+// moves past them: the first and last, and of the steps between them (not into the first), the
+// largest in size with its sign. The steps are the 32-bit differences unwrap_next takes, found
+// apart from one another, so that no frame waits for the one before.
+struct RunStamps {
+    int64_t first, last;
+    int64_t largest;  // valid for two frames or more
+};
+
+RunStamps run_stamps(const uint8_t *frames, size_t frame_length, int64_t n, StampUnwrap &unwrap) {
+    RunStamps r = {};
+    uint32_t previous = frame_time_stamp(frames);
+    r.first = unwrap_next(unwrap, previous);
+    int64_t total = 0;
+    int32_t most = INT32_MIN, least = INT32_MAX;
+    for (int64_t k = 1; k < n; ++k) {
+        const uint32_t raw = frame_time_stamp(frames + size_t(k) * frame_length);
+        const int32_t step = int32_t(uint32_t(raw - previous));
+        previous = raw;
+        total += step;
+        most = step > most ? step : most;
+        least = step < least ? step : least;
+    }
+    r.last = r.first + total;
+    unwrap = StampUnwrap{true, previous, r.last};
+    // The forward step on a tie of sizes, as keep_step keeps it.
+    r.largest = n > 1 && -int64_t(least) > int64_t(most) ? int64_t(least) : int64_t(most);
+    return r;
+}
+
 void tile_chunk_frames(void *state, const uint8_t *frames, int64_t, int64_t count,
                        int64_t offset) {
     TileChunk &c = *static_cast<TileChunk *>(state);
     if (c.failed || c.overflowed) return;
     TiledPass &p = *c.pass;
     const int64_t length = int64_t(p.frame_length);
-    int64_t stamps[TILE_STAMPS];
     while (count > 0) {
         const int64_t i = c.frames;
         const int64_t t = i / p.tile_frames;
@@ -412,14 +441,10 @@ void tile_chunk_frames(void *state, const uint8_t *frames, int64_t, int64_t coun
         Tile &tile = p.tiles[c.first_tile + t];
         int64_t n = (t + 1) * p.tile_frames - i;
         if (n > count) n = count;
-        if (n > TILE_STAMPS) n = TILE_STAMPS;
+        RunStamps stamps = {};
         if (p.has_stamps) {
             if (i == 0) c.first_raw = frame_time_stamp(frames);
-            for (int64_t k = 0; k < n; ++k)
-                stamps[k] =
-                    unwrap_next(c.unwrap, frame_time_stamp(frames + size_t(k) * p.frame_length));
-        } else {
-            for (int64_t k = 0; k < n; ++k) stamps[k] = 0;
+            stamps = run_stamps(frames, p.frame_length, n, c.unwrap);
         }
         add_lanes(*p.slot, p.frame_length, c.work, p.channels, frames, n,
                   p.lanes + size_t(c.first_tile + t) * p.lane_size);
@@ -427,7 +452,7 @@ void tile_chunk_frames(void *state, const uint8_t *frames, int64_t, int64_t coun
         // first frame has its own once the chunk is joined).
         if (i > 0) {
             const int64_t lead = offset - c.last_end;
-            const int64_t step = stamps[0] - c.last_unwrapped;
+            const int64_t step = stamps.first - c.last_unwrapped;
             if (tile.count == 0) {
                 tile.first_lead = lead;
                 tile.first_step = step;
@@ -437,16 +462,14 @@ void tile_chunk_frames(void *state, const uint8_t *frames, int64_t, int64_t coun
                 if (p.has_stamps) keep_step(tile.step, tile.has_step, step);
             }
         }
-        if (p.has_stamps)
-            for (int64_t k = 1; k < n; ++k)
-                keep_step(tile.step, tile.has_step, stamps[k] - stamps[k - 1]);
-        if (tile.count == 0) tile.first_unwrapped = stamps[0];
-        tile.last_unwrapped = stamps[n - 1];
+        if (p.has_stamps && n > 1) keep_step(tile.step, tile.has_step, stamps.largest);
+        if (tile.count == 0) tile.first_unwrapped = stamps.first;
+        tile.last_unwrapped = stamps.last;
         tile.count += n;
         tile.end = offset + n * length;
         c.frames += n;
         c.last_end = tile.end;
-        c.last_unwrapped = stamps[n - 1];
+        c.last_unwrapped = stamps.last;
         frames += size_t(n) * p.frame_length;
         offset += n * length;
         count -= n;
