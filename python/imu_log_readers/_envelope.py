@@ -109,7 +109,9 @@ def envelope(path: PathArg, reader: Optional[str] = None, imu_count: Optional[in
         With a range, read only the blocks that hold it.
     threads : int, optional
         Threads to read on: 1 or more; None (the default) for every CPU this process may use.
-        The envelope is the same whatever the count.
+        The envelope is the same whatever the count. A whole log or a frame range is one pass
+        on them; a range through an index is read in groups of its blocks on them; a
+        time-stamp range without an index is counted and then read, on one thread.
 
     Returns
     -------
