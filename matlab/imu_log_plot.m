@@ -287,8 +287,10 @@ end
 
 function text = counts_text (reader, s, tick_rate)
 % The counts of the title, from the summary.
-duration = 'no stamps';
-if ~isempty (s.duration)
+duration = 'none: no stamps';
+if s.frames == 0
+  duration = 'none: no frames';
+elseif ~isempty (s.duration)
   duration = sprintf ('%d ticks', s.duration);
   if ~isempty (tick_rate)
     duration = sprintf ('%.6g s', s.duration_seconds);
