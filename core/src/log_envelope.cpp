@@ -1,5 +1,6 @@
 #include "imu_log/log_envelope.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -741,14 +742,11 @@ void merge_group(void *state, int64_t g) {
     for (int64_t j = from; j < to; ++j)
         start_lanes(*p.slot, channels, m.bin_lanes + size_t(j) * p.lane_size);
     // The first tile that meets the stretch: tiles' bins only grow in file order.
-    int64_t low = 0, high = m.placed;
-    while (low < high) {
-        const int64_t middle = low + (high - low) / 2;
-        if (m.places[middle].last_bin < from)
-            low = middle + 1;
-        else
-            high = middle;
-    }
+    const int64_t low = std::partition_point(m.places, m.places + m.placed,
+                                             [from](const TilePlace &place) {
+                                                 return place.last_bin < from;
+                                             }) -
+                        m.places;
     for (int64_t i = low; i < m.placed && m.places[i].first_bin < to; ++i) {
         const TilePlace &place = m.places[i];
         if (!place.cut) {
