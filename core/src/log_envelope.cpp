@@ -328,9 +328,9 @@ SelectionOutcome envelope_counted(const char *path, const FrameLayout &layout, b
 }
 
 // ---- The whole log, or a frame range of it, in one pass on threads. The frames' count is not
-// known until the pass is over, so each chunk keeps tiles: runs of tile_frames frames of its own
-// (counted from its first frame), each with what a bin keeps, its bounds in the channels' own
-// class, and where its first frame lies. Joined in file order, the tiles take their whole-read
+// known until the pass is over, so each chunk keeps tiles: runs of its frames that end where the
+// bins of an estimate of the count would end (tile_end_for), each with what a bin keeps, its
+// bounds in the channels' own class, and where its first frame lies. Joined in file order, the tiles take their whole-read
 // numbers and stamps. Once the count is known, a tile that lies in one bin is merged into it,
 // and one that a bin's edge (or the range's) cuts is scanned again from its first frame into
 // bins of its own, on the threads, which are then merged in file order. The tiles are many
@@ -358,6 +358,8 @@ struct TileChunk {
     TiledPass *pass;
     int64_t first_tile;  // its room: tiles first_tile to first_tile + reserve - 1
     int64_t used;
+    int64_t estimated_first;  // its first frame's number, were the log without damage
+    int64_t tile_end;         // the frame (of its own) the last tile ends before
     int64_t frames;
     bool failed;      // memory ran out
     bool overflowed;  // more frames than its room (a log that grew)
@@ -375,11 +377,17 @@ struct TiledPass {
     bool has_stamps;
     int channels;
     size_t lane_size;
-    int64_t tile_frames;
+    // Tiles end where sub_bins bins of the frames the log's size can hold would end
+    // (`estimate`, exact for a log without damage, whose bins' edges are then tiles' edges);
+    // past the estimate they are overflow_frames frames long.
+    int64_t sub_bins;
+    int64_t estimate;
+    int64_t overflow_frames;
     int64_t reserve;  // tiles a chunk has room for
     Tile *tiles;
     uint8_t *lanes;
     TileChunk *chunks;
+    int64_t chunk_bytes;
     int64_t frames;    // frames of the chunks joined so far
     int64_t last_end;  // just past the last of them
     int64_t last_unwrapped;
@@ -418,6 +426,20 @@ RunStamps run_stamps(const uint8_t *frames, size_t frame_length, int64_t n, Stam
     return r;
 }
 
+// The end (a chunk's own frame number) of the tile that starts at the chunk's frame `i`, the
+// chunk's first frame estimated at `estimated_first`: the next edge of the sub-bins.
+int64_t tile_end_for(const TiledPass &p, int64_t estimated_first, int64_t i) {
+    const int64_t g = estimated_first + i;
+    if (g >= p.estimate) return i + p.overflow_frames;
+    const int64_t s = p.sub_bins;
+    // The sub-bin of g: estimated in floating point, then made exact.
+    int64_t k = int64_t((long double)(g) * (long double)(s) / (long double)(p.estimate));
+    k = k < 0 ? 0 : (k >= s ? s - 1 : k);
+    while (k + 1 < s && bin_start(k + 1, p.estimate, s) <= g) ++k;
+    while (k > 0 && bin_start(k, p.estimate, s) > g) --k;
+    return bin_start(k + 1, p.estimate, s) - estimated_first;
+}
+
 void tile_chunk_frames(void *state, const uint8_t *frames, int64_t, int64_t count,
                        int64_t offset) {
     TileChunk &c = *static_cast<TileChunk *>(state);
@@ -426,8 +448,7 @@ void tile_chunk_frames(void *state, const uint8_t *frames, int64_t, int64_t coun
     const int64_t length = int64_t(p.frame_length);
     while (count > 0) {
         const int64_t i = c.frames;
-        const int64_t t = i / p.tile_frames;
-        if (t >= c.used) {
+        if (c.used == 0 || i >= c.tile_end) {
             if (c.used == p.reserve) {
                 c.overflowed = true;
                 return;
@@ -438,9 +459,11 @@ void tile_chunk_frames(void *state, const uint8_t *frames, int64_t, int64_t coun
             fresh.offset = offset;
             start_lanes(*p.slot, p.channels, p.lanes + size_t(c.first_tile + c.used) * p.lane_size);
             ++c.used;
+            c.tile_end = tile_end_for(p, c.estimated_first, i);
         }
+        const int64_t t = c.used - 1;
         Tile &tile = p.tiles[c.first_tile + t];
-        int64_t n = (t + 1) * p.tile_frames - i;
+        int64_t n = c.tile_end - i;
         if (n > count) n = count;
         RunStamps stamps = {};
         if (p.has_stamps) {
@@ -484,6 +507,10 @@ FrameSink tile_chunk_sink(void *state, int64_t j, int64_t room) {
     c = TileChunk{};
     c.pass = &p;
     c.first_tile = j * p.reserve;
+    // A log without damage holds a frame at each multiple of the frame length: the first at or
+    // after the chunk's cut is its first.
+    const int64_t cut = j * p.chunk_bytes;
+    c.estimated_first = (cut + int64_t(p.frame_length) - 1) / int64_t(p.frame_length);
     c.work = work;
     c.failed = !c.work.values && !start_bounds_work(c.work, *p.slot);
     return FrameSink{tile_chunk_frames, nullptr, nullptr, &c, room};
@@ -958,24 +985,26 @@ SelectionOutcome fill_in_groups(const char *path, const FrameLayout &layout, boo
     return outcome;
 }
 
-// Tiles for a log: TILES_PER_BIN a bin, and no fewer than FEWEST_TILES, within TILE_MEMORY bytes.
+// Tiles for a log: TILES_PER_BIN a bin, and no fewer than FEWEST_TILES, within TILE_MEMORY
+// bytes; a whole number a bin where the memory allows, so that the bins' edges are tiles' edges.
 constexpr int64_t TILES_PER_BIN = 16;
 constexpr int64_t FEWEST_TILES = 4096;
 constexpr int64_t TILE_MEMORY = int64_t(64) << 20;
 
-int64_t tile_frames_for(int64_t frames, int64_t bins, size_t tile_bytes) {
-    int64_t tiles = bins < INT64_MAX / TILES_PER_BIN ? bins * TILES_PER_BIN : INT64_MAX;
-    if (tiles < FEWEST_TILES) tiles = FEWEST_TILES;
+int64_t sub_bins_for(int64_t bins, size_t tile_bytes) {
+    int64_t per_bin = TILES_PER_BIN;
+    if (bins * per_bin < FEWEST_TILES) per_bin = (FEWEST_TILES + bins - 1) / bins;
     const int64_t within = TILE_MEMORY / int64_t(tile_bytes);
-    if (tiles > within) tiles = within > 0 ? within : 1;
-    return frames / tiles + 1;
+    if (bins * per_bin > within) per_bin = within / bins;
+    if (per_bin >= 1) return bins * per_bin;
+    return within > 0 ? within : 1;
 }
 
 // The envelope in tiles; false when the plan gives fewer than two chunks, or a chunk found more
 // frames than its room (a log that grew): nothing is done then, and the caller counts first.
 bool envelope_in_tiles(const char *path, const FrameLayout &layout, bool has_stamps,
                        const Selection &selection, unsigned threads, int64_t chunk_bytes,
-                       int64_t tile_frames, Filler &f, SelectionOutcome &outcome) {
+                       int64_t tiles, Filler &f, SelectionOutcome &outcome) {
     const ChunkPlan plan = plan_chunked_pass(path, layout.frame_length, threads, chunk_bytes);
     if (plan.chunk_count < 2) return false;
     TiledPass p = {};
@@ -985,14 +1014,20 @@ bool envelope_in_tiles(const char *path, const FrameLayout &layout, bool has_sta
     p.channels = f.e->channel_count;
     p.lane_size = lane_bytes(*p.slot, p.channels);
     const int64_t length = int64_t(layout.frame_length);
-    p.tile_frames = tile_frames > 0 ? tile_frames
-                                    : tile_frames_for(frame_capacity(plan.size, layout.frame_length),
-                                                      f.e->bins, sizeof(Tile) + p.lane_size);
+    p.chunk_bytes = plan.chunk_bytes;
+    p.estimate = frame_capacity(plan.size, layout.frame_length);
+    p.sub_bins = tiles > 0 ? tiles : sub_bins_for(f.e->bins, sizeof(Tile) + p.lane_size);
+    if (p.sub_bins > MAX_ENVELOPE_BINS) p.sub_bins = MAX_ENVELOPE_BINS;
+    p.overflow_frames = p.estimate / p.sub_bins + 1;
     // A chunk's frames start in its bytes (the last chunk's in the rest of the log), and a chunk
     // that holds a frame's end holds no more than the bytes after its start.
     const int64_t last_span = plan.size - (plan.chunk_count - 1) * plan.chunk_bytes;
     const int64_t span = last_span > plan.chunk_bytes ? last_span : plan.chunk_bytes;
-    p.reserve = (span / length + 2) / p.tile_frames + 2;
+    const int64_t most = span / length + 2;
+    p.reserve = int64_t((long double)(most) * (long double)(p.sub_bins) /
+                        (long double)(p.estimate > 0 ? p.estimate : 1)) +
+                most / p.overflow_frames + 4;
+    if (p.reserve > most + 1) p.reserve = most + 1;
     const size_t tile_count = size_t(plan.chunk_count) * size_t(p.reserve);
     p.tiles = static_cast<Tile *>(std::malloc(tile_count * sizeof(Tile)));
     p.lanes = static_cast<uint8_t *>(std::malloc(tile_count * (p.lane_size > 0 ? p.lane_size : 1)));
@@ -1052,7 +1087,7 @@ int envelope_channel_count(const FrameLayout &layout) {
 SelectionOutcome envelope_log(const char *path, const FrameLayout &layout, bool has_stamps,
                               const LogIndex *index, const Selection &selection,
                               LogEnvelope &envelope, unsigned threads, int64_t chunk_bytes,
-                              int64_t tile_frames) {
+                              int64_t tiles) {
     SelectionOutcome outcome = {};
     envelope.frames = 0;
     if (!envelope_bins_valid(envelope.bins) || layout.slot_count < 1 ||
@@ -1068,7 +1103,7 @@ SelectionOutcome envelope_log(const char *path, const FrameLayout &layout, bool 
         outcome.error = ENOMEM;
     } else if (index || selection.by_stamps || threads == 1 ||
                !envelope_in_tiles(path, layout, has_stamps, selection, threads, chunk_bytes,
-                                  tile_frames, f, outcome)) {
+                                  tiles, f, outcome)) {
         outcome = envelope_counted(path, layout, has_stamps, index, selection, threads,
                                    chunk_bytes, f);
     }
