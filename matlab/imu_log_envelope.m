@@ -14,8 +14,10 @@ function varargout = imu_log_envelope (varargin)
 %   of n frames and B bins, bin j (from 1) holds the frames
 %   floor((j-1)*n/B) + 1 to floor(j*n/B) of the selection; with more bins than
 %   frames some bins are empty. A whole log, or a frame range, is read on the
-%   threads imu_log_threads sets, in one pass; the answer is the same on any
-%   number of threads. Memory is the bins', not the log's. Nothing is printed.
+%   threads imu_log_threads sets, in one pass, and a range through an index in
+%   groups of its blocks on them; a 'TimeStamps' range without an index is
+%   counted and then read, on one thread. The answer is the same on any number
+%   of threads. Memory is the bins', not the log's. Nothing is printed.
 %
 %   Inputs
 %     filename  char: the log's path.

@@ -94,7 +94,7 @@ visible = 'on';
 if printing
   visible = 'off';
 end
-panels = channel_panels (reader, rows (e.minimum), count, own.imus);
+panels = channel_panels (reader, size (e.minimum, 1), count, own.imus);
 shown = e.count > 0;
 [x, x_label] = bin_times (e, shown, own.tick_rate);
 height = 2 * (numel (panels) + 2);
@@ -214,8 +214,8 @@ function draw_bands (ax, x, lows, highs)
 colours = [0.00 0.45 0.74; 0.85 0.33 0.10; 0.93 0.69 0.13; ...
            0.49 0.18 0.56; 0.47 0.67 0.19; 0.30 0.75 0.93];
 hold (ax, 'on');
-for c = 1:rows (lows) * (numel (x) > 0)
-  colour = colours(mod (c - 1, rows (colours)) + 1, :);
+for c = 1:size (lows, 1) * (numel (x) > 0)
+  colour = colours(mod (c - 1, size (colours, 1)) + 1, :);
   if numel (x) == 1
     plot (ax, [x x], [lows(c) highs(c)], '-', 'color', colour, 'linewidth', 2);
   else
@@ -252,7 +252,7 @@ wraps = turns ~= before;
 marks = {gaps, 'o', [0.93 0.69 0.13], 'gap'; jumps, 'v', [0.85 0.10 0.10], 'jump back';
          wraps, '^', [0.49 0.18 0.56], 'wrap'};
 names = {'largest step'};
-for m = 1:rows (marks)
+for m = 1:size (marks, 1)
   if any (marks{m, 1})
     plot (ax, x(marks{m, 1}), steps(marks{m, 1}), marks{m, 2}, 'color', marks{m, 3}, ...
           'markerfacecolor', marks{m, 3}, 'markersize', 7);
@@ -287,8 +287,10 @@ end
 
 function text = counts_text (reader, s, tick_rate)
 % The counts of the title, from the summary.
-duration = 'no stamps';
-if ~isempty (s.duration)
+duration = 'none: no stamps';
+if s.frames == 0
+  duration = 'none: no frames';
+elseif ~isempty (s.duration)
   duration = sprintf ('%d ticks', s.duration);
   if ~isempty (tick_rate)
     duration = sprintf ('%.6g s', s.duration_seconds);

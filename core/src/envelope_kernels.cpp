@@ -91,38 +91,28 @@ void int16_bounds(const uint8_t *first_value, size_t stride, int channels, int64
     if (has_avx2()) c = int16_bounds_avx2(first_value, stride, channels, frames, lo, hi);
 #endif
 #if defined(BYTE_ORDER_BLOCKS)
-    // x86 is little-endian: each value's two bytes are swapped before it is compared. Thirty-two
-    // channels at a time, a cache line of each frame, in registers for the whole run.
-    for (; c + 32 <= channels; c += 32) {
+    // x86 is little-endian: each value's two bytes are swapped before it is compared. Up to
+    // thirty-two channels at a time (a cache line of each frame), in registers for the whole run.
+    while (c + 8 <= channels) {
+        const int blocks = (channels - c) / 8 < 4 ? (channels - c) / 8 : 4;
         __m128i low[4], high[4];
-        for (int b = 0; b < 4; ++b) {
+        for (int b = 0; b < blocks; ++b) {
             low[b] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + c + 8 * b));
             high[b] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hi + c + 8 * b));
         }
         const uint8_t *value = first_value + 2 * size_t(c);
         for (int64_t k = 0; k < frames; ++k, value += stride) {
-            for (int b = 0; b < 4; ++b) {
+            for (int b = 0; b < blocks; ++b) {
                 const __m128i x = load_swapped(value + 16 * b);
                 low[b] = _mm_min_epi16(low[b], x);
                 high[b] = _mm_max_epi16(high[b], x);
             }
         }
-        for (int b = 0; b < 4; ++b) {
+        for (int b = 0; b < blocks; ++b) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(lo + c + 8 * b), low[b]);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(hi + c + 8 * b), high[b]);
         }
-    }
-    for (; c + 8 <= channels; c += 8) {
-        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + c));
-        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hi + c));
-        const uint8_t *value = first_value + 2 * size_t(c);
-        for (int64_t k = 0; k < frames; ++k, value += stride) {
-            const __m128i x = load_swapped(value);
-            low = _mm_min_epi16(low, x);
-            high = _mm_max_epi16(high, x);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(lo + c), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(hi + c), high);
+        c += 8 * blocks;
     }
 #endif
     int16_channels(first_value, stride, frames, c, channels, lo, hi);

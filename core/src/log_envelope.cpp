@@ -1,5 +1,6 @@
 #include "imu_log/log_envelope.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -219,11 +220,23 @@ SelectionCount count_selection(const char *path, const FrameLayout &layout, bool
         c.frames = stop > first ? stop - first : 0;
         return c;
     }
-    const SelectionSink counter = {
-        [](void *state, const uint8_t *, int64_t count, int64_t, int64_t, int64_t,
-           const int64_t *) { *static_cast<int64_t *>(state) += count; },
-        &c.frames};
-    c.outcome = scan_selection(path, layout.frame_length, has_stamps, index, selection, counter);
+    // The scan's outcome counts the frames: the sinks keep nothing.
+    if (index && threads != 1) {
+        const GroupSink counter = {
+            [](void *, int64_t) { return true; },
+            [](void *, int64_t, const uint8_t *, int64_t, int64_t, int64_t, int64_t,
+               const int64_t *) {},
+            nullptr, false};
+        c.outcome = scan_selection_in_groups(path, layout.frame_length, has_stamps, *index,
+                                             selection, SelectionThreads{threads, chunk_bytes},
+                                             counter);
+    } else {
+        const SelectionSink counter = {[](void *, const uint8_t *, int64_t, int64_t, int64_t,
+                                          int64_t, const int64_t *) {},
+                                       nullptr};
+        c.outcome = scan_selection(path, layout.frame_length, has_stamps, index, selection,
+                                   counter);
+    }
     c.frames = c.outcome.frames;
     return c;
 }
@@ -275,7 +288,12 @@ int64_t after_empty(const Selection &selection, int64_t log_frames) {
     return first < log_frames ? first : log_frames;
 }
 
-// The selection counted first, then scanned into bins that are known.
+SelectionOutcome fill_in_groups(const char *path, const FrameLayout &layout, bool has_stamps,
+                                const LogIndex &index, const Selection &wider, unsigned threads,
+                                int64_t group_bytes, Filler &f);
+
+// The selection counted first, then scanned into bins that are known: through an index on
+// threads in groups of its blocks, else in one scan.
 SelectionOutcome envelope_counted(const char *path, const FrameLayout &layout, bool has_stamps,
                                   const LogIndex *index, const Selection &selection,
                                   unsigned threads, int64_t chunk_bytes, Filler &f) {
@@ -292,8 +310,13 @@ SelectionOutcome envelope_counted(const char *path, const FrameLayout &layout, b
     if (counted.frames > 0) {
         Selection wider = selection;
         if (f.skip) wider.first = first - 1;
-        const SelectionSink sink = {fill_frames, &f};
-        outcome = scan_selection(path, layout.frame_length, has_stamps, index, wider, sink);
+        if (index && threads != 1) {
+            outcome = fill_in_groups(path, layout, has_stamps, *index, wider, threads,
+                                     chunk_bytes, f);
+        } else {
+            const SelectionSink sink = {fill_frames, &f};
+            outcome = scan_selection(path, layout.frame_length, has_stamps, index, wider, sink);
+        }
         outcome.frames -= f.skip;
     }
     if (frames_range && counted.log_frames >= 0)
@@ -305,9 +328,9 @@ SelectionOutcome envelope_counted(const char *path, const FrameLayout &layout, b
 }
 
 // ---- The whole log, or a frame range of it, in one pass on threads. The frames' count is not
-// known until the pass is over, so each chunk keeps tiles: runs of tile_frames frames of its own
-// (counted from its first frame), each with what a bin keeps, its bounds in the channels' own
-// class, and where its first frame lies. Joined in file order, the tiles take their whole-read
+// known until the pass is over, so each chunk keeps tiles: runs of its frames that end where the
+// bins of an estimate of the count would end (tile_end_for), each with what a bin keeps, its
+// bounds in the channels' own class, and where its first frame lies. Joined in file order, the tiles take their whole-read
 // numbers and stamps. Once the count is known, a tile that lies in one bin is merged into it,
 // and one that a bin's edge (or the range's) cuts is scanned again from its first frame into
 // bins of its own, on the threads, which are then merged in file order. The tiles are many
@@ -335,6 +358,8 @@ struct TileChunk {
     TiledPass *pass;
     int64_t first_tile;  // its room: tiles first_tile to first_tile + reserve - 1
     int64_t used;
+    int64_t estimated_first;  // its first frame's number, were the log without damage
+    int64_t tile_end;         // the frame (of its own) the last tile ends before
     int64_t frames;
     bool failed;      // memory ran out
     bool overflowed;  // more frames than its room (a log that grew)
@@ -352,11 +377,17 @@ struct TiledPass {
     bool has_stamps;
     int channels;
     size_t lane_size;
-    int64_t tile_frames;
+    // Tiles end where sub_bins bins of the frames the log's size can hold would end
+    // (`estimate`, exact for a log without damage, whose bins' edges are then tiles' edges);
+    // past the estimate they are overflow_frames frames long.
+    int64_t sub_bins;
+    int64_t estimate;
+    int64_t overflow_frames;
     int64_t reserve;  // tiles a chunk has room for
     Tile *tiles;
     uint8_t *lanes;
     TileChunk *chunks;
+    int64_t chunk_bytes;
     int64_t frames;    // frames of the chunks joined so far
     int64_t last_end;  // just past the last of them
     int64_t last_unwrapped;
@@ -365,17 +396,59 @@ struct TiledPass {
 
 constexpr int64_t TILE_STAMPS = 512;
 
+// The stamps of `n` frames lying back to back at `frames`, unwrapped on from `unwrap`, which
+// moves past them: the first and last, and of the steps between them (not into the first), the
+// largest in size with its sign. The steps are the 32-bit differences unwrap_next takes, found
+// apart from one another, so that no frame waits for the one before.
+struct RunStamps {
+    int64_t first, last;
+    int64_t largest;  // valid for two frames or more
+};
+
+RunStamps run_stamps(const uint8_t *frames, size_t frame_length, int64_t n, StampUnwrap &unwrap) {
+    RunStamps r = {};
+    uint32_t previous = frame_time_stamp(frames);
+    r.first = unwrap_next(unwrap, previous);
+    int64_t total = 0;
+    int32_t most = INT32_MIN, least = INT32_MAX;
+    for (int64_t k = 1; k < n; ++k) {
+        const uint32_t raw = frame_time_stamp(frames + size_t(k) * frame_length);
+        const int32_t step = int32_t(uint32_t(raw - previous));
+        previous = raw;
+        total += step;
+        most = step > most ? step : most;
+        least = step < least ? step : least;
+    }
+    r.last = r.first + total;
+    unwrap = StampUnwrap{true, previous, r.last};
+    // The forward step on a tie of sizes, as keep_step keeps it.
+    r.largest = n > 1 && -int64_t(least) > int64_t(most) ? int64_t(least) : int64_t(most);
+    return r;
+}
+
+// The end (a chunk's own frame number) of the tile that starts at the chunk's frame `i`, the
+// chunk's first frame estimated at `estimated_first`: the next edge of the sub-bins.
+int64_t tile_end_for(const TiledPass &p, int64_t estimated_first, int64_t i) {
+    const int64_t g = estimated_first + i;
+    if (g >= p.estimate) return i + p.overflow_frames;
+    const int64_t s = p.sub_bins;
+    // The sub-bin of g: estimated in floating point, then made exact.
+    int64_t k = int64_t((long double)(g) * (long double)(s) / (long double)(p.estimate));
+    k = k < 0 ? 0 : (k >= s ? s - 1 : k);
+    while (k + 1 < s && bin_start(k + 1, p.estimate, s) <= g) ++k;
+    while (k > 0 && bin_start(k, p.estimate, s) > g) --k;
+    return bin_start(k + 1, p.estimate, s) - estimated_first;
+}
+
 void tile_chunk_frames(void *state, const uint8_t *frames, int64_t, int64_t count,
                        int64_t offset) {
     TileChunk &c = *static_cast<TileChunk *>(state);
     if (c.failed || c.overflowed) return;
     TiledPass &p = *c.pass;
     const int64_t length = int64_t(p.frame_length);
-    int64_t stamps[TILE_STAMPS];
     while (count > 0) {
         const int64_t i = c.frames;
-        const int64_t t = i / p.tile_frames;
-        if (t >= c.used) {
+        if (c.used == 0 || i >= c.tile_end) {
             if (c.used == p.reserve) {
                 c.overflowed = true;
                 return;
@@ -386,18 +459,16 @@ void tile_chunk_frames(void *state, const uint8_t *frames, int64_t, int64_t coun
             fresh.offset = offset;
             start_lanes(*p.slot, p.channels, p.lanes + size_t(c.first_tile + c.used) * p.lane_size);
             ++c.used;
+            c.tile_end = tile_end_for(p, c.estimated_first, i);
         }
+        const int64_t t = c.used - 1;
         Tile &tile = p.tiles[c.first_tile + t];
-        int64_t n = (t + 1) * p.tile_frames - i;
+        int64_t n = c.tile_end - i;
         if (n > count) n = count;
-        if (n > TILE_STAMPS) n = TILE_STAMPS;
+        RunStamps stamps = {};
         if (p.has_stamps) {
             if (i == 0) c.first_raw = frame_time_stamp(frames);
-            for (int64_t k = 0; k < n; ++k)
-                stamps[k] =
-                    unwrap_next(c.unwrap, frame_time_stamp(frames + size_t(k) * p.frame_length));
-        } else {
-            for (int64_t k = 0; k < n; ++k) stamps[k] = 0;
+            stamps = run_stamps(frames, p.frame_length, n, c.unwrap);
         }
         add_lanes(*p.slot, p.frame_length, c.work, p.channels, frames, n,
                   p.lanes + size_t(c.first_tile + t) * p.lane_size);
@@ -405,7 +476,7 @@ void tile_chunk_frames(void *state, const uint8_t *frames, int64_t, int64_t coun
         // first frame has its own once the chunk is joined).
         if (i > 0) {
             const int64_t lead = offset - c.last_end;
-            const int64_t step = stamps[0] - c.last_unwrapped;
+            const int64_t step = stamps.first - c.last_unwrapped;
             if (tile.count == 0) {
                 tile.first_lead = lead;
                 tile.first_step = step;
@@ -415,16 +486,14 @@ void tile_chunk_frames(void *state, const uint8_t *frames, int64_t, int64_t coun
                 if (p.has_stamps) keep_step(tile.step, tile.has_step, step);
             }
         }
-        if (p.has_stamps)
-            for (int64_t k = 1; k < n; ++k)
-                keep_step(tile.step, tile.has_step, stamps[k] - stamps[k - 1]);
-        if (tile.count == 0) tile.first_unwrapped = stamps[0];
-        tile.last_unwrapped = stamps[n - 1];
+        if (p.has_stamps && n > 1) keep_step(tile.step, tile.has_step, stamps.largest);
+        if (tile.count == 0) tile.first_unwrapped = stamps.first;
+        tile.last_unwrapped = stamps.last;
         tile.count += n;
         tile.end = offset + n * length;
         c.frames += n;
         c.last_end = tile.end;
-        c.last_unwrapped = stamps[n - 1];
+        c.last_unwrapped = stamps.last;
         frames += size_t(n) * p.frame_length;
         offset += n * length;
         count -= n;
@@ -438,6 +507,10 @@ FrameSink tile_chunk_sink(void *state, int64_t j, int64_t room) {
     c = TileChunk{};
     c.pass = &p;
     c.first_tile = j * p.reserve;
+    // A log without damage holds a frame at each multiple of the frame length: the first at or
+    // after the chunk's cut is its first.
+    const int64_t cut = j * p.chunk_bytes;
+    c.estimated_first = (cut + int64_t(p.frame_length) - 1) / int64_t(p.frame_length);
     c.work = work;
     c.failed = !c.work.values && !start_bounds_work(c.work, *p.slot);
     return FrameSink{tile_chunk_frames, nullptr, nullptr, &c, room};
@@ -675,8 +748,53 @@ int64_t place_tiles(const TiledPass &p, int64_t chunk_count, Filler &f, int64_t 
     return placed;
 }
 
+// Merging the placed tiles into the bins, on threads: each task takes a stretch of the bins and
+// every tile that meets it, in file order, so that no two tasks write one bin and each bin takes
+// its tiles in the order of its frames.
+struct Merges {
+    const TiledPass *pass;
+    Filler *f;
+    const TilePlace *places;
+    int64_t placed;
+    uint8_t *bin_lanes;
+    int64_t groups;
+};
+
+void merge_group(void *state, int64_t g) {
+    Merges &m = *static_cast<Merges *>(state);
+    const TiledPass &p = *m.pass;
+    Filler &f = *m.f;
+    const int channels = f.e->channel_count;
+    const int64_t from = g * f.bins / m.groups, to = (g + 1) * f.bins / m.groups;
+    for (int64_t j = from; j < to; ++j)
+        start_lanes(*p.slot, channels, m.bin_lanes + size_t(j) * p.lane_size);
+    // The first tile that meets the stretch: tiles' bins only grow in file order.
+    const int64_t low = std::partition_point(m.places, m.places + m.placed,
+                                             [from](const TilePlace &place) {
+                                                 return place.last_bin < from;
+                                             }) -
+                        m.places;
+    for (int64_t i = low; i < m.placed && m.places[i].first_bin < to; ++i) {
+        const TilePlace &place = m.places[i];
+        if (!place.cut) {
+            merge_tile(f, p, p.tiles[place.tile], place.first_bin, m.bin_lanes);
+            continue;
+        }
+        const int64_t first = place.first_bin > from ? place.first_bin : from;
+        const int64_t last = place.last_bin < to - 1 ? place.last_bin : to - 1;
+        for (int64_t j = first; j <= last; ++j) merge_bin(f, j, place.stretch, j - place.first_bin);
+    }
+    // Bins that no whole tile met fold lanes no value moved, which leave their doubles as
+    // they are.
+    for (int64_t j = from; j < to; ++j)
+        if (f.e->count[j] > 0)
+            fold_lanes(*p.slot, channels, m.bin_lanes + size_t(j) * p.lane_size,
+                       f.e->minimum + size_t(j) * size_t(channels),
+                       f.e->maximum + size_t(j) * size_t(channels));
+}
+
 // The tiles into the bins of the selection [first, stop) of the log's frames: the cut ones
-// scanned again on the threads, then all merged on the calling thread in file order.
+// scanned again on the threads, then all merged, each bin's in file order, on the threads.
 int bin_tiles(const char *path, const TiledPass &p, int64_t chunk_count, unsigned threads,
               Filler &f, int64_t first, int64_t stop) {
     int64_t tile_count = 0;
@@ -699,55 +817,194 @@ int bin_tiles(const char *path, const TiledPass &p, int64_t chunk_count, unsigne
                      cut_count < most_groups ? cut_count : most_groups, first, stop};
         run_tasks(r.groups, threads, rescan_group, &r);
     }
-    // The bins' own lanes, for the tiles merged whole; bins no such tile meets are folded from
-    // lanes no value moved, which leave their doubles as they are.
-    const int channels = f.e->channel_count;
+    int error = 0;
+    for (int64_t i = 0; i < cut_count && error == 0; ++i) error = places[cut[i]].error;
+    // The bins' own lanes, for the tiles merged whole.
     uint8_t *bin_lanes = static_cast<uint8_t *>(
         std::malloc(size_t(f.bins) * (p.lane_size > 0 ? p.lane_size : 1)));
-    int error = bin_lanes ? 0 : ENOMEM;
-    for (int64_t j = 0; j < f.bins && bin_lanes; ++j)
-        start_lanes(*p.slot, channels, bin_lanes + size_t(j) * p.lane_size);
-    for (int64_t i = 0; i < placed; ++i) {
-        TilePlace &place = places[i];
-        if (!place.cut) {
-            if (error == 0) merge_tile(f, p, p.tiles[place.tile], place.first_bin, bin_lanes);
-            continue;
-        }
-        if (error == 0) error = place.error;
-        if (error == 0)
-            for (int64_t j = place.first_bin; j <= place.last_bin; ++j)
-                merge_bin(f, j, place.stretch, j - place.first_bin);
-        std::free(place.stretch.memory);
+    if (error == 0 && !bin_lanes) error = ENOMEM;
+    if (error == 0) {
+        const int64_t most_groups = int64_t(threads > 0 ? threads : 1) * 4;
+        Merges m = {&p, &f, places, placed, bin_lanes, f.bins < most_groups ? f.bins : most_groups};
+        run_tasks(m.groups, threads, merge_group, &m);
     }
-    for (int64_t j = 0; j < f.bins && error == 0; ++j)
-        if (f.e->count[j] > 0)
-            fold_lanes(*p.slot, channels, bin_lanes + size_t(j) * p.lane_size,
-                       f.e->minimum + size_t(j) * size_t(channels),
-                       f.e->maximum + size_t(j) * size_t(channels));
+    for (int64_t i = 0; i < cut_count; ++i) std::free(places[cut[i]].stretch.memory);
     std::free(bin_lanes);
     std::free(places);
     std::free(cut);
     return error;
 }
 
-// Tiles for a log: TILES_PER_BIN a bin, and no fewer than FEWEST_TILES, within TILE_MEMORY bytes.
+// ---- A range through an index on threads: the index's groups of blocks (log_ranges.h), each
+// filling bins of its own from its first frame's on, grown as its frames come, merged into the
+// envelope in file order. A group's first frame learns the run and step into it there, from the
+// group before.
+
+// `s` with room for `bins` bins, what it holds kept.
+bool grow_stretch(BinStretch &s, int64_t bins) {
+    BinStretch grown = {};
+    if (!start_stretch(grown, s.e.channel_count, bins)) return false;
+    const size_t old = size_t(s.e.bins);
+    const size_t values = old * size_t(s.e.channel_count);
+    std::memcpy(grown.e.minimum, s.e.minimum, values * sizeof(double));
+    std::memcpy(grown.e.maximum, s.e.maximum, values * sizeof(double));
+    int64_t *const from[] = {s.e.first_frame,    s.e.count,        s.e.first_unwrapped,
+                             s.e.last_unwrapped, s.e.largest_step, s.e.rejected_bytes};
+    int64_t *const into[] = {grown.e.first_frame,    grown.e.count,
+                             grown.e.first_unwrapped, grown.e.last_unwrapped,
+                             grown.e.largest_step,    grown.e.rejected_bytes};
+    for (int a = 0; a < 6; ++a) std::memcpy(into[a], from[a], old * sizeof(int64_t));
+    std::memcpy(grown.has_step, s.has_step, old * sizeof(bool));
+    std::free(s.memory);
+    s = grown;
+    return true;
+}
+
+struct GroupFill {
+    Filler f;
+    BinStretch stretch;
+    bool started;  // a frame was handed on
+    bool failed;   // memory ran out
+    // Its first frame handed on, when the selection's own (not the frame looked back at).
+    bool first_selected;
+    int64_t first_number, first_offset, first_unwrapped;
+    char apart[64];  // off the cache line of the next group's, which another thread writes
+};
+
+struct GroupedFill {
+    const Filler *model;  // the envelope's filler, with its bins set
+    GroupFill *groups;
+    int64_t count;
+};
+
+bool prepare_group_fills(void *state, int64_t groups) {
+    GroupedFill &g = *static_cast<GroupedFill *>(state);
+    g.groups = static_cast<GroupFill *>(std::calloc(size_t(groups), sizeof(GroupFill)));
+    if (!g.groups) return false;
+    g.count = groups;
+    for (int64_t i = 0; i < groups; ++i) {
+        GroupFill &gf = g.groups[i];
+        gf.f = *g.model;
+        gf.f.previous = Previous{};
+        gf.f.work = BoundsWork{};
+        if (!start_bounds_work(gf.f.work, *gf.f.slot)) return false;
+    }
+    return true;
+}
+
+// The bin of the selection's frame `k`, walking a copy of `f`'s place.
+int64_t bin_of(const Filler &f, int64_t k) {
+    Filler walk = f;
+    move_to_bin(walk, k);
+    return walk.bin;
+}
+
+void fill_group_frames(void *state, int64_t group, const uint8_t *frames, int64_t count,
+                       int64_t kept, int64_t number, int64_t offset, const int64_t *stamps) {
+    GroupedFill &g = *static_cast<GroupedFill *>(state);
+    GroupFill &gf = g.groups[group];
+    Filler &f = gf.f;
+    if (gf.failed || count <= 0) return;
+    const int64_t first_k = kept - f.skip > 0 ? kept - f.skip : 0;
+    if (!gf.started) {
+        gf.started = true;
+        move_to_bin(f, first_k);
+        if (!start_stretch(gf.stretch, f.e->channel_count, 16)) {
+            gf.failed = true;
+            return;
+        }
+        f.e = &gf.stretch.e;
+        f.has_step = gf.stretch.has_step;
+        f.base = f.bin;
+        gf.first_selected = kept >= f.skip;
+        gf.first_number = number;
+        gf.first_offset = offset;
+        gf.first_unwrapped = stamps ? stamps[0] : 0;
+    }
+    const int64_t last_k = kept + count - 1 - f.skip;
+    if (last_k >= 0) {
+        const int64_t needed = bin_of(f, last_k) - f.base + 1;
+        if (needed > gf.stretch.e.bins) {
+            const int64_t doubled = 2 * gf.stretch.e.bins;
+            if (!grow_stretch(gf.stretch, needed > doubled ? needed : doubled)) {
+                gf.failed = true;
+                return;
+            }
+            f.e = &gf.stretch.e;
+            f.has_step = gf.stretch.has_step;
+        }
+    }
+    fill_frames(&f, frames, count, kept, number, offset, stamps);
+}
+
+// The groups' bins into the envelope, in file order; false when a group ran out of memory.
+bool merge_group_fills(Filler &f, GroupedFill &g) {
+    bool merged = true;
+    Previous last = {};
+    for (int64_t i = 0; i < g.count; ++i) {
+        GroupFill &gf = g.groups[i];
+        if (gf.failed) merged = false;
+        if (!gf.started || gf.failed) continue;
+        // The run and step into the group's first frame, from the group before's last.
+        if (gf.first_selected && gf.first_number > 0 && last.known &&
+            last.number + 1 == gf.first_number) {
+            gf.stretch.e.rejected_bytes[0] += gf.first_offset - last.end;
+            if (f.has_stamps)
+                keep_step(gf.stretch.e.largest_step[0], gf.stretch.has_step[0],
+                          gf.first_unwrapped - last.unwrapped);
+        }
+        for (int64_t j = 0; j < gf.stretch.e.bins && gf.f.base + j < f.bins; ++j)
+            merge_bin(f, gf.f.base + j, gf.stretch, j);
+        if (gf.f.previous.known) last = gf.f.previous;
+    }
+    f.previous = last;
+    return merged;
+}
+
+void release_group_fills(GroupedFill &g) {
+    for (int64_t i = 0; i < g.count; ++i) {
+        release_bounds_work(g.groups[i].f.work);
+        std::free(g.groups[i].stretch.memory);
+    }
+    std::free(g.groups);
+    g.groups = nullptr;
+    g.count = 0;
+}
+
+// The widened selection of `f` through the index on threads, into `f`'s bins.
+SelectionOutcome fill_in_groups(const char *path, const FrameLayout &layout, bool has_stamps,
+                                const LogIndex &index, const Selection &wider, unsigned threads,
+                                int64_t group_bytes, Filler &f) {
+    GroupedFill g = {&f, nullptr, 0};
+    const GroupSink sink = {prepare_group_fills, fill_group_frames, &g, true};
+    SelectionOutcome outcome =
+        scan_selection_in_groups(path, layout.frame_length, has_stamps, index, wider,
+                                 SelectionThreads{threads, group_bytes}, sink);
+    if (!merge_group_fills(f, g) && outcome.error == 0) outcome.error = ENOMEM;
+    release_group_fills(g);
+    return outcome;
+}
+
+// Tiles for a log: TILES_PER_BIN a bin, and no fewer than FEWEST_TILES, within TILE_MEMORY
+// bytes; a whole number a bin where the memory allows, so that the bins' edges are tiles' edges.
 constexpr int64_t TILES_PER_BIN = 16;
 constexpr int64_t FEWEST_TILES = 4096;
 constexpr int64_t TILE_MEMORY = int64_t(64) << 20;
 
-int64_t tile_frames_for(int64_t frames, int64_t bins, size_t tile_bytes) {
-    int64_t tiles = bins < INT64_MAX / TILES_PER_BIN ? bins * TILES_PER_BIN : INT64_MAX;
-    if (tiles < FEWEST_TILES) tiles = FEWEST_TILES;
+int64_t sub_bins_for(int64_t bins, size_t tile_bytes) {
+    int64_t per_bin = TILES_PER_BIN;
+    if (bins * per_bin < FEWEST_TILES) per_bin = (FEWEST_TILES + bins - 1) / bins;
     const int64_t within = TILE_MEMORY / int64_t(tile_bytes);
-    if (tiles > within) tiles = within > 0 ? within : 1;
-    return frames / tiles + 1;
+    if (bins * per_bin > within) per_bin = within / bins;
+    if (per_bin >= 1) return bins * per_bin;
+    return within > 0 ? within : 1;
 }
 
 // The envelope in tiles; false when the plan gives fewer than two chunks, or a chunk found more
 // frames than its room (a log that grew): nothing is done then, and the caller counts first.
 bool envelope_in_tiles(const char *path, const FrameLayout &layout, bool has_stamps,
                        const Selection &selection, unsigned threads, int64_t chunk_bytes,
-                       int64_t tile_frames, Filler &f, SelectionOutcome &outcome) {
+                       int64_t tiles, Filler &f, SelectionOutcome &outcome) {
     const ChunkPlan plan = plan_chunked_pass(path, layout.frame_length, threads, chunk_bytes);
     if (plan.chunk_count < 2) return false;
     TiledPass p = {};
@@ -757,14 +1014,20 @@ bool envelope_in_tiles(const char *path, const FrameLayout &layout, bool has_sta
     p.channels = f.e->channel_count;
     p.lane_size = lane_bytes(*p.slot, p.channels);
     const int64_t length = int64_t(layout.frame_length);
-    p.tile_frames = tile_frames > 0 ? tile_frames
-                                    : tile_frames_for(frame_capacity(plan.size, layout.frame_length),
-                                                      f.e->bins, sizeof(Tile) + p.lane_size);
+    p.chunk_bytes = plan.chunk_bytes;
+    p.estimate = frame_capacity(plan.size, layout.frame_length);
+    p.sub_bins = tiles > 0 ? tiles : sub_bins_for(f.e->bins, sizeof(Tile) + p.lane_size);
+    if (p.sub_bins > MAX_ENVELOPE_BINS) p.sub_bins = MAX_ENVELOPE_BINS;
+    p.overflow_frames = p.estimate / p.sub_bins + 1;
     // A chunk's frames start in its bytes (the last chunk's in the rest of the log), and a chunk
     // that holds a frame's end holds no more than the bytes after its start.
     const int64_t last_span = plan.size - (plan.chunk_count - 1) * plan.chunk_bytes;
     const int64_t span = last_span > plan.chunk_bytes ? last_span : plan.chunk_bytes;
-    p.reserve = (span / length + 2) / p.tile_frames + 2;
+    const int64_t most = span / length + 2;
+    p.reserve = int64_t((long double)(most) * (long double)(p.sub_bins) /
+                        (long double)(p.estimate > 0 ? p.estimate : 1)) +
+                most / p.overflow_frames + 4;
+    if (p.reserve > most + 1) p.reserve = most + 1;
     const size_t tile_count = size_t(plan.chunk_count) * size_t(p.reserve);
     p.tiles = static_cast<Tile *>(std::malloc(tile_count * sizeof(Tile)));
     p.lanes = static_cast<uint8_t *>(std::malloc(tile_count * (p.lane_size > 0 ? p.lane_size : 1)));
@@ -805,6 +1068,10 @@ bool envelope_in_tiles(const char *path, const FrameLayout &layout, bool has_sta
 }
 }  // namespace
 
+const char *const ENVELOPE_FIELDS[ENVELOPE_FIELD_COUNT] = {
+    "first_frame",     "minimum",        "maximum",      "count",
+    "first_unwrapped", "last_unwrapped", "largest_step", "rejected_bytes"};
+
 const char *const ENVELOPE_BINS_MESSAGE = "bins must be a whole number from 1 to 2147483647";
 
 bool envelope_bins_valid(int64_t bins) {
@@ -820,7 +1087,7 @@ int envelope_channel_count(const FrameLayout &layout) {
 SelectionOutcome envelope_log(const char *path, const FrameLayout &layout, bool has_stamps,
                               const LogIndex *index, const Selection &selection,
                               LogEnvelope &envelope, unsigned threads, int64_t chunk_bytes,
-                              int64_t tile_frames) {
+                              int64_t tiles) {
     SelectionOutcome outcome = {};
     envelope.frames = 0;
     if (!envelope_bins_valid(envelope.bins) || layout.slot_count < 1 ||
@@ -836,7 +1103,7 @@ SelectionOutcome envelope_log(const char *path, const FrameLayout &layout, bool 
         outcome.error = ENOMEM;
     } else if (index || selection.by_stamps || threads == 1 ||
                !envelope_in_tiles(path, layout, has_stamps, selection, threads, chunk_bytes,
-                                  tile_frames, f, outcome)) {
+                                  tiles, f, outcome)) {
         outcome = envelope_counted(path, layout, has_stamps, index, selection, threads,
                                    chunk_bytes, f);
     }

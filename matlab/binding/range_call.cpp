@@ -375,20 +375,49 @@ void answer_index(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     mxFree(name);
 }
 
-void answer_summary(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
-    const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, ExtraInputs::OPTIONS);
-    const ReaderEntry &reader = *call.reader;
-    const CallOptions options = read_call_options(SUMMARY_OPTIONS, call.options_from, nrhs, prhs,
-                                                 reader.has_time_stamps);
-    const FrameLayout layout = reader.layout_for(call.imu_count);
-    char *name = fetch_log_name(prhs[IN_FILENAME]);
+namespace {
+
+// What the companions of a whole log or a range (the summary, the envelope) check first: the
+// call and its options, the log's name (host memory), the index given (its blocks in host
+// memory) and the log's size.
+struct RangeCall {
+    ReaderCall call;
+    CallOptions options;
+    FrameLayout layout;
+    char *name;
+    LogIndex index;
+    bool indexed;
+    LogMeasure measure;
+};
+
+RangeCall start_range_call(const OptionSet &set, int nlhs, int nrhs, const mxArray *prhs[]) {
+    RangeCall r = {};
+    r.call = check_reader_call(nlhs, nrhs, prhs, ExtraInputs::OPTIONS);
+    r.options = read_call_options(set, r.call.options_from, nrhs, prhs,
+                                  r.call.reader->has_time_stamps);
+    r.layout = r.call.reader->layout_for(r.call.imu_count);
+    r.name = fetch_log_name(prhs[IN_FILENAME]);
     // A range given with an index reads only its blocks; without one, one pass of the log
     // selects it on the way, which costs no more than building an index would.
-    LogIndex index = {};
-    const bool indexed = options.index != nullptr;
-    if (indexed) index = index_for_call(name, call, host_value(options.index));
-    const LogMeasure measure = measure_log(name);
-    if (!measure.opened) raise_cannot_open(name);
+    r.indexed = r.options.index != nullptr;
+    if (r.indexed) r.index = index_for_call(r.name, r.call, host_value(r.options.index));
+    r.measure = measure_log(r.name);
+    if (!r.measure.opened) raise_cannot_open(r.name);
+    return r;
+}
+
+}  // namespace
+
+void answer_summary(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+    RangeCall r = start_range_call(SUMMARY_OPTIONS, nlhs, nrhs, prhs);
+    const ReaderCall &call = r.call;
+    const ReaderEntry &reader = *call.reader;
+    const CallOptions &options = r.options;
+    const FrameLayout &layout = r.layout;
+    char *name = r.name;
+    LogIndex &index = r.index;
+    const bool indexed = r.indexed;
+    const LogMeasure &measure = r.measure;
 
     // Everything the answer needs, in host memory (which the host frees if it raises), copied
     // out before the summary's own memory is given back and the host is asked for outputs.
@@ -453,29 +482,16 @@ void answer_summary(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) 
     plhs[0] = result;
 }
 
-}  // namespace imu_log::mex
-
-namespace imu_log::mex {
-
 void answer_envelope(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     // ---- Check the arguments.
-    const ReaderCall call = check_reader_call(nlhs, nrhs, prhs, ExtraInputs::OPTIONS);
-    const ReaderEntry &reader = *call.reader;
-    const CallOptions options = read_call_options(ENVELOPE_OPTIONS, call.options_from, nrhs, prhs,
-                                                 reader.has_time_stamps);
-    const FrameLayout layout = reader.layout_for(call.imu_count);
-    char *name = fetch_log_name(prhs[IN_FILENAME]);
-    LogIndex index = {};
-    const bool indexed = options.index != nullptr;
-    if (indexed) index = index_for_call(name, call, host_value(options.index));
-    const LogMeasure measure = measure_log(name);
-    if (!measure.opened) raise_cannot_open(name);
+    const RangeCall r = start_range_call(ENVELOPE_OPTIONS, nlhs, nrhs, prhs);
+    const ReaderEntry &reader = *r.call.reader;
 
     // ---- Do the work: every output made before the pass (the host raises if it cannot make
     // one, and the pass then holds nothing), the bounds and the stamps written in place; the
     // counts go through host memory as int64 and become doubles.
-    const int channels = envelope_channel_count(layout);
-    const mwSize bins = mwSize(options.bins);
+    const int channels = envelope_channel_count(r.layout);
+    const mwSize bins = mwSize(r.options.bins);
     mxArray *minimum = mxCreateDoubleMatrix(mwSize(channels), bins, mxREAL);
     mxArray *maximum = mxCreateDoubleMatrix(mwSize(channels), bins, mxREAL);
     mxArray *first_unwrapped = mxCreateNumericMatrix(1, bins, mxINT64_CLASS, mxREAL);
@@ -486,7 +502,7 @@ void answer_envelope(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
     mxArray *rejected_bytes = mxCreateDoubleMatrix(1, bins, mxREAL);
     int64_t *counts = static_cast<int64_t *>(mxMalloc(3 * size_t(bins) * sizeof(int64_t)));
     LogEnvelope envelope = {channels,
-                            options.bins,
+                            r.options.bins,
                             0,
                             counts,
                             mxGetPr(minimum),
@@ -497,14 +513,15 @@ void answer_envelope(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
                             static_cast<int64_t *>(mxGetData(largest_step)),
                             counts + 2 * bins};
     const SelectionOutcome outcome =
-        envelope_log(name, layout, reader.has_time_stamps, indexed ? &index : nullptr,
-                     options.selection, envelope, read_threads());
-    if (indexed) mxFree(index.blocks);
-    if (!outcome.opened) raise_cannot_open(name);
+        envelope_log(r.name, r.layout, reader.has_time_stamps, r.indexed ? &r.index : nullptr,
+                     r.options.selection, envelope, read_threads());
+    if (r.indexed) mxFree(r.index.blocks);
+    if (!outcome.opened) raise_cannot_open(r.name);
     if (outcome.error == INDEX_MISMATCH) raise_error(INDEX_MISMATCH_ID, MISMATCH_MESSAGE);
-    if (outcome.error != 0) raise_file_error(name, outcome.error);
-    if (!options.has_frames && !options.has_stamps)
-        warn_if_implausible(name, reader, recorded_count(call), envelope.frames, measure.size);
+    if (outcome.error != 0) raise_file_error(r.name, outcome.error);
+    if (!r.options.has_frames && !r.options.has_stamps)
+        warn_if_implausible(r.name, reader, recorded_count(r.call), envelope.frames,
+                            r.measure.size);
     double *first = mxGetPr(first_frame), *frames = mxGetPr(count);
     double *rejected = mxGetPr(rejected_bytes);
     for (mwSize j = 0; j < bins; ++j) {
@@ -513,14 +530,15 @@ void answer_envelope(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         rejected[j] = double(envelope.rejected_bytes[j]);
     }
     mxFree(counts);
-    mxFree(name);
+    mxFree(r.name);
 
-    const char *names[] = {"first_frame",    "minimum",      "maximum",       "count",
-                           "first_unwrapped", "last_unwrapped", "largest_step", "rejected_bytes"};
-    mxArray *result = mxCreateStructMatrix(1, 1, 8, names);
-    mxArray *fields[] = {first_frame,     minimum,        maximum,      count,
-                         first_unwrapped, last_unwrapped, largest_step, rejected_bytes};
-    for (int f = 0; f < 8; ++f) mxSetFieldByNumber(result, 0, f, fields[f]);
+    // The core's fields, in its order.
+    mxArray *result = mxCreateStructMatrix(1, 1, ENVELOPE_FIELD_COUNT,
+                                           const_cast<const char **>(ENVELOPE_FIELDS));
+    mxArray *fields[ENVELOPE_FIELD_COUNT] = {first_frame,     minimum,        maximum,
+                                             count,           first_unwrapped, last_unwrapped,
+                                             largest_step,    rejected_bytes};
+    for (int f = 0; f < ENVELOPE_FIELD_COUNT; ++f) mxSetFieldByNumber(result, 0, f, fields[f]);
     plhs[0] = result;
 }
 

@@ -277,6 +277,7 @@ INDEX_BLOCK_COLUMNS: tuple[str, ...]
 STAMP_FIELDS: tuple[tuple[str, str], ...]
 INDEX_MISMATCH: int
 GAP_FACTOR: float
+ENVELOPE_FIELDS: tuple[str, ...]
 HEAD_CAPACITY: int
 
 def read(

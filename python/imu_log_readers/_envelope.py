@@ -6,16 +6,13 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _arguments as args
-from . import _description
 from . import _core
 from ._arguments import PathArg
-from ._index import core_index, index_for, raise_mismatch
-from ._ranges import selection
-from ._survey import guess
+from ._layout import warn_if_implausible
+from ._summary import finish_range_call, log_size, range_call
 
-# The envelope's fields, in the order the core defines them.
-FIELDS = ("first_frame", "minimum", "maximum", "count", "first_unwrapped", "last_unwrapped",
-          "largest_step", "rejected_bytes")
+# The envelope's fields, as the core names them and in its order.
+FIELDS = _core.ENVELOPE_FIELDS
 
 
 class Envelope:
@@ -112,11 +109,18 @@ def envelope(path: PathArg, reader: Optional[str] = None, imu_count: Optional[in
         With a range, read only the blocks that hold it.
     threads : int, optional
         Threads to read on: 1 or more; None (the default) for every CPU this process may use.
-        The envelope is the same whatever the count.
+        The envelope is the same whatever the count. A whole log or a frame range is one pass
+        on them; a range through an index is read in groups of its blocks on them; a
+        time-stamp range without an index is counted and then read, on one thread.
 
     Returns
     -------
     Envelope
+
+    Warns
+    -----
+    ImplausibleLayoutWarning
+        For a whole log, when less than half of its bytes lie in accepted frames.
 
     Raises
     ------
@@ -127,27 +131,11 @@ def envelope(path: PathArg, reader: Optional[str] = None, imu_count: Optional[in
         fit the log.
     """
     count_of_bins = _bins_argument(bins)
-    reader, imu_count, _ = _description.layout(path, reader, imu_count)
-    if reader is None:
-        found = guess(path)
-        if not found:
-            raise ValueError(f"no reader fits {path!r}; name the reader")
-        reader = found[0].reader
-        if imu_count is None:
-            imu_count = found[0].imu_count
-    entry = args.reader_entry(reader)
-    count = args.imu_count_for(entry, imu_count)
-    chosen = selection(entry, frames, time_stamps)
-    if index is not None and chosen is None:
-        raise ValueError("index goes with frames or time_stamps")
-    used: Optional[_core.Index] = None
-    if index is not None:
-        used = core_index(index_for(path, entry, count, index))
-    thread_count = args.threads_argument(threads)
-    by_stamps, first, stop = chosen if chosen is not None else (False, 0, args.ALL_FRAMES)
-    answer = _core.envelope(args.encode_path(path), entry["name"], count, used, by_stamps, first,
-                            stop, count_of_bins, thread_count)
-    if answer.opened and answer.error == _core.INDEX_MISMATCH:
-        raise_mismatch()
-    args.raise_if_failed(answer, path)
-    return Envelope(entry["name"], count if entry["takes_imu_count"] else None, answer)
+    call = range_call(path, reader, imu_count, frames, time_stamps, index, threads)
+    answer = _core.envelope(args.encode_path(path), call.entry["name"], call.imus, call.used_index,
+                            call.by_stamps, call.first, call.stop, count_of_bins, call.threads)
+    finish_range_call(answer, path)
+    result = Envelope(call.entry["name"], call.imu_count, answer)
+    if not call.ranged:
+        warn_if_implausible(path, call.entry, call.imus, result.frames, log_size(path))
+    return result

@@ -2,7 +2,7 @@
 
 import math
 import os
-from typing import Any, Dict, Optional
+from typing import Any, Dict, NamedTuple, Optional
 
 import numpy as np
 import numpy.typing as npt
@@ -185,6 +185,40 @@ def summary(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int
         fit the log.
     """
     hz = None if tick_hz is None else tick_rate_argument(tick_hz)
+    call = range_call(path, reader, imu_count, frames, time_stamps, index, threads)
+    answer = _core.summary(args.encode_path(path), call.entry["name"], call.imus, call.used_index,
+                           call.by_stamps, call.first, call.stop, call.threads)
+    finish_range_call(answer, path)
+    result = Summary(call.entry["name"], call.imu_count, answer, hz)
+    if not call.ranged:
+        warn_if_implausible(path, call.entry, call.imus, result.frames, log_size(path))
+    return result
+
+
+class RangeCall(NamedTuple):
+    """A call of a companion over a whole log or a range of it (``summary``, ``envelope``),
+    its arguments checked and converted for the core."""
+
+    entry: args.Entry
+    imus: int  # the IMU count for the core (0 for a reader that takes none)
+    imu_count: Optional[int]  # as the answer names it: None for a reader that takes none
+    used_index: Optional[_core.Index]
+    by_stamps: bool
+    first: int
+    stop: int
+    threads: int
+    ranged: bool  # frames or time_stamps given
+
+
+def range_call(path: PathArg, reader: Optional[str], imu_count: Optional[int], frames: Any,
+               time_stamps: Any, index: Any, threads: Optional[int]) -> RangeCall:
+    """The call's reader (``guess``'s best when None), IMU count, range, index and threads.
+
+    Raises
+    ------
+    TypeError, ValueError
+        For wrong arguments, a log that no reader fits, or an index without a range.
+    """
     reader, imu_count, _ = _description.layout(path, reader, imu_count)
     if reader is None:
         found = guess(path)
@@ -203,18 +237,26 @@ def summary(path: PathArg, reader: Optional[str] = None, imu_count: Optional[int
         used = core_index(index_for(path, entry, count, index))
     thread_count = args.threads_argument(threads)
     by_stamps, first, stop = chosen if chosen is not None else (False, 0, args.ALL_FRAMES)
-    answer = _core.summary(args.encode_path(path), entry["name"], count, used, by_stamps, first,
-                           stop, thread_count)
+    return RangeCall(entry, count, count if entry["takes_imu_count"] else None, used, by_stamps,
+                     first, stop, thread_count, chosen is not None)
+
+
+def finish_range_call(answer: args.Answer, path: PathArg) -> None:
+    """Raises what the core's answer to the call says went wrong, if anything.
+
+    Raises
+    ------
+    ValueError
+        For an index that does not fit the log.
+    FileNotFoundError, IsADirectoryError, PermissionError, OSError, MemoryError
+        As ``raise_if_failed`` raises them.
+    """
     if answer.opened and answer.error == _core.INDEX_MISMATCH:
         raise_mismatch()
     args.raise_if_failed(answer, path)
-    result = Summary(entry["name"], count if entry["takes_imu_count"] else None, answer, hz)
-    if chosen is None:
-        warn_if_implausible(path, entry, count, result.frames, _log_size(path))
-    return result
 
 
-def _log_size(path: PathArg) -> int:
+def log_size(path: PathArg) -> int:
     """The log's size as the file system gives it (0 when it cannot)."""
     try:
         return os.stat(path).st_size

@@ -1486,6 +1486,11 @@ PYBIND11_MODULE(_core, m) {
     m.def("envelope", &envelope_of, py::arg("path"), py::arg("reader"), py::arg("imu_count"),
           py::arg("index"), py::arg("by_stamps"), py::arg("first"), py::arg("stop"),
           py::arg("bins"), py::arg("threads") = 1);
+    {
+        py::tuple names(ENVELOPE_FIELD_COUNT);
+        for (int f = 0; f < ENVELOPE_FIELD_COUNT; ++f) names[f] = py::str(ENVELOPE_FIELDS[f]);
+        m.attr("ENVELOPE_FIELDS") = names;
+    }
     m.def("layout_warning", &layout_warning, py::arg("path"), py::arg("reader"),
           py::arg("imu_count"), py::arg("frames"), py::arg("size"));
     m.def("described_layout", &described_layout, py::arg("path"), py::arg("reader"),

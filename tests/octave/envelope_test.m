@@ -173,23 +173,23 @@
 
 %!test
 %! path = write_log (make_frame (1:19, 22));
-%! cases = {
-%!   {"Bins", 0}, "imu_log_envelope: Bins should be a whole number from 1 to 2^31 - 1";
-%!   {"Bins", 2^31}, "imu_log_envelope: Bins should be a whole number from 1 to 2^31 - 1";
-%!   {"Bins", 2.5}, "imu_log_envelope: Bins should be a whole number from 1 to 2^31 - 1";
-%!   {"Bins", true}, "imu_log_envelope: Bins should be a whole number from 1 to 2^31 - 1";
-%!   {"Bins", Inf}, "imu_log_envelope: Bins should be a whole number from 1 to 2^31 - 1";
-%!   {"Start", 0}, "imu_log_envelope: unknown option: imu_log_envelope takes Bins, Frames, TimeStamps and Index";
-%!   {"Bins"}, "imu_log_envelope: options should come in name-value pairs";
-%!   {"Frames", [1 2], "TimeStamps", [0 1]}, "imu_log_envelope: give Frames or TimeStamps, not both";
-%! };
-%! for i = 1:rows (cases)
-%!   try
-%!     imu_log_envelope (path, "array_inertial_scan", 1, cases{i, 1}{:});
-%!     error ("no error for case %d", i);
-%!   catch err
-%!     assert (err.message, cases{i, 2});
-%!     assert (err.identifier, "imu_log_readers:bad_option");
-%!   end
+%! bins = "imu_log_envelope: Bins should be a whole number from 1 to 2^31 - 1";
+%! assert_errors ("imu_log_envelope", {
+%!   "Bins 0", 1, {path, "array_inertial_scan", 1, "Bins", 0}, bins;
+%!   "Bins 2^31", 1, {path, "array_inertial_scan", 1, "Bins", 2^31}, bins;
+%!   "Bins 2.5", 1, {path, "array_inertial_scan", 1, "Bins", 2.5}, bins;
+%!   "Bins true", 1, {path, "array_inertial_scan", 1, "Bins", true}, bins;
+%!   "Bins Inf", 1, {path, "array_inertial_scan", 1, "Bins", Inf}, bins;
+%!   "Start", 1, {path, "array_inertial_scan", 1, "Start", 0}, ...
+%!     "imu_log_envelope: unknown option: imu_log_envelope takes Bins, Frames, TimeStamps and Index";
+%!   "a name alone", 1, {path, "array_inertial_scan", 1, "Bins"}, ...
+%!     "imu_log_envelope: options should come in name-value pairs";
+%!   "both ranges", 1, {path, "array_inertial_scan", 1, "Frames", [1 2], "TimeStamps", [0 1]}, ...
+%!     "imu_log_envelope: give Frames or TimeStamps, not both";
+%!   "a good call", 1, {path, "array_inertial_scan", 1, "bins", 3}, ""});
+%! try
+%!   imu_log_envelope (path, "array_inertial_scan", 1, "Bins", 0);
+%! catch err
+%!   assert (err.identifier, "imu_log_readers:bad_option");
 %! end
 %! delete (path);

@@ -63,20 +63,20 @@
 
 %!test
 %! path = write_log (make_frame (1:31, 34));
-%! cases = {
-%!   {"TickRate", 0}, "imu_log_plot: TickRate should be a positive finite number of ticks a second";
-%!   {"IMUs", 3}, "imu_log_plot: IMUs should be IMU numbers from 1 to the IMU count";
-%!   {"File", 7}, "imu_log_plot: File should be a file name";
-%!   {"Bins", 0}, "imu_log_plot: Bins should be a whole number from 1 to 2^31 - 1";
-%!   {"Start", 0}, "imu_log_plot: unknown option: imu_log_plot takes Bins, Frames, TimeStamps, Index, TickRate, IMUs and File";
-%! };
-%! for i = 1:rows (cases)
-%!   try
-%!     imu_log_plot (path, "array_inertial_scan", 2, cases{i, 1}{:});
-%!     error ("no error for case %d", i);
-%!   catch err
-%!     assert (err.message, cases{i, 2});
-%!     assert (err.identifier, "imu_log_readers:bad_option");
-%!   end
+%! call = {path, "array_inertial_scan", 2};
+%! assert_errors ("imu_log_plot", {
+%!   "TickRate 0", 0, [call, {"TickRate", 0}], ...
+%!     "imu_log_plot: TickRate should be a positive finite number of ticks a second";
+%!   "IMU 3 of 2", 0, [call, {"IMUs", 3}], ...
+%!     "imu_log_plot: IMUs should be IMU numbers from 1 to the IMU count";
+%!   "File 7", 0, [call, {"File", 7}], "imu_log_plot: File should be a file name";
+%!   "Bins 0", 0, [call, {"Bins", 0}], ...
+%!     "imu_log_plot: Bins should be a whole number from 1 to 2^31 - 1";
+%!   "Start", 0, [call, {"Start", 0}], ...
+%!     "imu_log_plot: unknown option: imu_log_plot takes Bins, Frames, TimeStamps, Index, TickRate, IMUs and File"});
+%! try
+%!   imu_log_plot (call{:}, "Bins", 0);
+%! catch err
+%!   assert (err.identifier, "imu_log_readers:bad_option");
 %! end
 %! delete (path);

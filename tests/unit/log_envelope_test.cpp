@@ -184,15 +184,16 @@ struct Way {
     bool indexed;
     unsigned threads;
     int64_t chunk_bytes;  // in frames
-    int64_t tile_frames;
+    int64_t tiles;        // in the whole log
 };
 
 const Way WAYS[] = {
     {"one thread", false, 1, 0, 0},
-    {"threads, chunks of 3 frames, tiles of 1", false, 4, 3, 1},
-    {"threads, chunks of 40 frames, tiles of 3", false, 3, 40, 3},
-    {"threads, chunks of 9 frames, tiles of 7", false, 2, 9, 7},
-    {"threads, chunks of 60 frames, tiles of 16", false, 4, 60, 16},
+    {"threads, chunks of 3 frames, 200 tiles", false, 4, 3, 200},
+    {"threads, chunks of 40 frames, 41 tiles", false, 3, 40, 41},
+    {"threads, chunks of 9 frames, 14 tiles", false, 2, 9, 14},
+    {"threads, chunks of 60 frames, 7 tiles", false, 4, 60, 7},
+    {"threads, chunks of 30 frames, 1 tile", false, 4, 30, 1},
     {"threads, the default tiles", false, 4, 30, 0},
     {"index", true, 1, 0, 0},
     {"index on threads", true, 4, 2, 0},
@@ -216,7 +217,7 @@ void check_log(const ReaderLog &c, const std::vector<Selection> &selections,
                 const SelectionOutcome outcome =
                     envelope_log(path.c_str(), c.layout, c.has_stamps, way.indexed ? &index : nullptr,
                                  s, got, way.threads, way.chunk_bytes * int64_t(L),
-                                 way.tile_frames);
+                                 way.tiles);
                 const std::string where = c.name + ", " + way.name + ", " +
                                           (s.by_stamps ? "stamps " : "frames ") +
                                           std::to_string(s.first) + ".." + std::to_string(s.stop) +
@@ -255,6 +256,23 @@ std::vector<ReaderLog> envelope_logs() {
         cases.push_back({std::string("damaged ") + w.reader + " " + std::to_string(w.imu_count),
                          damaged_stamped_log(layout.frame_length, seed++, 100), layout, true});
     }
+    // Logs without damage, whose frames' count the log's size tells (the tiles' edges are then
+    // the bins'), and the same after a few bytes of junk, which moves every frame off the
+    // place the size gives it.
+    const FrameLayout two = find_reader("array_inertial_scan")->layout_for(2);
+    std::mt19937 random(8);
+    Bytes clean;
+    for (int k = 0; k < 150; ++k) {
+        Bytes frame = random_frame(two.frame_length, uint32_t(random()), true);
+        put_be32(frame, 4, uint32_t(0xFFFFFF00u + 7u * uint32_t(k)));
+        const Bytes body(frame.begin() + 1, frame.end() - 2);
+        const Bytes valid = make_frame(two.frame_length, body);
+        clean.insert(clean.end(), valid.begin(), valid.end());
+    }
+    cases.push_back({"clean array_inertial_scan 2", clean, two, true});
+    Bytes shifted = clean;
+    shifted.insert(shifted.begin(), {0x01, 0xAA, 0x03});
+    cases.push_back({"clean after junk", shifted, two, true});
     return cases;
 }
 

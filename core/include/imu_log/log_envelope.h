@@ -65,6 +65,10 @@ struct LogEnvelope {
     int64_t *rejected_bytes;
 };
 
+// The envelope's fields as both faces name them, in LogEnvelope's order (its arrays).
+constexpr int ENVELOPE_FIELD_COUNT = 8;
+extern const char *const ENVELOPE_FIELDS[ENVELOPE_FIELD_COUNT];
+
 // Whether `bins` is a number of bins an envelope takes, and what a face says when it is not.
 bool envelope_bins_valid(int64_t bins);
 extern const char *const ENVELOPE_BINS_MESSAGE;
@@ -81,14 +85,18 @@ int envelope_channel_count(const FrameLayout &layout);
 //
 // How: the whole log, or a frame range, without an index and on more than one thread is one
 // chunked pass (chunked_pass.h) in chunks of `chunk_bytes` (0: chunk_bytes_for's choice), each
-// chunk keeping tiles of `tile_frames` frames (0: enough tiles for 64 a bin within a bounded
-// memory, so that the tiles cut by a bin's edge, which are scanned again, are a small share of
-// the log; any size gives the same envelope: tests set it small). Anything else is counted
+// chunk keeping tiles: runs of frames that end where `tiles` equal bins of the frames the log's
+// size can hold would end (0: sixteen a bin, or more for few bins, within a bounded memory), so
+// that for a log without damage every bin's edge is a tile's; a tile that a bin's edge cuts is
+// scanned again, and they are a small share of the log. Any count gives the same envelope: tests
+// set it small. Anything else is counted
 // first (through the index, a survey on threads, or a scan of a stamp range) and then scanned
-// into bins that are known, on the calling thread.
+// into bins that are known: through an index on threads, in groups of its blocks
+// (scan_selection_in_groups, `chunk_bytes` the group size), each group into bins of its own
+// merged in file order; without one, in one scan on the calling thread.
 SelectionOutcome envelope_log(const char *path, const FrameLayout &layout, bool has_stamps,
                               const LogIndex *index, const Selection &selection,
                               LogEnvelope &envelope, unsigned threads = 1,
-                              int64_t chunk_bytes = 0, int64_t tile_frames = 0);
+                              int64_t chunk_bytes = 0, int64_t tiles = 0);
 
 }  // namespace imu_log
