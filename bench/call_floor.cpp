@@ -86,6 +86,34 @@ void read_piece(void *state, int64_t index) {
     }
 }
 
+// Steps 1 and 2 on `threads` threads; the errno of a failed open or read, else 0. Holds its
+// buffers only inside, so that the host may raise once it has returned.
+int touch_and_read(uint8_t *const data[], const size_t bytes[], int count, const char *path,
+                   unsigned threads) {
+    std::vector<Window> touch = windows_of(data, bytes, count, TOUCH_PIECE_BYTES);
+    run_tasks(int64_t(touch.size()), threads, touch_window, &touch);
+
+    std::vector<Window> land = windows_of(data, bytes, count, READ_PIECE_BYTES);
+    std::vector<uint8_t> scratch;
+    if (land.empty()) {
+        scratch.resize(READ_PIECE_BYTES);
+        land.push_back({scratch.data(), scratch.size()});
+    }
+    int error = 0;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0) {
+        error = errno;
+    } else {
+        LogRead read = {fd, int64_t(status.st_size), &land, 0};
+        const int64_t pieces = (read.size + int64_t(READ_PIECE_BYTES) - 1) / int64_t(READ_PIECE_BYTES);
+        run_tasks(pieces, threads, read_piece, &read);
+        error = read.error;
+    }
+    if (fd >= 0) close(fd);
+    return error;
+}
+
 }  // namespace
 
 MEX_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
@@ -120,27 +148,7 @@ MEX_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
         }
     }
 
-    std::vector<Window> touch = windows_of(data, bytes, count, TOUCH_PIECE_BYTES);
-    run_tasks(int64_t(touch.size()), threads, touch_window, &touch);
-
-    std::vector<Window> land = windows_of(data, bytes, count, READ_PIECE_BYTES);
-    std::vector<uint8_t> scratch;
-    if (land.empty()) {
-        scratch.resize(READ_PIECE_BYTES);
-        land.push_back({scratch.data(), scratch.size()});
-    }
-    int error = 0;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    struct stat status;
-    if (fd < 0 || fstat(fd, &status) != 0) {
-        error = errno;
-    } else {
-        LogRead read = {fd, int64_t(status.st_size), &land, 0};
-        const int64_t pieces = (read.size + int64_t(READ_PIECE_BYTES) - 1) / int64_t(READ_PIECE_BYTES);
-        run_tasks(pieces, threads, read_piece, &read);
-        error = read.error;
-    }
-    if (fd >= 0) close(fd);
+    const int error = touch_and_read(data, bytes, count, path, threads);
 
     for (int s = 0; s < count; ++s) {
         if (error) {
