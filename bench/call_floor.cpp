@@ -49,7 +49,8 @@ std::vector<Window> windows_of(uint8_t *const data[], const size_t bytes[], int 
     std::vector<Window> windows;
     for (int s = 0; s < count; ++s)
         for (size_t first = 0; first < bytes[s]; first += piece)
-            windows.push_back({data[s] + first, bytes[s] - first < piece ? bytes[s] - first : piece});
+            windows.push_back(
+                {data[s] + first, bytes[s] - first < piece ? bytes[s] - first : piece});
     return windows;
 }
 
@@ -106,7 +107,8 @@ int touch_and_read(uint8_t *const data[], const size_t bytes[], int count, const
         error = errno;
     } else {
         LogRead read = {fd, int64_t(status.st_size), &land, 0};
-        const int64_t pieces = (read.size + int64_t(READ_PIECE_BYTES) - 1) / int64_t(READ_PIECE_BYTES);
+        const int64_t piece = int64_t(READ_PIECE_BYTES);
+        const int64_t pieces = (read.size + piece - 1) / piece;
         run_tasks(pieces, threads, read_piece, &read);
         error = read.error;
     }
