@@ -4,7 +4,8 @@ function call_floor_bench (tool_dir, sizes_mb, rounds)
   % threads, with the log read once by a parallel pread and nothing decoded) and against
   % host_floor (the same outputs made by Octave's fill and copy). Clean logs of SIZES_MB MiB
   % (default [100 1000]) of each reader's format from TOOL_DIR/make_bench_log; medians of ROUNDS
-  % (default 5) alternated rounds, every call in evalc as in whole_call_bench.
+  % (default 5) rounds, each taking the calls in an order of its own, every call in evalc as in
+  % whole_call_bench.
   %
   % The reader and both floors run on 4 KiB pages (huge_pages_allowed false), then the reader and
   % call_floor once more with huge pages allowed, where both advise their large outputs to take
@@ -16,7 +17,7 @@ function call_floor_bench (tool_dir, sizes_mb, rounds)
   mkdir (folder);
   cleanup = onCleanup (@() bench_remove_folder (folder));
   readers = {"array_inertial_scan", 4; "array_thermal_scan", 4; "single_float_scan", 0; "record14_scan", 0};
-  printf ("%d threads, medians of %d alternated rounds\n", imu_log_threads (), rounds);
+  printf ("%d threads, medians of %d rounds in shuffled orders\n", imu_log_threads (), rounds);
   printf ("%-26s %6s %9s %9s %9s %9s %9s %8s %8s %8s\n", "reader", "MB", "call s", "host s",
           "floor s", "huge s", "floor h s", "c/floor", "h/floor", "host/fl");
   for mb = sizes_mb
@@ -60,10 +61,20 @@ function check_shapes (reader, expected, got)
 end
 
 function times = alternated (calls, huge, rounds, nout)
-  % One call of each per round, in turn, with huge pages allowed for call c when HUGE(c) is.
+  % One call of each per round, with huge pages allowed for call c when HUGE(c) is. Each round
+  % takes the calls in an order of its own (the same orders in every run): a call that follows
+  % one on the other kind of pages, or one that has just freed as much memory, starts from other
+  % memory, and a fixed order would give that start to the same call in every round.
   times = zeros (rounds, numel (calls));
+  state = rand ("state");
+  rand ("state", 42);
+  orders = zeros (rounds, numel (calls));
   for r = 1:rounds
-    for c = 1:numel (calls)
+    orders(r, :) = randperm (numel (calls));
+  end
+  rand ("state", state);
+  for r = 1:rounds
+    for c = orders(r, :)
       f = calls{c};
       huge_pages_allowed (huge(c));
       tic;
