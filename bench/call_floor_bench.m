@@ -4,20 +4,20 @@ function call_floor_bench (tool_dir, sizes_mb, rounds)
   % threads, with the log read once by a parallel pread and nothing decoded) and against
   % host_floor (the same outputs made by Octave's fill and copy). Clean logs of SIZES_MB MiB
   % (default [100 1000]) of each reader's format from TOOL_DIR/make_bench_log; medians of ROUNDS
-  % (default 5) rounds, each taking the calls in an order of its own, every call in evalc as in
-  % whole_call_bench.
+  % (default 5) alternated rounds, every call in evalc as in whole_call_bench.
   %
   % The reader and both floors run on 4 KiB pages (huge_pages_allowed false), then the reader and
   % call_floor once more with huge pages allowed, where both advise their large outputs to take
   % them. Prints one line per case and one "ratio" line per case: reader / call_floor on each
-  % kind of page, and host_floor / call_floor.
+  % kind of page, and host_floor / call_floor. The first call on huge pages in a round follows an
+  % untimed read on huge pages (bench_paged_rounds), so that neither finds 4 KiB pieces.
   if (nargin < 2), sizes_mb = [100 1000]; end
   if (nargin < 3), rounds = 5; end
   folder = tempname ();
   mkdir (folder);
   cleanup = onCleanup (@() bench_remove_folder (folder));
   readers = {"array_inertial_scan", 4; "array_thermal_scan", 4; "single_float_scan", 0; "record14_scan", 0};
-  printf ("%d threads, medians of %d rounds in shuffled orders\n", imu_log_threads (), rounds);
+  printf ("%d threads, medians of %d alternated rounds\n", imu_log_threads (), rounds);
   printf ("%-26s %6s %9s %9s %9s %9s %9s %8s %8s %8s\n", "reader", "MB", "call s", "host s",
           "floor s", "huge s", "floor h s", "c/floor", "h/floor", "host/fl");
   for mb = sizes_mb
@@ -42,7 +42,7 @@ function run_case (tool_dir, folder, reader, n, mb, rounds)
   clear out
   calls = {read, @() host_floor(reader, n, K), floor_call, read, floor_call};
   huge = [false false false true true];
-  t = median (alternated (calls, huge, rounds, nout), 1);
+  t = median (bench_paged_rounds (calls, huge, rounds, nout, read), 1);
   printf ("%-26s %6.0f %9.4f %9.4f %9.4f %9.4f %9.4f %8.2f %8.2f %8.2f\n",
           sprintf ("%s N=%d", reader, n), mb, t, t(1) / t(3), t(4) / t(5), t(2) / t(3));
   printf ("call floor ratio, %s N=%d, %.0f MB: reader / floor %.2f (%.4f / %.4f s), huge pages %.2f, host_floor / floor %.2f\n",
@@ -56,31 +56,6 @@ function check_shapes (reader, expected, got)
   for i = 1:numel (expected)
     if (! strcmp (class (expected{i}), class (got{i})) || ! isequal (size (expected{i}), size (got{i})))
       error ("call_floor's output %d differs from %s's in class or size", i, reader);
-    end
-  end
-end
-
-function times = alternated (calls, huge, rounds, nout)
-  % One call of each per round, with huge pages allowed for call c when HUGE(c) is. Each round
-  % takes the calls in an order of its own (the same orders in every run): a call that follows
-  % one on the other kind of pages, or one that has just freed as much memory, starts from other
-  % memory, and a fixed order would give that start to the same call in every round.
-  times = zeros (rounds, numel (calls));
-  state = rand ("state");
-  rand ("state", 42);
-  orders = zeros (rounds, numel (calls));
-  for r = 1:rounds
-    orders(r, :) = randperm (numel (calls));
-  end
-  rand ("state", state);
-  for r = 1:rounds
-    for c = orders(r, :)
-      f = calls{c};
-      huge_pages_allowed (huge(c));
-      tic;
-      evalc ("outputs = cell (1, nout); [outputs{:}] = f ();");
-      times(r, c) = toc;
-      clear outputs;
     end
   end
 end
