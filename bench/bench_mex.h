@@ -1,4 +1,4 @@
-// Argument handling shared by the benchmark's stand-in MEX files (host_floor,
+// Argument handling shared by the benchmark's stand-in MEX files (host_floor, call_floor,
 // straightforward_scan); included only by their mexFunction files.
 #pragma once
 

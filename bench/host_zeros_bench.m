@@ -37,7 +37,7 @@ function host_zeros_bench (tool_dir, mb, rounds)
     K = columns (outputs{1});
     clear outputs
     calls = {@() host_floor(reader, n, K), read, @() make_zeros(shapes, classes)};
-    t = median (alternated (calls, [false huge huge], rounds, nout, calls{3}), 1);
+    t = median (bench_paged_rounds (calls, [false huge huge], rounds, nout, calls{3}), 1);
     printf ("%-24s %9.4f %9.4f %9.4f %9.1f %13.2f %12.2f\n", sprintf ("%s N=%d", reader, n),
             t(1), t(2), t(3), out_mb, t(2) / t(1), t(3) / t(1));
     fflush (stdout);
@@ -58,26 +58,4 @@ function b = bytes_of (cls)
     case {"int32", "uint32", "single"}, b = 4;
     otherwise, b = 8;
   end
-end
-
-function times = alternated (calls, huge, rounds, nout, prime)
-  % A call on huge pages that follows one on 4 KiB pages finds the memory just freed in 4 KiB
-  % pieces and waits for the kernel to gather huge pages again, so such a call is preceded by an
-  % untimed PRIME on huge pages: every timed call then follows one on pages of its own kind.
-  times = zeros (rounds, numel (calls));
-  for r = 1:rounds
-    for c = 1:numel (calls)
-      f = calls{c};
-      huge_pages_allowed (huge(c));
-      if (huge(c) && ! huge(mod (c - 2, numel (calls)) + 1))
-        evalc ("outputs = cell (1, nout); [outputs{:}] = prime ();");
-        clear outputs;
-      end
-      tic;
-      evalc ("outputs = cell (1, nout); [outputs{:}] = f ();");
-      times(r, c) = toc;
-      clear outputs;
-    end
-  end
-  huge_pages_allowed (true);
 end
