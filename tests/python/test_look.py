@@ -102,7 +102,11 @@ def chromium():
                      "--window-size=1300,2000"):
         options.add_argument(argument)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(service=Service(driver), options=options)
+    # The browser is not the code under test: under the sanitizers' run, their preloaded
+    # runtimes are kept out of it (chromedriver exits at once with them).
+    env = {k: v for k, v in os.environ.items()
+           if k != "LD_PRELOAD" and not k.endswith("SAN_OPTIONS")}
+    return webdriver.Chrome(service=Service(driver, env=env), options=options)
 
 
 def wait_ready(browser):
