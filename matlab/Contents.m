@@ -22,6 +22,7 @@
 %   unwrap_time_stamps       - Time stamps that keep counting through 32-bit wrap-arounds.
 %   imu_log_plot             - A quick look at a log of any size, drawn from its exact envelope.
 %   imu_log_describe         - Write, or read, the description of a log kept beside it.
+%   imu_log_layout           - A call's inputs with the reader and IMU count its log's description gives.
 %
 % Datastores (imu_log_matlab_datastore in MATLAB only: it is not in the Octave package)
 %   imu_log_datastore        - A datastore over one or many logs, read in exact planned parts.

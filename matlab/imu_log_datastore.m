@@ -1,8 +1,9 @@
-function ds = imu_log_datastore (files, reader, varargin)
+function ds = imu_log_datastore (files, varargin)
 %IMU_LOG_DATASTORE  A datastore over one or many logs, read in exact planned parts.
 %
 %   ds = imu_log_datastore (files, reader, imuCount, Name, Value, ...)
 %   ds = imu_log_datastore (files, reader, Name, Value, ...)
+%   ds = imu_log_datastore (files, Name, Value, ...)
 %
 %   Plans every log in FILES with imu_log_plan (parts of about 'PartBytes'
 %   bytes, each starting where the reader's own scan stands) and reads them
@@ -23,6 +24,10 @@ function ds = imu_log_datastore (files, reader, varargin)
 %     reader    char: 'array_inertial_scan', 'array_thermal_scan',
 %               'single_float_scan' or 'record14_scan'.
 %     imuCount  for the two array readers only: the number of IMUs, 0 to 255.
+%               A call that names no reader, or an array reader without its
+%               count, takes them from the first log's description (see
+%               imu_log_describe), as imu_log_layout does, warning
+%               imu_log_readers:described_layout; every log is read so.
 %   Options, names in any case:
 %     'PartBytes'  about this many bytes per part; default 64 MiB.
 %     'Raw', 'Headers', 'Offsets', 'TickRate'  as imu_log_read takes them.
@@ -101,8 +106,8 @@ function ds = imu_log_datastore (files, reader, varargin)
 %   IMU_LOG_PART_COLUMNS.
 
   if (exist ('OCTAVE_VERSION', 'builtin'))
-    ds = imu_log_part_store (files, reader, varargin{:});
+    ds = imu_log_part_store (files, varargin{:});
   else
-    ds = imu_log_matlab_datastore (files, reader, varargin{:});
+    ds = imu_log_matlab_datastore (files, varargin{:});
   end
 end

@@ -69,12 +69,12 @@ classdef imu_log_matlab_datastore < matlab.io.Datastore & matlab.io.datastore.Pa
   end
 
   methods
-    function ds = imu_log_matlab_datastore (files, reader, varargin)
+    function ds = imu_log_matlab_datastore (files, varargin)
       if (nargin == 0)
         return;
       end
       [ds.Files, ds.Reader, ds.ImuCount, ds.PartBytes, ds.ReadOptions, ds.Threads] = ...
-          imu_log_part_store.arguments (files, reader, varargin{:});
+          imu_log_part_store.arguments (files, varargin{:});
       ds.WorkerThreads = imu_log_matlab_datastore.pool_share ();
       ds.Parts = imu_log_part_store.plan (ds.Files, imu_log_part_store.head (ds), ds.PartBytes);
     end

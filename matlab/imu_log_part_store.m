@@ -28,12 +28,12 @@ classdef imu_log_part_store < handle
   end
 
   methods
-    function ds = imu_log_part_store (files, reader, varargin)
+    function ds = imu_log_part_store (files, varargin)
       if (nargin == 0)
         return;  % an empty store, for partition to fill
       end
       [ds.Files, ds.Reader, ds.ImuCount, ds.PartBytes, ds.ReadOptions, ds.Threads] = ...
-          imu_log_part_store.arguments (files, reader, varargin{:});
+          imu_log_part_store.arguments (files, varargin{:});
       ds.Parts = imu_log_part_store.plan (ds.Files, imu_log_part_store.head (ds), ds.PartBytes);
     end
 
@@ -203,10 +203,11 @@ classdef imu_log_part_store < handle
     end
 
     function [files, reader, count, part_bytes, options, threads] = ...
-          arguments (files, reader, varargin)
+          arguments (files, varargin)
       % The checked arguments of a datastore: files as a row of full paths, the reader, its
       % IMU count ([] for none), the part size, imu_log_read's options and the threads of each
-      % read ([] for the session's setting).
+      % read ([] for the session's setting). A call that names no reader, or an array reader
+      % without its count, takes them from the first log's description.
       if (ischar (files))
         files = {files};
       end
@@ -215,11 +216,23 @@ classdef imu_log_part_store < handle
                'imu_log_datastore: files should be a file name or a cell array of file names');
       end
       files = imu_log_part_store.full_names (files(:)');
+      args = varargin;
+      if (~isempty (files))
+        try
+          args = imu_log_layout (files{1}, args{:});
+        catch err
+          error (err.identifier, '%s', regexprep (err.message, '^imu_log_layout: ', 'imu_log_datastore: '));
+        end
+      end
+      reader = [];
+      if (~isempty (args))
+        reader = args{1};
+        args = args(2:end);
+      end
       if (~ischar (reader))
         error ('imu_log_readers:unknown_reader', ...
                'imu_log_datastore: the reader should be one of array_inertial_scan, array_thermal_scan, single_float_scan, record14_scan');
       end
-      args = varargin;
       count = [];
       if (any (strcmp (reader, {'array_inertial_scan', 'array_thermal_scan'})) && ~isempty (args) ...
           && ~ischar (args{1}))

@@ -1,8 +1,9 @@
-function fig = imu_log_plot (filename, reader, varargin)
+function fig = imu_log_plot (filename, varargin)
 %IMU_LOG_PLOT  A quick look at a log of any size, drawn from its exact envelope.
 %
 %   imu_log_plot (filename, reader, imuCount, Name, Value, ...)
 %   imu_log_plot (filename, reader, Name, Value, ...)
+%   imu_log_plot (filename, Name, Value, ...)
 %   fig = imu_log_plot (...)
 %
 %   Draws, from imu_log_envelope (one pass, memory of the bins alone), per
@@ -19,11 +20,17 @@ function fig = imu_log_plot (filename, reader, varargin)
 %   to the bins: a bin's band holds every one of its frames.
 %
 %   Inputs
-%     filename, reader, imuCount   as imu_log_envelope takes them.
+%     filename, reader, imuCount   as imu_log_envelope takes them: a call
+%                   that names no reader, or an array reader without its IMU
+%                   count, takes them from the log's description (see
+%                   imu_log_describe), as imu_log_layout does, warning
+%                   imu_log_readers:described_layout.
 %   Options, names in any case:
 %     'Bins', 'Frames', 'TimeStamps', 'Index'
 %                   as imu_log_envelope takes them (1000 bins by default).
-%     'TickRate'    ticks a second of the log's clock: time in seconds.
+%     'TickRate'    ticks a second of the log's clock: time in seconds; by
+%                   default the tick rate of the log's description, when it
+%                   describes the reader and IMU count drawn.
 %     'IMUs'        the IMUs to draw (from 1), for array_inertial_scan; the
 %                   first four (or fewer) by default.
 %     'File'        the name of a PNG file: the figure is drawn invisible,
@@ -33,7 +40,7 @@ function fig = imu_log_plot (filename, reader, varargin)
 %   Output
 %     fig           the figure's handle.
 %
-%   Errors: those of imu_log_envelope and imu_log_summary, under this
+%   Errors: those of imu_log_layout, imu_log_envelope and imu_log_summary, under this
 %   function's name, with their identifiers (an unknown option: "unknown
 %   option: imu_log_plot takes Bins, Frames, TimeStamps, Index, TickRate,
 %   IMUs and File"); the plot's own options (imu_log_readers:bad_option):
@@ -45,31 +52,45 @@ function fig = imu_log_plot (filename, reader, varargin)
 %     imu_log_plot ('log.bin', 'array_inertial_scan', 4, 'TickRate', 1e6, ...
 %                   'File', 'log.png');
 %
-%   See also IMU_LOG_ENVELOPE, IMU_LOG_SUMMARY, IMU_LOG_INFO.
+%   See also IMU_LOG_ENVELOPE, IMU_LOG_SUMMARY, IMU_LOG_INFO, IMU_LOG_LAYOUT.
 
-% The first extra input is the IMU count when it is a number; the rest are name-value pairs,
-% the envelope's handed on to it, the plot's own taken here.
+% The reader first, and the IMU count when the next input is a number, the description's where
+% the call names none; the rest are name-value pairs, the envelope's handed on to it, the plot's
+% own taken here.
+try
+  args = imu_log_layout (filename, varargin{:});
+catch err
+  error (err.identifier, '%s', regexprep (err.message, '^imu_log_layout: ', 'imu_log_plot: '));
+end
+head = args(1:min (1, end));
+reader = '';
+if ~isempty (head) && ischar (head{1})
+  reader = head{1};
+end
 count = {};
-rest = varargin;
+rest = args(2:end);
 if ~isempty (rest) && isnumeric (rest{1})
   count = rest(1);
   rest = rest(2:end);
 end
 [own, passed] = plot_options (rest);
+if isempty (own.tick_rate)
+  own.tick_rate = described_tick_rate (filename, reader, count);
+end
 range = passed;
 bins_at = find (strcmpi (passed(1:2:end), 'Bins'));
 if ~isempty (bins_at)
   range(2 * bins_at(1) - 1 : 2 * bins_at(1)) = [];
 end
 try
-  e = imu_log_envelope (filename, reader, count{:}, passed{:});
+  e = imu_log_envelope (filename, head{:}, count{:}, passed{:});
   timing = {};
   if ~isempty (own.tick_rate)
     timing = {'TickRate', own.tick_rate};
   end
   % The envelope has warned of an implausible layout already, if it had to.
   warned = warning ('off', 'imu_log_readers:implausible_layout');
-  s = imu_log_summary (filename, reader, count{:}, range{:}, timing{:});
+  s = imu_log_summary (filename, head{:}, count{:}, range{:}, timing{:});
   warning (warned);
 catch err
   message = regexprep (err.message, '^imu_log_(envelope|summary): ', 'imu_log_plot: ');
@@ -127,6 +148,20 @@ if printing
 end
 if nargout == 0
   clear fig;
+end
+end
+
+function tick_rate = described_tick_rate (filename, reader, count)
+% The tick rate of the log's description, when it describes the layout drawn; [] without.
+tick_rate = [];
+try
+  d = imu_log_describe (filename);
+catch
+  return;   % a description that cannot be read gives no tick rate; the layout's call says why
+end
+if isstruct (d) && strcmp (d.reader, reader) && isequal (d.imu_count, double ([count{:}])) ...
+   && ~isempty (d.tick_hz)
+  tick_rate = d.tick_hz;
 end
 end
 

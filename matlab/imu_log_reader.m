@@ -3,8 +3,12 @@ classdef imu_log_reader < handle
 %
 %   r = imu_log_reader (filename, reader, imuCount, Name, Value, ...)
 %   r = imu_log_reader (filename, reader, Name, Value, ...)
+%   r = imu_log_reader (filename, Name, Value, ...)
 %
-%   Makes a reader object for the log FILENAME in the format of READER. Each
+%   Makes a reader object for the log FILENAME in the format of READER; a
+%   call that names no reader, or an array reader without its IMU count, takes
+%   them from the log's description (see imu_log_describe), as imu_log_layout
+%   does, warning imu_log_readers:described_layout. Each
 %   read (r) returns the next part of the log (imu_log_read from where the
 %   last part stopped), so that a log far larger than memory is read with the
 %   memory of one part. The parts joined frame by frame equal the reader's
@@ -108,6 +112,14 @@ classdef imu_log_reader < handle
   methods
     function r = imu_log_reader (varargin)
       args = varargin;
+      if (~isempty (args))
+        % The log's description names the reader and its count where the call names none.
+        try
+          args = [args(1), imu_log_layout(args{:})];
+        catch err
+          error (err.identifier, '%s', regexprep (err.message, '^imu_log_layout: ', 'imu_log_reader: '));
+        end
+      end
       takes_count = numel (args) >= 2 && ischar (args{2}) ...
                     && any (strcmp (args{2}, {'array_inertial_scan', 'array_thermal_scan'}));
       % A number after the name of a reader that takes none stays in the head, so that

@@ -1,7 +1,8 @@
 % imu_log_plot prints a PNG from an invisible figure in octave-cli: a valid PNG of a sensible
 % size, for a log with slow channels, a spike of three frames, a gap, damage and a wrap of its
 % stamps, for a range and for a log without frames; it hands back the figure when asked, and
-% refuses its own options' wrong values under its own name.
+% refuses its own options' wrong values under its own name. A described log draws as the call
+% naming its layout and tick rate draws it.
 
 %!function bytes = smooth_log (frames)
 %!  % Two IMUs whose channels are slow sines, a spike at frames 2001 to 2003, junk before frame
@@ -79,4 +80,53 @@
 %! catch err
 %!   assert (err.identifier, "imu_log_readers:bad_option");
 %! end
+%! delete (path);
+
+%!function texts = drawn_texts (fig)
+%!  % Every axes' title and labels, in the order the figure holds them.
+%!  texts = {};
+%!  for ax = findobj (fig, "type", "axes")'
+%!    texts = [texts, {get(get(ax, "title"), "string"), get(get(ax, "xlabel"), "string"), ...
+%!                     get(get(ax, "ylabel"), "string")}];
+%!  end
+%!endfunction
+
+%!test
+%! % A described log draws as the call that names its layout and tick rate draws it, whichever
+%! % of them the call leaves out; what the call names wins.
+%! path = write_log (smooth_log (3100));
+%! file = [tempname() ".png"];
+%! fig = imu_log_plot (path, "array_inertial_scan", 2, "TickRate", 1000, "Bins", 50, "File", file);
+%! expected = drawn_texts (fig);
+%! close (fig);
+%! assert (any (strcmp (expected, "time (s from the first frame)")));
+%! % Undescribed, the first input after the file name is still the reader's name.
+%! [message, id] = error_of (@imu_log_plot, 0, path, "Bins", 50, "File", file);
+%! assert (id, "imu_log_readers:unknown_reader");
+%! assert (strncmp (message, "imu_log_plot: ", 14), message);
+%! [message, id] = error_of (@imu_log_plot, 0, path);
+%! assert ({id, message}, {"imu_log_readers:input_count", ...
+%!                         "imu_log_plot: the file name and a reader's name are required"});
+%! imu_log_describe (path, "array_inertial_scan", 2, "TickRate", 1000);
+%! cases = {{}, "imu_log_readers:described_layout";
+%!          {"array_inertial_scan"}, "imu_log_readers:described_layout";
+%!          {"array_inertial_scan", 2}, ""};
+%! for k = 1:rows (cases)
+%!   lastwarn ("");
+%!   fig = imu_log_plot (path, cases{k, 1}{:}, "Bins", 50, "File", file);
+%!   [~, id] = lastwarn ();
+%!   assert (id, cases{k, 2});
+%!   assert (drawn_texts (fig), expected);
+%!   close (fig);
+%!   check_png (file);
+%!   delete (file);
+%! end
+%! warned = warning ("off", "imu_log_readers:implausible_layout");
+%! fig = imu_log_plot (path, "array_inertial_scan", 1, "Bins", 50, "File", file);
+%! warning (warned);
+%! texts = drawn_texts (fig);
+%! close (fig);
+%! assert (any (strcmp (expected, "IMU 2")) && ! any (strcmp (texts, "IMU 2")));   % one IMU drawn
+%! delete (file);
+%! delete ([path ".imu-log.json"]);
 %! delete (path);
