@@ -97,3 +97,52 @@
 %!   assert (id, "imu_log_readers:input_count");
 %!   delete (path);
 %! end
+
+%!test
+%! % The reader object and the datastore read a described log without reader or IMU count
+%! % as they read it with them, and warn that they do; undescribed, such a call fails as it
+%! % always has.
+%! for r = reader_table ()
+%!   path = write_log ([repmat(r.frame, 1, 5), uint8([170 1 2]), repmat(r.frame, 1, 4)]);
+%!   [message, id] = error_of (@imu_log_reader, 1, path);
+%!   assert ({id, message}, {"imu_log_readers:input_count", ...
+%!                           "imu_log_reader: the file name and a reader's name are required"});
+%!   [~, id] = error_of (@imu_log_reader, 1, path, "MaxFrames", 3);
+%!   assert (id, "imu_log_readers:unknown_reader");
+%!   [~, id] = error_of (@imu_log_datastore, 1, path);
+%!   assert (id, "imu_log_readers:unknown_reader");
+%!   if (! isempty (r.count))
+%!     [~, id] = error_of (@imu_log_reader, 1, path, r.name);
+%!     assert (id, "imu_log_readers:input_count");
+%!   end
+%!   imu_log_describe (path, r.name, r.count{:});
+%!   given = {r.name, r.count{:}};
+%!   heads = {{}, given(1)};
+%!   for h = heads(1:1 + ! isempty (r.count))
+%!     where = sprintf ("%s given %d inputs", r.name, numel (h{1}));
+%!     lastwarn ("");
+%!     reader = imu_log_reader (path, h{1}{:}, "MaxFrames", 3);
+%!     [~, id] = lastwarn ();
+%!     assert (id, "imu_log_readers:described_layout", where);
+%!     assert (isequal ({reader.Reader, reader.ImuCount}, {r.name, double([r.count{:}])}), where);
+%!     expected = imu_log_reader (path, given{:}, "MaxFrames", 3);
+%!     while (hasdata (expected))
+%!       assert (isequal (read (reader), read (expected)), where);
+%!     end
+%!     assert (! hasdata (reader), where);
+%!     lastwarn ("");
+%!     ds = imu_log_datastore (path, h{1}{:}, "PartBytes", 50);
+%!     [~, id] = lastwarn ();
+%!     assert (id, "imu_log_readers:described_layout", where);
+%!     assert (isequal (readall (ds), readall (imu_log_datastore (path, given{:}, "PartBytes", 50))), where);
+%!     assert (numpartitions (ds) > 1, where);
+%!   end
+%!   % What the call names wins; a description of another reader is left out.
+%!   other = reader_table ()(1 + mod (find (strcmp ({reader_table().name}, r.name)), 4));
+%!   lastwarn ("");
+%!   reader = imu_log_reader (path, other.name, other.count{:});
+%!   [~, id] = lastwarn ();
+%!   assert ({reader.Reader, id}, {other.name, ""});
+%!   delete ([path ".imu-log.json"]);
+%!   delete (path);
+%! end
