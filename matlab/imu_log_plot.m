@@ -12,8 +12,8 @@ function fig = imu_log_plot (filename, varargin)
 %   against time: seconds from the first frame drawn with 'TickRate', ticks of
 %   the unwrapped time stamps without (frame numbers for record14_scan, whose
 %   frames have no stamps). Below them, the sampling regularity: each bin's
-%   largest step between stamps, with jumps back, gaps (steps above 1.5 times
-%   the median step, as imu_log_info counts them) and wraps of the 32-bit
+%   largest step between stamps, with jumps back, gaps (steps above the
+%   summary's gap_step, as imu_log_summary counts them) and wraps of the 32-bit
 %   stamps marked; and the damage: the bytes of rejected runs per bin. The
 %   title counts the frames, the marks (rejected candidates), the dropouts
 %   (gaps), the wraps and the duration, from imu_log_summary. No spike is lost
@@ -271,12 +271,11 @@ if isempty (x)
   return;
 end
 hold (ax, 'on');
-median_step = s.median_step;
-if isempty (median_step)
-  median_step = NaN;
+% The summary's gaps: steps above its gap_step.
+gaps = false (size (steps));
+if ~isempty (s.gap_step)
+  gaps = steps > s.gap_step;
 end
-% imu_log_info's gaps: steps above 1.5 times the median step.
-gaps = steps > 1.5 * median_step;
 jumps = steps < 0;
 first = e.first_unwrapped(shown);
 last = e.last_unwrapped(shown);

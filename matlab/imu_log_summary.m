@@ -53,6 +53,9 @@ function varargout = imu_log_summary (varargin)
 %                       the first and last unwrapped time stamps (as
 %                       unwrap_time_stamps gives them on the whole read, and
 %                       imu_log_info under the same names).
+%     gap_step          the step above which a step is one of the gaps: 1.5
+%                       times median_step (Inf where median_step is 0 or
+%                       below); [] where median_step is.
 %     duration_seconds, median_step_seconds
 %                       with 'TickRate': duration and median_step in seconds.
 %   The time fields are [] for record14_scan, and without frames.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace imu_log {
@@ -394,12 +395,14 @@ StampSummary summarise_stamps(const StampStats &stats) {
     const int64_t low = step_of_rank(stats, (steps - 1) / 2);
     const int64_t high = step_of_rank(stats, steps / 2);
     summary.median_step = (double(low) + double(high)) / 2;
-    if (summary.median_step > 0) {
-        const double limit = GAP_FACTOR * summary.median_step;
-        for (int b = 0; b < stats.bin_count; ++b)
-            if (double(stats.bins[b].step) > limit) summary.gaps += stats.bins[b].count;
-    }
+    const double limit = gap_limit(summary.median_step);
+    for (int b = 0; b < stats.bin_count; ++b)
+        if (double(stats.bins[b].step) > limit) summary.gaps += stats.bins[b].count;
     return summary;
+}
+
+double gap_limit(double median_step) {
+    return median_step > 0 ? GAP_FACTOR * median_step : std::numeric_limits<double>::infinity();
 }
 
 }  // namespace imu_log

@@ -475,6 +475,14 @@ void answer_summary(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) 
         mxAddField(result, field.name);
         mxSetField(result, 0, field.name, stamp_field_array(field));
     }
+    // The step above which a step is one of the gaps counted, where median_step is: the
+    // plot marks the bins of gaps with it.
+    mxAddField(result, "gap_step");
+    for (const StampField &field : fields) {
+        if (std::strcmp(field.name, "median_step") != 0) continue;
+        mxSetField(result, 0, "gap_step",
+                   field.present ? mxCreateDoubleScalar(gap_limit(field.real)) : empty_double());
+    }
     if (options.tick_rate > 0)
         set_seconds_fields(result, stamps, reader.has_time_stamps, options.tick_rate);
     mxFree(answer);

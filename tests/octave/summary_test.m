@@ -41,7 +41,13 @@
 %!    if (K > 1)
 %!      assert (isequal (s.median_step, median (steps)), where);
 %!      assert (isequal (s.gaps, sum (steps > 1.5 * median (steps))), where);
+%!      assert (isequal (s.gap_step, 1.5 * median (steps)), where);
+%!      assert (isequal (s.gaps, sum (double (steps) > s.gap_step)), where);
+%!    else
+%!      assert (isempty (s.gap_step), where);
 %!    end
+%!  else
+%!    assert (isempty (s.gap_step), where);
 %!  end
 %!endfunction
 

@@ -53,6 +53,10 @@ int64_t join_unwrapped(StampUnwrap &joined, uint32_t first_raw, const StampUnwra
 // Steps more than GAP_FACTOR times the median step are gaps: one frame lost doubles a step, so
 // a single missing frame counts, and the jitter of a steady clock does not.
 constexpr double GAP_FACTOR = 1.5;
+
+// The step above which a step is a gap, for the median step `median_step`: GAP_FACTOR times
+// it; infinity for a median of 0 or below, whose steps hold no gap.
+double gap_limit(double median_step);
 constexpr int STEP_BINS = 4096;
 constexpr int MAX_STEP_BITS = 64;
 constexpr int MIN_STEP_BITS = 8;
