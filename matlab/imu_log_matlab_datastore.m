@@ -2,6 +2,10 @@ classdef imu_log_matlab_datastore < matlab.io.Datastore & matlab.io.datastore.Pa
 %IMU_LOG_MATLAB_DATASTORE  The datastore of imu_log_datastore in MATLAB: tables of planned parts.
 %
 %   ds = imu_log_matlab_datastore (files, reader, imuCount, Name, Value, ...)
+%   ds = imu_log_matlab_datastore (files, Name, Value, ...)
+%
+%   Without a reader, or with an array reader and no count, the first log's
+%   description gives them, as imu_log_datastore says.
 %
 %   A subclass of matlab.io.Datastore and matlab.io.datastore.Partitionable
 %   over the parts imu_log_plan makes of each log, with the options of

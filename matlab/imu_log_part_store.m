@@ -2,6 +2,10 @@ classdef imu_log_part_store < handle
 %IMU_LOG_PART_STORE  The datastore of imu_log_datastore in Octave: planned parts of logs.
 %
 %   ds = imu_log_part_store (files, reader, imuCount, Name, Value, ...)
+%   ds = imu_log_part_store (files, Name, Value, ...)
+%
+%   Without a reader, or with an array reader and no count, the first log's
+%   description gives them, as imu_log_datastore says.
 %
 %   A handle class holding plain properties only: Files (full paths),
 %   Reader, ImuCount, PartBytes, ReadOptions, Threads and Parts (a struct

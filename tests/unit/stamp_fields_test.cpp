@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 using namespace imu_log;
@@ -63,3 +64,12 @@ TEST(StampFields, PresentOnlyWhereTheStampsGiveThem) {
 }
 
 }  // namespace
+
+TEST(GapLimit, OneAndAHalfMediansAndNoneWithoutAPositiveMedian) {
+    // One frame lost doubles a step: a gap; the jitter of a steady clock stays below the limit.
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct {
+        double median_step, limit;
+    } cases[] = {{40.0, 60.0}, {1.0, 1.5}, {2.5, 3.75}, {0.0, infinity}, {-3.0, infinity}};
+    for (const auto &c : cases) EXPECT_EQ(gap_limit(c.median_step), c.limit) << c.median_step;
+}
