@@ -1,12 +1,15 @@
 #include "imu_log/frame_scanner.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "byte_order.h"
 #include "byte_sum.h"
 #include "imu_log/log_file.h"
+#include "imu_log/task_pool.h"
 
 namespace imu_log {
 
@@ -21,8 +24,15 @@ constexpr size_t BLOCK_SLACK = SCAN_SLACK_BYTES;
 // offset `base`; the current candidate starts at `position`. Bytes before `position` are consumed
 // and are dropped at the next refill, so the scan never looks at a byte again once it has moved
 // past it.
+struct Ahead;
+
 struct Scan {
     FILE *file;
+    // With a reader ahead, the buffer is the slot the scan holds: slot_index (-1 before the
+    // first), of which slot_presented bytes are in the buffer.
+    Ahead *ahead;
+    int64_t slot_index;
+    size_t slot_presented;
     size_t frame_length;
     const FrameSink *sink;
     const uint8_t *buffer;
@@ -255,7 +265,10 @@ void read_ahead(Scan &s, int64_t read_end) {
 // the end of the stream unless the stream reports an error.
 // A byte limit reads as the end of the stream, so that a scan of the first bytes of a log is the
 // scan of a log that ends there.
+bool refill_ahead(Scan &s);
+
 bool refill(Scan &s) {
+    if (s.ahead) return refill_ahead(s);
     if (s.position > 0) {
         const size_t kept = s.filled - s.position;
         std::memmove(s.owned, s.buffer + s.position, kept);
@@ -386,6 +399,210 @@ ScanResult scan_frames_in_reads(FILE *file, size_t frame_length, const FrameSink
     s.buffer = s.owned;
     run_scan(s);
     std::free(s.owned);
+    return s.result;
+}
+
+namespace {
+
+constexpr int AHEAD_SLOTS = 4;
+// Room before each slot's bytes for the tail the scan carries over from the slot before, fewer
+// than a frame's bytes; frames longer than a read are scanned the plain way.
+constexpr size_t AHEAD_MAX_FRAME = size_t(1) << 16;
+
+// One read of the reader: `got` bytes at `bytes`, and whether the reader ended there, with the
+// errno of a failed read.
+struct AheadSlot {
+    uint8_t *bytes;
+    size_t got;
+    int error;
+    bool last;
+};
+
+// The ring between the reader (the companion thread, the only one to touch the stream while
+// it runs) and the scan. Slot k of the stream is slots[k % AHEAD_SLOTS]; the reader fills slot k
+// once the scan has let go of slot k - AHEAD_SLOTS.
+struct Ahead {
+    FILE *file;
+    AheadSlot slots[AHEAD_SLOTS];
+    size_t slot_bytes;
+    int64_t start;
+    int64_t limit;  // bytes the reader may read
+    std::mutex lock;
+    std::condition_variable changed;
+    int64_t filled;    // slots the reader has filled
+    int64_t released;  // slots the scan has let go of
+    bool quit;         // the scan has ended: the reader reads no more
+};
+
+// The reader: slot after slot, each one read, keeping the system READ_AHEAD_BYTES ahead of it as
+// the plain scan does. It ends at the end of the stream, a failed read, its limit, or when told.
+void read_slots(void *state) {
+    Ahead &a = *static_cast<Ahead *>(state);
+    int64_t left = a.limit;
+    int64_t offset = a.start;
+    int64_t advised_to = a.start;
+    for (int64_t k = 0;; ++k) {
+        {
+            std::unique_lock<std::mutex> held(a.lock);
+            a.changed.wait(held, [&a, k] { return a.quit || k - a.released < AHEAD_SLOTS; });
+            if (a.quit) return;
+        }
+        AheadSlot &slot = a.slots[k % AHEAD_SLOTS];
+        size_t wanted = a.slot_bytes;
+        if (uint64_t(wanted) > uint64_t(left)) wanted = size_t(left);
+        if (offset + int64_t(wanted) + READ_AHEAD_BYTES / 2 > advised_to) {
+            const int64_t from = advised_to > offset ? advised_to : offset;
+            int64_t bytes = offset + READ_AHEAD_BYTES - from;
+            if (bytes > left - (from - offset)) bytes = left - (from - offset);
+            if (bytes > 0) {
+                advise_will_need(a.file, from, bytes);
+                advised_to = from + bytes;
+            }
+        }
+        errno = 0;
+        const size_t got = wanted > 0 ? std::fread(slot.bytes, 1, wanted, a.file) : 0;
+        slot.got = got;
+        slot.error = 0;
+        slot.last = false;
+        if (got < wanted) {
+            if (std::ferror(a.file)) slot.error = errno != 0 ? errno : EIO;
+            slot.last = true;
+        }
+        left -= int64_t(got);
+        offset += int64_t(got);
+        if (left == 0) slot.last = true;
+        std::lock_guard<std::mutex> held(a.lock);
+        ++a.filled;
+        a.changed.notify_all();
+        if (slot.last) return;
+    }
+}
+
+// The next slot, once the reader has filled it; the tail the scan has not consumed goes before
+// its bytes, and the slot held so far goes back to the reader.
+void take_next_slot(Scan &s) {
+    Ahead &a = *s.ahead;
+    const int64_t k = s.slot_index + 1;
+    {
+        std::unique_lock<std::mutex> held(a.lock);
+        a.changed.wait(held, [&a, k] { return a.filled > k; });
+    }
+    AheadSlot &slot = a.slots[k % AHEAD_SLOTS];
+    const size_t kept = s.filled - s.position;
+    if (kept > 0) std::memcpy(slot.bytes - kept, s.buffer + s.position, kept);
+    s.sum_at = s.sum_at == s.position ? 0 : NO_SUM;
+    s.base += int64_t(s.position);
+    s.buffer = slot.bytes - kept;
+    s.filled = kept;
+    s.position = 0;
+    s.slot_index = k;
+    s.slot_presented = 0;
+    if (k > 0) {
+        std::lock_guard<std::mutex> held(a.lock);
+        a.released = k;
+        a.changed.notify_all();
+    }
+}
+
+// refill, from the ring: each call hands the scan the bytes the plain scan's read of read_size
+// would have given it, in place in the slot, and a short or failed read where it had one.
+// Slots hold whole reads, so no read of the scan spans two slots.
+bool refill_ahead(Scan &s) {
+    const AheadSlot *slot = s.slot_index < 0 ? nullptr : &s.ahead->slots[s.slot_index % AHEAD_SLOTS];
+    if (!slot || (s.slot_presented == slot->got && !slot->last)) {
+        take_next_slot(s);
+        slot = &s.ahead->slots[s.slot_index % AHEAD_SLOTS];
+    }
+    size_t wanted = s.read_size;
+    if (uint64_t(wanted) > uint64_t(s.unread_limit)) wanted = size_t(s.unread_limit);
+    const size_t left = slot->got - s.slot_presented;
+    const size_t got = left < wanted ? left : wanted;
+    s.filled += got;
+    s.slot_presented += got;
+    s.unread_limit -= int64_t(got);
+    if (got < wanted) {
+        if (slot->error != 0) {
+            s.result.error = slot->error;
+            return false;
+        }
+        s.at_end = true;
+    }
+    if (s.unread_limit == 0) s.at_end = true;
+    return true;
+}
+
+// Bytes the reader may read: the byte limit, or up to the end of the scan's read (its reads
+// start read_size apart from the start) that holds the last byte a candidate before the stop
+// needs, whichever comes first; INT64_MAX for neither. The scan never asks for more.
+int64_t reader_limit(size_t frame_length, size_t read_size, const ScanBounds &bounds) {
+    int64_t most = bounds.byte_limit < 0 ? INT64_MAX : bounds.byte_limit;
+    const int64_t length = int64_t(frame_length);
+    const int64_t read = int64_t(read_size);
+    if (bounds.stop_at == INT64_MAX || bounds.stop_at - bounds.start >= INT64_MAX / 2 - length - read)
+        return most;
+    const int64_t needed = bounds.stop_at > bounds.start ? bounds.stop_at - bounds.start + length - 1 : 0;
+    const int64_t reads_end = (needed + read - 1) / read * read;
+    return reads_end < most ? reads_end : most;
+}
+
+// Whether a scan is long enough to pay for the reader: its room too says how far it may go,
+// unless damage keeps it from filling.
+bool worth_reading_ahead(int64_t limit, size_t frame_length, const FrameSink &sink,
+                         int64_t min_bytes) {
+    if (limit < min_bytes) return false;
+    const int64_t length = int64_t(frame_length);
+    return sink.capacity >= (min_bytes + length - 1) / length;
+}
+
+struct AheadScan {
+    Scan *scan;
+    Ahead *ahead;
+};
+
+void scan_from_slots(void *state) {
+    AheadScan &run = *static_cast<AheadScan *>(state);
+    run_scan(*run.scan);
+    std::lock_guard<std::mutex> held(run.ahead->lock);
+    run.ahead->quit = true;
+    run.ahead->changed.notify_all();
+}
+
+}  // namespace
+
+ScanResult scan_frames_ahead(FILE *file, size_t frame_length, const FrameSink &sink,
+                             const ScanBounds &bounds, const ReadAhead &ahead) {
+    const size_t read_size = ahead.read_size == 0 ? 1 : ahead.read_size;
+    const size_t reads = ahead.reads_per_slot == 0 ? 1 : ahead.reads_per_slot;
+    if (frame_length < MIN_FRAME_LENGTH || frame_length > AHEAD_MAX_FRAME ||
+        frame_length > read_size || read_size > (SIZE_MAX / 8) / reads / AHEAD_SLOTS)
+        return scan_frames_in_reads(file, frame_length, sink, read_size, bounds, nullptr);
+    const int64_t limit = reader_limit(frame_length, read_size, bounds);
+    if (!worth_reading_ahead(limit, frame_length, sink, ahead.min_bytes))
+        return scan_frames_in_reads(file, frame_length, sink, read_size, bounds, nullptr);
+    const size_t slot_bytes = read_size * reads;
+    const size_t stride = AHEAD_MAX_FRAME + slot_bytes + BLOCK_SLACK;
+    uint8_t *ring = static_cast<uint8_t *>(std::calloc(stride, AHEAD_SLOTS));
+    if (!ring) return scan_frames_in_reads(file, frame_length, sink, read_size, bounds, nullptr);
+    Ahead a;
+    a.file = file;
+    for (int k = 0; k < AHEAD_SLOTS; ++k)
+        a.slots[k] = AheadSlot{ring + size_t(k) * stride + AHEAD_MAX_FRAME, 0, 0, false};
+    a.slot_bytes = slot_bytes;
+    a.start = bounds.start;
+    a.limit = limit;
+    a.filled = 0;
+    a.released = 0;
+    a.quit = false;
+    Scan s = {};
+    start_scan(s, frame_length, sink, bounds, nullptr);
+    s.file = file;
+    s.read_size = read_size;
+    s.ahead = &a;
+    s.slot_index = -1;
+    AheadScan run = {&s, &a};
+    const bool ran = run_beside(read_slots, &a, scan_from_slots, &run);
+    std::free(ring);
+    if (!ran) return scan_frames_in_reads(file, frame_length, sink, read_size, bounds, nullptr);
     return s.result;
 }
 

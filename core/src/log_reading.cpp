@@ -133,7 +133,9 @@ ReadOutcome read_frames_at_once(const char *path, const FrameLayout &layout, int
                             outputs.capacity};
     ScanBounds bounds = {start, -1};
     bounds.stop_at = stop;
-    outcome.scan = scan_frames(log.file, layout.frame_length, sink, bounds);
+    // One scan of a long span waits for a cold log's storage at every read unless a reader
+    // keeps ahead of it (short spans do without, below the reader's minimum).
+    outcome.scan = scan_frames_ahead(log.file, layout.frame_length, sink, bounds);
     close_log(log);
     return outcome;
 }

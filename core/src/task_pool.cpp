@@ -123,4 +123,17 @@ bool run_tasks(int64_t task_count, unsigned threads, void (*task)(void *state, i
     return !work.stop.load(std::memory_order_relaxed);
 }
 
+bool run_beside(void (*companion)(void *), void *companion_state, void (*work)(void *),
+                void *state) {
+    std::thread beside;
+    try {
+        beside = std::thread(companion, companion_state);
+    } catch (const std::system_error &) {
+        return false;
+    }
+    work(state);
+    beside.join();
+    return true;
+}
+
 }  // namespace imu_log

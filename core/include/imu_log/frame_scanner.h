@@ -128,6 +128,29 @@ ScanResult scan_frames_in_reads(FILE *file, size_t frame_length, const FrameSink
                                 size_t read_size, const ScanBounds &bounds = WHOLE_STREAM,
                                 ScanHead *head = nullptr);
 
+// How a scan reads ahead of itself on a second thread (scan_frames_ahead).
+struct ReadAhead {
+    size_t read_size;       // the scan's reads, as in scan_frames_in_reads
+    size_t reads_per_slot;  // the second thread reads this many of them at a time into a slot
+    int64_t min_bytes;      // a scan that may read fewer bytes than this does without the thread
+};
+
+// The second thread reads 4 MiB at a time into four slots: up to 16 MiB ahead. Below 8 MiB the thread's start and the slots' pages
+// cost more than the overlap saves.
+constexpr ReadAhead SCAN_READ_AHEAD = {SCAN_READ_SIZE, 4, int64_t(8) << 20};
+
+// The same pass as scan_frames_in_reads(file, ..., ahead.read_size, ...), with the stream read on
+// a second thread (run_beside, task_pool.h) into a small ring of slots ahead of the scan, so that
+// a cold file's storage reads while the scan runs. The scan sees the same bytes, the same short
+// reads and the same failed read (at the same offset, with the same errno), so every result is
+// the same; only the stream may have been read further (up to the ring) when the sink fills
+// first, and never past the byte limit or the last byte a candidate before stop_at needs. A scan
+// that may read fewer than ahead.min_bytes bytes (its room, byte limit or stop say so), a frame
+// longer than a read, or a thread or ring that cannot be had, scans the plain way.
+ScanResult scan_frames_ahead(FILE *file, size_t frame_length, const FrameSink &sink,
+                             const ScanBounds &bounds = WHOLE_STREAM,
+                             const ReadAhead &ahead = SCAN_READ_AHEAD);
+
 // Bytes a caller of scan_bytes keeps readable past the bytes it hands in (their values do not
 // matter): the scan loads whole 16-byte blocks of the last candidate.
 constexpr size_t SCAN_SLACK_BYTES = 16;

@@ -15,6 +15,10 @@
 // task is begun any more, in this run or in any later run the watch sees, and run_tasks
 // returns false as soon as the tasks already begun have ended: no thread is left running. A
 // caller whose run was cut short ends its call with ECANCELED, its tasks' results never used.
+//
+// run_beside runs one companion beside the calling thread's own work (a reader that keeps a
+// scan fed): the two start together and both have ended when it returns. When the system
+// refuses the thread neither runs, and the caller does its work the plain way.
 #pragma once
 
 #include <cstdint>
@@ -44,5 +48,12 @@ bool run_stopping();
 // stopped before it), some tasks never having run.
 bool run_tasks(int64_t task_count, unsigned threads, void (*task)(void *state, int64_t index),
                void *state);
+
+// Runs companion(companion_state) on a thread it starts while work(state) runs on the calling
+// thread, and joins that thread once work has returned: work must see to it that the companion
+// ends (it may wait on nothing that work does not give it). False, having run neither, when the
+// thread cannot start.
+bool run_beside(void (*companion)(void *state), void *companion_state, void (*work)(void *state),
+                void *state);
 
 }  // namespace imu_log
